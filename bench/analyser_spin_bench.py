@@ -384,6 +384,21 @@ def interrupted_then_continued(d, bindir, env, name, opts, timeout):
     return "interrupted after %.2f s, continued" % (wall * 0.4), compare_records(full, cont), full
 
 
+def build_side(workdir, i, side, name, text, tulc_opts, timeout):
+    """The analyser of one net for side i (0 before, 1 after); its directory."""
+    bindir, env = side
+    d = os.path.join(workdir, ("before", "after")[i], name)
+    if os.path.exists(os.path.join(d, name)):
+        return d
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name + ".net"), "w") as f:
+        f.write(text)
+    p = sh([os.path.join(bindir, "tulmbuild")] + tulc_opts + [name], d, env, timeout)
+    if p.returncode != 0:
+        sys.exit("bench: tulmbuild %s failed in %s: %s" % (name, bindir, p.stderr.decode()[-400:]))
+    return d
+
+
 def run_compare(args):
     before, after = os.path.abspath(args.compare[0]), os.path.abspath(args.compare[1])
     for b in (before, after):
@@ -394,16 +409,7 @@ def run_compare(args):
     workdir = args.dir or tempfile.mkdtemp(prefix="spincompare")
     total = differing = 0
     for name, text, tulc_opts, modes in identity_nets():
-        dirs = []
-        for i, (bindir, env) in enumerate(sides):
-            d = os.path.join(workdir, ("before", "after")[i], name)
-            os.makedirs(d, exist_ok=True)
-            with open(os.path.join(d, name + ".net"), "w") as f:
-                f.write(text)
-            p = sh([os.path.join(bindir, "tulmbuild")] + tulc_opts + [name], d, env, args.timeout)
-            if p.returncode != 0:
-                sys.exit("bench: tulmbuild %s failed in %s: %s" % (name, bindir, p.stderr.decode()[-400:]))
-            dirs.append(d)
+        dirs = [build_side(workdir, i, side, name, text, tulc_opts, args.timeout) for i, side in enumerate(sides)]
         for opts in modes:
             total += 1
             records = [run_case(d, bindir, env, name, [opts], args.timeout) for d, (bindir, env) in zip(dirs, sides)]
@@ -423,12 +429,7 @@ def run_compare(args):
         for opts in ([], ["-i"], ["-m", "0"]):
             per_side = []
             for i, (bindir, env) in enumerate(sides):
-                d = os.path.join(workdir, ("before", "after")[i], name)
-                os.makedirs(d, exist_ok=True)
-                with open(os.path.join(d, name + ".net"), "w") as f:
-                    f.write(text)
-                if not os.path.exists(os.path.join(d, name)):
-                    sh([os.path.join(bindir, "tulmbuild"), name], d, env, args.timeout)
+                d = build_side(workdir, i, sides[i], name, text, [], args.timeout)
                 note, diffs, full = interrupted_then_continued(d, bindir, env, name, opts, args.timeout)
                 per_side.append(full)
                 total += 1

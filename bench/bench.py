@@ -4,6 +4,8 @@ sizes and print net sizes, prefix sizes, median times and peak memory.
 
     python3 bench/bench.py [--bin build/bin] [--families a,b] [--sizes 4,8,16]
                            [--repeat 3] [--timeout 600]
+    python3 bench/bench.py --spin --bin build-rel/bin [--repeat 3] [--timeout 1800]
+    python3 bench/bench.py --spin-compare BEFORE/bin AFTER/bin
 
 Not part of the test run.  Programs that are not built are skipped.
 """
