@@ -366,22 +366,27 @@ def compare_records(ra, rb):
 
 def interrupted_then_continued(d, bindir, env, name, opts, timeout):
     """The graph of a generation interrupted by SIGINT and continued with -c,
-    against the uninterrupted one of the same build: (note, differences)."""
+    against the uninterrupted one of the same build: (note, differences, the
+    record of the uninterrupted run)."""
     clean(d, name)
     start = time.monotonic()
     full = run_case(d, bindir, env, name, [opts], timeout)
     wall = time.monotonic() - start
-    clean(d, name)
-    proc = subprocess.Popen(["./" + name] + opts + [name], cwd=d, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    time.sleep(wall * 0.4)
-    proc.send_signal(signal.SIGINT)
-    out, err = proc.communicate(timeout=timeout)
-    if proc.returncode != 7:
-        return "not interrupted (exit %d after %.2f s)" % (proc.returncode, wall * 0.4), [], full
+    # A run that ends before the signal is tried again with an earlier one.
+    for fraction in (0.4, 0.2, 0.1, 0.05):
+        clean(d, name)
+        proc = subprocess.Popen(["./" + name] + opts + [name], cwd=d, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(wall * fraction)
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=timeout)
+        if proc.returncode == 7:
+            break
+    else:
+        return "not interrupted (exit %d after %.3f s)" % (proc.returncode, wall * fraction), [], full
     cont = ([("run %s" % " ".join(opts or ["(default)"]),) + bounded(["./" + name, "-c"] + opts + [name], d, env, timeout),
              ("gphdump",) + bounded([os.path.join(bindir, "gphdump"), name], d, env, timeout)], outputs(d, name))
-    return "interrupted after %.2f s, continued" % (wall * 0.4), compare_records(full, cont), full
+    return "interrupted after %.3f s, continued" % (wall * fraction), compare_records(full, cont), full
 
 
 def build_side(workdir, i, side, name, text, tulc_opts, timeout):
@@ -407,7 +412,7 @@ def run_compare(args):
                 sys.exit("bench: no %s in %s" % (tool, b))
     sides = [(before, side_env(before)), (after, side_env(after))]
     workdir = args.dir or tempfile.mkdtemp(prefix="spincompare")
-    total = differing = 0
+    total = differing = missed = 0
     for name, text, tulc_opts, modes in identity_nets():
         dirs = [build_side(workdir, i, side, name, text, tulc_opts, args.timeout) for i, side in enumerate(sides)]
         for opts in modes:
@@ -432,6 +437,7 @@ def run_compare(args):
                 d = build_side(workdir, i, sides[i], name, text, [], args.timeout)
                 note, diffs, full = interrupted_then_continued(d, bindir, env, name, opts, args.timeout)
                 per_side.append(full)
+                missed += note.startswith("not")
                 total += 1
                 differing += bool(diffs)
                 print("%-14s %-14s %-6s %s: %s" % (name, " ".join(opts) or "(default)", ("before", "after")[i],
@@ -446,7 +452,8 @@ def run_compare(args):
             for line in diffs:
                 print("    " + line)
             sys.stdout.flush()
-    print("%d of %d cases differ" % (differing, total))
+    print("%d of %d cases differ%s" % (differing, total,
+                                       "; %d generations ended before the interrupt" % missed if missed else ""))
     if not args.dir:
         shutil.rmtree(workdir, ignore_errors=True)
     return 1 if differing else 0
