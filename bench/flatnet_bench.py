@@ -7,6 +7,7 @@ outputs must be the same byte for byte.
                                    [--cases synthetic,blocks,automaton,fixtures]
                                    [--blocks 625,1000,...] [--states 625,1000,...]
                                    [--scale 1.0] [--repeat 3] [--timeout 600]
+                                   [--instructions]
 
 Cases:
 - synthetic (at scale 1): one transition with 10^6 bindings, a place whose
@@ -23,17 +24,21 @@ Cases:
   small instances of the cases above.
 
 Every timed run is `flatnet <net>` with the front end's reference file
-beside it (`flatnet -p <net>` for the synthetic cases).  The column "x4" is the time over the time of the same family at
-a quarter of the size, when that size was run.  With --before every case is
-also run by the other flatnet, plain and with "-b -p -", and every output
-file, the standard error and the exit status are compared; the run ends
-with status 1 when any differs.  The front ends come from --bin.  Not part
-of the test run.
+beside it (`flatnet -p <net>` for the synthetic cases).  Each "x4" column
+is the figure before it over the same figure of the same family at a
+quarter of the size, when that size was run; on a loaded machine the
+processor seconds and the instructions (--instructions, under callgrind)
+are the figures to compare.  With --before every case is also run by the
+other flatnet, plain and with "-b -p -", and every output file, the
+standard error and the exit status are compared; the run ends with status
+1 when any differs.  The front ends come from --bin.  Not part of the test
+run.
 """
 import argparse
 import glob
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -196,15 +201,16 @@ def instructions(cmd, cwd, timeout):
 class Table:
     """One line per case and size: the low-level net's size, then per
     flatnet (the one measured, and the one before when given) the median
-    seconds, the peak memory, with --instructions the instructions, and
-    for each figure its ratio to the same case at a quarter of the size."""
+    wall and processor seconds, the peak memory, with --instructions the
+    instructions, and for each figure its ratio to the same case at a
+    quarter of the size."""
 
     def __init__(self, args):
         self.args = args
         self.programs = [args.flatnet] + ([args.before] if args.before else [])
         self.figures = {}
         self.differences = 0
-        columns = ["seconds", "x4", "peak MB", "x4"] + (["Minstr", "x4"] if args.instructions else [])
+        columns = ["wall s", "x4", "cpu s", "x4", "peak MB", "x4"] + (["Minstr", "x4"] if args.instructions else [])
         head = "%-17s %7s %9s %9s " % ("case", "n", "places", "trans")
         head += "  ".join(" ".join("%7s" % c for c in columns) for _ in self.programs)
         if args.before:
@@ -219,20 +225,21 @@ class Table:
         cells, figures, code = [], [], None
         for program in self.programs:
             cmd = [program] + list(options) + ["net.hl_net"]
-            t, peak, status, _ = timed(cmd, directory, args.repeat, args.timeout)
+            cpu = []
+            t, peak, status, _ = timed(cmd, directory, args.repeat, args.timeout, cpu)
             if t is None:
                 print("%-17s %7d   timeout" % (family, n))
                 return
             code = status if code is None else code
-            values = [t, peak / 1024.0]
+            values = [t, statistics.median(cpu), peak / 1024.0]
             if args.instructions:
                 ir = instructions(cmd, directory, args.timeout * 100)
                 values.append(ir / 1e6 if ir else None)
-            for v, form in zip(values, ("%.3f", "%.1f", "%.1f")):
+            for v, form in zip(values, ("%.3f", "%.3f", "%.1f", "%.1f")):
                 cells.append("%7s %s" % ("-" if v is None else form % v, self.ratio(family, n, len(figures), v)))
                 figures.append(v)
         places, trans = ll_size(os.path.join(directory, "net.ll_net"))
-        per = 3 if args.instructions else 2
+        per = 4 if args.instructions else 3
         line = "%-17s %7d %9d %9d " % (family, n, places, trans)
         line += "  ".join(" ".join(cells[i * per:(i + 1) * per]) for i in range(len(self.programs)))
         if args.before:
