@@ -58,6 +58,18 @@ bool has_components(const std::string& path) {
     return true;
 }
 
+// The answers hold for 1-safe nets: a net in which some run puts a second
+// token on a place is refused, with that run.
+void refuse_second_token(const CoSearch& search, const std::vector<SecondToken>& questions) {
+    for (const SecondToken& q : questions) {
+        const auto run = search.covering_sequence(q.marked);
+        if (!run) continue;
+        std::string text = "ERROR: Netz ist nicht sicher! Die Folge #";
+        for (const std::string& t : *run) text += " " + t;
+        throw CosweepError(text + " " + q.transition + " legt eine zweite Marke auf " + q.place + ".\n");
+    }
+}
+
 int check(bool component_loop, const std::string& net_file, const std::string& formula_file) {
     if (!can_open(net_file)) {
         const char* pwd = std::getenv("PWD");
@@ -71,9 +83,15 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     const DerivedNames names = derive_names(net_file);
     // No file cosweep writes (or has trelmik write) may replace an input.
     const std::vector<std::string> inputs{net_file, formula_file};
-    for (const std::string& out : {names.complement, names.mci(), names.bin_coco()})
+    const std::vector<std::string> outputs{names.complement, names.mci(), names.bin_coco()};
+    for (const std::string& out : outputs)
         if (const std::string* in = outfile::names_input(out, inputs))
             throw CosweepError("ERROR: Ausgabedatei " + out + " wuerde die Eingabe " + *in + " ersetzen!\n");
+    // (A net named x.mci has the complement net x.comp.mci, which is also
+    // the prefix's name.)
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs))
+        throw CosweepError("ERROR: Ausgabedateien " + outputs[pair.first] + " und " + outputs[pair.second] +
+                           " sind dieselbe Datei!\n");
 
     netlib::vos_options.keep_extras = true;
     // The complement net is reused when it is not older than the net (and,
@@ -81,11 +99,17 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     // anew from the net, which is read only then.
     const bool fresh_complement =
         !up_to_date(names.complement, net_file) || (component_loop && !has_components(names.complement));
+    std::vector<SecondToken> questions;
     if (fresh_complement) {
         NetOwner input;
         input.net = netlib::read_new_VOS(net_file);
         check_no_complement_places(input.net);
+        questions = second_token_questions(input.net);
         ComplementNet(input.net, names.complement, component_loop);
+    } else {
+        NetOwner input;
+        input.net = netlib::read_new_VOS(net_file);
+        questions = second_token_questions(input.net);
     }
 
     const std::string mci = names.mci(), coco = names.bin_coco();
@@ -114,6 +138,7 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     Prefix prefix = readMCI(mci);
     CoSearch search(prefix);
     search.read_co_relation(coco);
+    refuse_second_token(search, questions);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(prefixfile::open_for_reading(formula_file, false), &std::fclose);
     if (!f) throw CosweepError("ERROR: Datei " + formula_file + " konnte nicht geoeffnet werden!\n");

@@ -1,5 +1,6 @@
 #include "cosweep_net.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
@@ -34,6 +35,28 @@ void check_no_complement_places(NET* net) {
         if (netlib::find_P(net, p->name.substr(1)))
             throw CosweepError("ERROR: Netz hat schon die Komplementstelle " + p->name + "!\n");
     }
+}
+
+std::vector<SecondToken> second_token_questions(const NET* net) {
+    std::vector<SecondToken> questions;
+    std::unordered_set<const NET_NODE*> inputs_of_t, asked;
+    for (const NET_NODE* t = net->first_transition; t; t = t->next) {
+        bool weighted = false;
+        for (const NET_ARC* a = t->preset; a; a = a->t_next) weighted = weighted || a->weight > 1;
+        for (const NET_ARC* a = t->postset; a; a = a->t_next) weighted = weighted || a->weight > 1;
+        if (weighted) continue;
+        inputs_of_t.clear();
+        std::vector<std::string> inputs;
+        for (const NET_ARC* a = t->preset; a; a = a->t_next)
+            if (inputs_of_t.insert(a->place).second) inputs.push_back(a->place->name);
+        asked.clear();
+        for (const NET_ARC* a = t->postset; a; a = a->t_next) {
+            if (inputs_of_t.count(a->place) || !asked.insert(a->place).second) continue;
+            questions.push_back({t->name, a->place->name, inputs});
+            questions.back().marked.push_back(a->place->name);
+        }
+    }
+    return questions;
 }
 
 void ComplementNet(NET* net, const std::string& path, bool components) {
@@ -167,12 +190,25 @@ void WriteComplementNet(NET* net, const std::string& path, bool components) {
         if (!x.reference.empty()) put("R" + quoted(x.reference));
         put("\n");
     }
+    // Arc weights other than 1 are kept, so that trelmik removes the
+    // transitions with weighted arcs here as it does in the net itself;
+    // written with weight 1 they would fire.
+    auto weight = [&](const NET_ARC* a) {
+        if (a->weight != 1) num("w%ld", a->weight, 0);
+        put("\n");
+    };
     put("TP\n");
     for (NET_NODE* t = net->first_transition; t; t = t->next)
-        for (NET_ARC* a = t->postset; a; a = a->t_next) num("%ld<%ld\n", t->number, a->place->number);
+        for (NET_ARC* a = t->postset; a; a = a->t_next) {
+            num("%ld<%ld", t->number, a->place->number);
+            weight(a);
+        }
     put("PT\n");
     for (NET_NODE* p = net->first_place; p; p = p->next)
-        for (NET_ARC* a = p->postset; a; a = a->p_next) num("%ld>%ld\n", p->number, a->transition->number);
+        for (NET_ARC* a = p->postset; a; a = a->p_next) {
+            num("%ld>%ld", p->number, a->transition->number);
+            weight(a);
+        }
     put("TX\n\n");
 
     bool failed = std::fwrite(out.data(), 1, out.size(), f) != out.size();
