@@ -10,6 +10,7 @@
 #include "cosweep_error.h"
 #include "cosweep_net.h"
 #include "cosweep_prefix.h"
+#include "cosweep_safety.h"
 #include "cosweep_search.h"
 #include "prefixfile.h"
 #include "net.h"
@@ -58,18 +59,6 @@ bool has_components(const std::string& path) {
     return true;
 }
 
-// The answers hold for 1-safe nets: a net in which some run puts a second
-// token on a place is refused, with that run.
-void refuse_second_token(const CoSearch& search, const std::vector<SecondToken>& questions) {
-    for (const SecondToken& q : questions) {
-        const auto run = search.covering_sequence(q.marked);
-        if (!run) continue;
-        std::string text = "ERROR: Netz ist nicht sicher! Die Folge #";
-        for (const std::string& t : *run) text += " " + t;
-        throw CosweepError(text + " " + q.transition + " legt eine zweite Marke auf " + q.place + ".\n");
-    }
-}
-
 int check(bool component_loop, const std::string& net_file, const std::string& formula_file) {
     if (!can_open(net_file)) {
         const char* pwd = std::getenv("PWD");
@@ -99,17 +88,21 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     // anew from the net, which is read only then.
     const bool fresh_complement =
         !up_to_date(names.complement, net_file) || (component_loop && !has_components(names.complement));
-    std::vector<SecondToken> questions;
+    // Whether the net is 1-safe is asked of its own arcs (the complement
+    // net hides a second token).
+    NetArcs net;
     if (fresh_complement) {
+        std::unique_ptr<netlib::VosLists> lists = netlib::read_new_VOS_lists(net_file);
+        net = arcs_of(*lists);
         NetOwner input;
-        input.net = netlib::read_new_VOS(net_file);
+        input.net = netlib::net_from_lists(*lists);
         check_no_complement_places(input.net);
-        questions = second_token_questions(input.net);
         ComplementNet(input.net, names.complement, component_loop);
     } else {
-        NetOwner input;
-        input.net = netlib::read_new_VOS(net_file);
-        questions = second_token_questions(input.net);
+        // Only the arcs are needed: no record, no kept fields.
+        netlib::vos_options.keep_extras = false;
+        std::unique_ptr<netlib::VosLists> lists = netlib::read_new_VOS_lists(net_file);
+        net = {std::move(lists->place_names), std::move(lists->transition_names), std::move(lists->arcs)};
     }
 
     const std::string mci = names.mci(), coco = names.bin_coco();
@@ -138,7 +131,7 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     Prefix prefix = readMCI(mci);
     CoSearch search(prefix);
     search.read_co_relation(coco);
-    refuse_second_token(search, questions);
+    refuse_second_token(search, prefix, net);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(prefixfile::open_for_reading(formula_file, false), &std::fclose);
     if (!f) throw CosweepError("ERROR: Datei " + formula_file + " konnte nicht geoeffnet werden!\n");

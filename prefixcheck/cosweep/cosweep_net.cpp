@@ -1,6 +1,5 @@
 #include "cosweep_net.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
@@ -35,28 +34,6 @@ void check_no_complement_places(NET* net) {
         if (netlib::find_P(net, p->name.substr(1)))
             throw CosweepError("ERROR: Netz hat schon die Komplementstelle " + p->name + "!\n");
     }
-}
-
-std::vector<SecondToken> second_token_questions(const NET* net) {
-    std::vector<SecondToken> questions;
-    std::unordered_set<const NET_NODE*> inputs_of_t, asked;
-    for (const NET_NODE* t = net->first_transition; t; t = t->next) {
-        bool weighted = false;
-        for (const NET_ARC* a = t->preset; a; a = a->t_next) weighted = weighted || a->weight > 1;
-        for (const NET_ARC* a = t->postset; a; a = a->t_next) weighted = weighted || a->weight > 1;
-        if (weighted) continue;
-        inputs_of_t.clear();
-        std::vector<std::string> inputs;
-        for (const NET_ARC* a = t->preset; a; a = a->t_next)
-            if (inputs_of_t.insert(a->place).second) inputs.push_back(a->place->name);
-        asked.clear();
-        for (const NET_ARC* a = t->postset; a; a = a->t_next) {
-            if (inputs_of_t.count(a->place) || !asked.insert(a->place).second) continue;
-            questions.push_back({t->name, a->place->name, inputs});
-            questions.back().marked.push_back(a->place->name);
-        }
-    }
-    return questions;
 }
 
 void ComplementNet(NET* net, const std::string& path, bool components) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "net.h"
 
@@ -22,22 +21,6 @@ DerivedNames derive_names(const std::string& net_file);
 
 // Throws CosweepError when the net holds a place "|p" beside a place "p".
 void check_no_complement_places(netlib::NET* net);
-
-// The complement net admits only the runs of the net that keep every place
-// at one token at most: a transition that would put a second token on a
-// place p lacks the token of "|p".  So the prefix alone cannot show that the
-// net is not 1-safe; it shows it through these questions.  The net is not
-// 1-safe exactly when, in some reachable marking of the complement net, all
-// inputs of a transition t are marked together with a place p that t
-// produces and does not consume: firing t puts a second token on p.  One
-// question per such pair: the places that must be marked together.
-// Transitions with an arc of weight above 1 ask nothing: trelmik removes
-// them (from the complement net as from the net itself).
-struct SecondToken {
-    std::string transition, place;
-    std::vector<std::string> marked;   // t's inputs, then p
-};
-std::vector<SecondToken> second_token_questions(const netlib::NET* net);
 
 // Extends the net by the complement places and writes it to `path`
 // (WriteComplementNet).  A place marked with more than one token is refused

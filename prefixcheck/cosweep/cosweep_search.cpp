@@ -183,16 +183,14 @@ void CoSearch::CoSetSearch() {
     }
 }
 
-std::optional<std::vector<std::string>> CoSearch::covering_sequence(const std::vector<std::string>& places) const {
-    std::vector<prefixfile::Span> lists;
-    for (const std::string& name : places) {
-        const std::uint32_t p = prefix_.places.find(name);
-        if (p == 0 || place_conditions_.size(p) == 0) return std::nullopt;
-        lists.push_back(place_conditions_[p]);
+std::optional<std::vector<std::string>> CoSearch::covering_sequence(const std::uint32_t* places, std::size_t count) {
+    cover_lists_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (places[i] == 0 || place_conditions_.size(places[i]) == 0) return std::nullopt;
+        cover_lists_.push_back(place_conditions_[places[i]]);
     }
-    std::vector<std::uint32_t> chosen;
-    if (!find_co_set(lists, chosen)) return std::nullopt;
-    return sequence_of(past_of(chosen));
+    if (!find_co_set(cover_lists_, cover_chosen_)) return std::nullopt;
+    return sequence_of(past_of(cover_chosen_));
 }
 
 bool CoSearch::decide_line() {

@@ -50,10 +50,10 @@ public:
     bool decide_line();
     bool found() const { return found_; }
 
-    // Whether some reachable marking marks all the places (by name; a name
-    // the prefix does not know is never marked); if so, the firing sequence
-    // that reaches one.  The state of the line search is left alone.
-    std::optional<std::vector<std::string>> covering_sequence(const std::vector<std::string>& places) const;
+    // Whether some reachable marking marks all the places (numbers of the
+    // prefix; 0 is never marked); if so, the firing sequence that reaches
+    // one.  The state of the line search is left alone.
+    std::optional<std::vector<std::string>> covering_sequence(const std::uint32_t* places, std::size_t count);
 
     // The firing sequence of the found co-set: transition labels of the
     // marked events in ascending event number.
@@ -83,6 +83,8 @@ private:
     prefixfile::Relation place_conditions_;
     std::vector<std::string> names_;       // the current line, repeated names dropped
     std::vector<prefixfile::Span> lists_;  // the conditions of each name of the line
+    std::vector<prefixfile::Span> cover_lists_;   // work lists of covering_sequence
+    std::vector<std::uint32_t> cover_chosen_;
     std::vector<std::uint32_t> chosen_;
     std::vector<std::uint8_t> marked_;     // per event
     bool found_ = false;
