@@ -107,6 +107,8 @@ verdict reqack.if "Verdict: every run of reqack.if ends: the system cannot get s
 verdict delayed.if "Verdict: every run of delayed.if ends: the system cannot get stuck and cannot run forever."
 verdict server.if "Verdict: every run of server.if ends: the system cannot get stuck and cannot run forever."
 verdict stuck.if "Verdict: stuck.if can get stuck: a run stops before the end of the system."
+verdict "$VOS_SRC/examples/request.if" \
+    "Verdict: every run of request.if ends: the system cannot get stuck and cannot run forever."
 verdict "$VOS_SRC/examples/pingpong.if" "Verdict: pingpong.if can get stuck: a run stops before the end of the system."
 
 # The README's recipe: the expanded net's exit places, then vorga -d (is a
