@@ -3,12 +3,7 @@
 # demo's plain-words verdict, and the README's recipe (vorga -d with the
 # expanded net, vorga -r with its exit places) give each its own answer.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../testsupport/cli_check.sh"
-export VOSHOME="$VOS_SRC/frontends/templates"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/cli_common.sh"
 
 # One process whose start state stops at once.
 cat > one.if <<'IF'

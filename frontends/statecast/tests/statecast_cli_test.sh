@@ -2,12 +2,7 @@
 # Command-line tests of statecast: messages and exit codes, the files it
 # writes and the files it reads.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../testsupport/cli_check.sh"
-export VOSHOME="$VOS_SRC/frontends/templates"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/cli_common.sh"
 
 
 cat > spec.if <<'EOF'
