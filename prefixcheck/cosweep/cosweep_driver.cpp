@@ -85,11 +85,11 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     netlib::vos_options.keep_extras = true;
     // The complement net is reused when it is not older than the net (and,
     // for the component loop, carries the components); otherwise it is made
-    // anew from the net, which is read only then.
+    // anew from the net.  The net's arcs are read in any case: whether the
+    // net is 1-safe is asked of them (the complement net hides a second
+    // token).
     const bool fresh_complement =
         !up_to_date(names.complement, net_file) || (component_loop && !has_components(names.complement));
-    // Whether the net is 1-safe is asked of its own arcs (the complement
-    // net hides a second token).
     NetArcs net;
     if (fresh_complement) {
         std::unique_ptr<netlib::VosLists> lists = netlib::read_new_VOS_lists(net_file);

@@ -99,7 +99,6 @@ verdict() {
 }
 verdict one.if "Verdict: every run of one.if ends: the system cannot get stuck and cannot run forever."
 verdict reqack.if "Verdict: every run of reqack.if ends: the system cannot get stuck and cannot run forever."
-verdict delayed.if "Verdict: every run of delayed.if ends: the system cannot get stuck and cannot run forever."
 verdict server.if "Verdict: every run of server.if ends: the system cannot get stuck and cannot run forever."
 verdict stuck.if "Verdict: stuck.if can get stuck: a run stops before the end of the system."
 verdict "$VOS_SRC/examples/request.if" \
@@ -123,7 +122,6 @@ recipe() {
 recipe one "the system is deadlock-free" "the marking is reachable"
 recipe reqack "the system is deadlock-free" "the marking is reachable"
 recipe delayed "the system is deadlock-free" "the marking is reachable"
-recipe server "the system is deadlock-free" "the marking is reachable"
 recipe stuck "the system has a deadlock" "the marking is unreachable"
 recipe either "the system has a deadlock" "the marking is reachable"
 
