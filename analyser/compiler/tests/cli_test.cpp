@@ -209,6 +209,37 @@ TEST(TulcCli, OutputsNamingTheInputAreRefused) {
     }
 }
 
+// Two outputs that are one file (a link between them, also one whose target
+// is not yet written) are refused before anything is written.
+TEST(TulcCli, OutputsSharingOneFileAreRefused) {
+    const std::string net = "#place p\n";
+    struct Link {
+        const char* first;
+        const char* second;
+        const char* command;
+        const char* options;
+    } links[] = {
+        {"x.def", "x.dat", "ln -s x.dat x.def", "x"},
+        {"x.src/_.h", "x.dat", "ln -s ../x.dat x.src/_.h", "x"},
+        {"x.dat", "x.nev", "ln -s x.dat x.nev", "-N x"},
+        {"x.def", "x.pre", "ln -s x.def x.pre", "-DZ x"},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.command);
+        Workspace w;
+        w.Write("x.net", net);
+        testsupport::run("cd " + testsupport::shell_quote(w.Path("")) + " && mkdir -p x.src && " + l.command);
+        const std::set<std::string> before = Listing(w);
+        TulcRun r = w.Tulc(l.options);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(std::string("Output files ") + l.first + " and " + l.second + " are the same file"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(w.Read("x.net"), net);
+        EXPECT_EQ(Listing(w), before);
+    }
+}
+
 TEST(TulcCli, InputLayer) {
     RunCases({
         {"self include", "#include \"x.net\"\n", "x", 1, {"Cyclic inclusion: x.net\nis included in x.net\n"}, kNoSources},

@@ -77,7 +77,7 @@ std::string WithSuffix(const std::string& base, const char* suffix) {
 // Every file that a run may create, write or remove: those of the graph
 // (and of the second graph, whose suffixes are rotated) and those of the
 // net.  None may be the table file under another name (a link): the
-// graph files would be made over the tables.
+// graph files would be made over the tables; nor may two be one file.
 void RefuseOutputsNamingTheTables(const std::string& datName) {
     static const char* const graphSuffixes[] = {"gph", "aws", "adr", "hsh", "stk", "err", "cad", "caw", "lts", "arc"};
     std::vector<std::string> outputs = {WithSuffix(run.net, "bnt"), WithSuffix(run.net, "ll_net")};
@@ -89,6 +89,10 @@ void RefuseOutputsNamingTheTables(const std::string& datName) {
     for (const std::string& out : outputs)
         if (outfile::same_file(out, datName))
             Stop(kExitFiles, "\nThe file %s would replace the table file %s\n", out.c_str(), datName.c_str());
+    // Nor may two of them be one file: one would be made over the other.
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs))
+        Stop(kExitFiles, "\nThe files %s and %s are the same file\n", outputs[pair.first].c_str(),
+             outputs[pair.second].c_str());
 }
 
 // The ZEL users' actions: one per visible transition instance, numbered by
