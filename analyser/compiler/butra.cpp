@@ -130,6 +130,7 @@ bool BuchiExt(std::FILE* out, const Automaton& states, const std::vector<Formula
 
 VerifyOutcome Translate() {
     auto& net = Net();
+    const ReportAt at(net.verifyPlace);
     ParserReset();
     ForFoldAtoms() = true;
     Formula f;
@@ -205,6 +206,13 @@ void BuTra() {
     case VerifyOutcome::kFalse: OutText("\nThe formula to be verified is equivalent to 0 and is thus false\n"); break;
     case VerifyOutcome::kTrue: OutText("\nThe formula to be verified is equivalent to 1 and is thus true\n"); break;
     case VerifyOutcome::kTrueInitially:
+        // The never claim was written before the initial marking decided
+        // the formula; it stays, while the other outputs of the run are
+        // dropped with the run.
+        if (const auto& claim = Net().settings.neverClaimFile) {
+            errno = 0;
+            if (!outfile::commit_one(*claim)) ReportFatal("$Cannot write file " + *claim);
+        }
         OutText("\nThe formula to be verified is true\nas can be seen from the initial marking\n");
         break;
     case VerifyOutcome::kBeyondDataModel:

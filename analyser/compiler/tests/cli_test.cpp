@@ -645,6 +645,11 @@ TEST(TulcCli, VerifyAndPrecedence) {
         {"no semicolon", "#place p\n#verify p != empty\n", "x", 1, {"Expected \";\" in #verify,\ngot end of file\n"}},
         {"parse error", "#place p\n#verify p +;\n", "x", 1, {"parse error\nError in marking expression:\n p +\n    ^\n"}},
         {"marking", "#place p\n#verify p;\n", "x", 1, {"Expected formula, got marking\n"}},
+        // The formula is parsed after the input is read: its errors name the
+        // place of the statement, as the others do.
+        {"misspelt name", "#place p\n\n#verify henceforht card(p) > 0;\n", "x", 1,
+         {"x.net: 3: Place henceforht not defined\n"}},
+
         {"never claim refused", "#place p\n#verify card(p) > 1;\n", "-N x", 1,
          {"Some atomic formula prevents the program\nfrom printing a Buchi automaton into a text file.\n"}},
         {"prec errors", "#prec\n#prec A B\n#prec A < 3\n", "x", 1,
@@ -692,8 +697,9 @@ TEST(TulcCli, TesterChecks) {
     };
     RunCases({
         {"keeps the multiplicity", net("in { t : <.x.> ; }\nout { t : <.x.> ; }\n"), "x", 0, {}, "Transition"},
+        // Checked after the input is read, reported at the transition.
         {"takes only", net("in { t : <.x.> ; }\n"), "x", 1,
-         {"Transition u: attempt to change\n", "the multiplicity of the tester \"t\"\n"}},
+         {"x.net: 4: Transition u: attempt to change\n", "x.net: 4: the multiplicity of the tester \"t\"\n"}},
         {"not unary", net("in { t : <.x.> ; }\nout { t : <.x, 1.> ; }\ncomp {}\n"), "x", 1,
          {"Transition u: every tuple in the tester \"t\" must be unary\n"}},
         {"strange input", net("in { t : 2<.x.> ; }\nout { t : 2<.x.> ; }\n"), "x", 1,
