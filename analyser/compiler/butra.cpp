@@ -130,7 +130,6 @@ bool BuchiExt(std::FILE* out, const Automaton& states, const std::vector<Formula
 
 VerifyOutcome Translate() {
     auto& net = Net();
-    const ReportAt at(net.verifyPlace);
     ParserReset();
     ForFoldAtoms() = true;
     Formula f;
@@ -200,6 +199,9 @@ VerifyOutcome Translate() {
 }
 
 void BuTra() {
+    // The formula is parsed after the input is read: its reports name the
+    // place of the statement.
+    const ReportAt at(Net().verifyPlace);
     switch (Translate()) {
     case VerifyOutcome::kAutomaton: return;
     case VerifyOutcome::kParseError: break;
