@@ -199,12 +199,22 @@ VerifyOutcome Translate() {
 }
 
 void BuTra() {
+    // The formula is parsed after the input is read: its reports name the
+    // place of the statement.
+    const ReportAt at(Net().verifyPlace);
     switch (Translate()) {
     case VerifyOutcome::kAutomaton: return;
     case VerifyOutcome::kParseError: break;
     case VerifyOutcome::kFalse: OutText("\nThe formula to be verified is equivalent to 0 and is thus false\n"); break;
     case VerifyOutcome::kTrue: OutText("\nThe formula to be verified is equivalent to 1 and is thus true\n"); break;
     case VerifyOutcome::kTrueInitially:
+        // The never claim was written before the initial marking decided
+        // the formula; it stays, while the other outputs of the run are
+        // dropped with the run.
+        if (const auto& claim = Net().settings.neverClaimFile) {
+            errno = 0;
+            if (!outfile::commit_one(*claim)) ReportFatal("$Cannot write file " + *claim);
+        }
         OutText("\nThe formula to be verified is true\nas can be seen from the initial marking\n");
         break;
     case VerifyOutcome::kBeyondDataModel:

@@ -62,6 +62,7 @@ struct NetTables {
     // #verify: the formula's token texts, and whether the statement was read.
     bool hasVerify = false;
     std::vector<std::string> verifyText;
+    InputPlace verifyPlace;  // where the statement begins: the formula is parsed later
     // After the translation: the atomic propositions in label order (atom i
     // owns label bits 2i and 2i+1), and the automaton that the tester place
     // follows (its states numbered 1..k; its accepting states are the

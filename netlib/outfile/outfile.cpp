@@ -246,6 +246,21 @@ bool commit(std::string* failed) {
     return true;
 }
 
+bool commit_one(const std::string& path) {
+    auto& list = staged();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->given != path) continue;
+        const Staged one = *it;
+        list.erase(it);
+        if (rename(one.temp.c_str(), one.target.c_str()) == 0) return true;
+        const int saved = errno;
+        unlink(one.temp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
 void discard() { remove_own_staged(); }
 
 }  // namespace outfile

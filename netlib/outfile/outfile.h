@@ -73,6 +73,12 @@ std::string staged_name(const std::string& path);
 // result is false.  Streams and descriptors should be closed first.
 bool commit(std::string* failed = nullptr);
 
+// Renames the staged file for `path` onto its name now; the other staged
+// files stay staged.  True as well when `path` is not staged; false with
+// errno set when it cannot be renamed (the staged file is then removed).
+// Its stream should be closed first.
+bool commit_one(const std::string& path);
+
 // Removes every staged file; the outputs keep what they held.
 void discard();
 

@@ -29,6 +29,7 @@
 #include "outfile.h"
 #include "plainnet.h"
 #include "sigcatch.h"
+#include "tulrt.h"
 #include "usage.h"
 
 namespace engine {
@@ -309,6 +310,10 @@ void ExpandGenerated(GRAPH* graph, uint32_t node) {
     GphIncGenCount(graph);
     if (_dots)
         DotOutput();
+    // The tester's deadlock states; its reject states are checked as the
+    // generated code stores the nodes (IllTrace).
+    if (_awCount == 0 && (TesterFlags(_state) & PLC_DEADLOCK))
+        ReportDeadlock(node);
     StaDiscard(_state);
     _state = nullptr;
 }
@@ -525,6 +530,12 @@ void Start(const Options& options) {
         PtOutput(file);
         OwnClose(file);
     }
+    // The generated successor function checks the tester's values in the
+    // states it stores; the place keys that name them go with PlcFill.
+    if (!instancePath) {
+        TesterTable();
+        _rtReject = (_onTheFly & FLY_REJECT) != 0;
+    }
     PlcFill();
     if (_vos) {
         char* base = Owned(run.net);
@@ -581,13 +592,17 @@ void Start(const Options& options) {
         uint32_t start = StoreStart(graph, initial);
         if (run.sleep)
             GphPush(graph, start, nullptr);
-        // The start node is a new state too: the tester's verdicts apply.
+        // The start node is a new state too: the tester's verdicts apply
+        // (on the generated path its deadlock shows when it is expanded).
         if (instancePath && _ptFlyPlc != nullptr) {
             _path[0]->end = start;
             if (_ptFlyPlc->_flag & PLC_REJECT)
                 PtC1(TULM_NONE, start);
             if (_ptFlyPlc->_flag & PLC_DEADLOCK)
                 PtC2(TULM_NONE, start);
+        } else if (!instancePath && (TesterFlags(initial) & PLC_REJECT)) {
+            _path[0]->end = start;
+            PtC1(TULM_NONE, start);
         }
         if (search == Search::kInfinite || search == Search::kBuchi) {
             _path[1] = PthCreate(start);
@@ -706,6 +721,7 @@ void Release() {
         BalTrDestroy(_nodeTree, TRUE);
     _nodeTree = nullptr;
     PtRelease();
+    TesterRelease();
     ReleaseActions();
     DelZelNames(1);
     DelPlaNames();

@@ -139,6 +139,30 @@ TEST_F(OutfileTest, CommitPutsEveryOutputInPlaceAndLeavesNoTemporaryFile) {
     EXPECT_EQ(listing(), (std::set<std::string>{"new", "old"}));
 }
 
+// One output put in place ahead of the others, which stay staged: a run
+// that keeps one file and drops the rest.
+TEST_F(OutfileTest, CommitOneLeavesTheOthersStaged) {
+    put("kept", "old kept");
+    put("dropped", "old dropped");
+    write_staged("kept", "new kept");
+    write_staged("dropped", "new dropped");
+    ASSERT_TRUE(outfile::commit_one("kept"));
+    EXPECT_EQ(get("kept"), "new kept");
+    EXPECT_EQ(get("dropped"), "old dropped");
+    EXPECT_NE(outfile::staged_name("dropped"), "dropped");
+    EXPECT_TRUE(outfile::commit_one("never staged"));
+    outfile::discard();
+    EXPECT_EQ(get("dropped"), "old dropped");
+    EXPECT_EQ(listing(), (std::set<std::string>{"dropped", "kept"}));
+
+    // A name that cannot be replaced: false, and its staged file is gone.
+    write_staged("blocked", "text");
+    fs::create_directory("blocked");
+    EXPECT_FALSE(outfile::commit_one("blocked"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"blocked", "dropped", "kept"}));
+    ASSERT_TRUE(outfile::commit());
+}
+
 TEST_F(OutfileTest, DiscardOrAnExitWithoutCommitKeepsTheEarlierFiles) {
     put("old", "old text");
     write_staged("old", "half");
