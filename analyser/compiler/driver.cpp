@@ -243,6 +243,9 @@ void TulcMain(int argc, char** argv) {
     RunFile(netFile, true);
     CloseText(def, defFile);
     CloseText(enumHeader, enumFile);
+    if (!cl.definitions.empty()) s.completeOutputs.push_back(preFile);
+    s.completeOutputs.push_back(defFile);
+    s.completeOutputs.push_back(enumFile);
     if (cl.lineDirectives) {
         std::fprintf(header, "\n#line %lu \"%s\"\n", static_cast<unsigned long>(HeaderLineCount() + 3),
                      DoubledBackslashes(headerFile).c_str());

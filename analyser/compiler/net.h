@@ -25,6 +25,10 @@ struct Settings {
     bool lineDirectives = false;  // -L
     std::uint32_t rangeWidthLimit = 0xFFFFFFFFu;  // -u
     std::optional<std::string> neverClaimFile;    // -N: "<net>.nev"
+    // Outputs written completely before the net is post-processed
+    // ("<net>.pre", "<net>.def", "_enum.h"): a run that ends on a formula
+    // decided at the start keeps them.
+    std::vector<std::string> completeOutputs;
     std::string invocationName = "tulc";
 };
 

@@ -419,12 +419,14 @@ TEST(TulcBuchi, NeverClaim) {
 }
 
 // The claim is written before the initial marking decides the formula: it
-// stays, while the run's other outputs are dropped with it and those of an
-// earlier run stay as they were.
+// stays, as do the other outputs finished by then (the definitions and the
+// enumeration header), while the unfinished header and the tables are
+// dropped and those of an earlier run stay as they were.
 TEST(TulcBuchi, NeverClaimOfAFormulaDecidedAtTheStart) {
     tulctest::Workspace w;
     w.Write("x.def", "earlier");
-    tulctest::TulcRun r = w.Compile("#place p mk(<.1.>)\n#verify p != empty;\n", "-N x");
+    w.Write("x.src/_.h", "earlier");
+    tulctest::TulcRun r = w.Compile("#place p mk(<.1.>)\n#define Q 1\n#verify p != empty;\n", "-N -DA=2 x");
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "\nThe formula to be verified is true\nas can be seen from the initial marking\n");
     ASSERT_TRUE(w.Exists("x.nev"));
@@ -434,6 +436,9 @@ TEST(TulcBuchi, NeverClaimOfAFormulaDecidedAtTheStart) {
     // contradicts.
     EXPECT_NE(nev.find("(!(p))"), std::string::npos) << nev;
     EXPECT_EQ(nev.substr(nev.size() - 8), "  fi;\n}\n");
-    EXPECT_EQ(w.Read("x.def"), "earlier");
-    for (const char* dropped : {"x.dat", "x.src/_.h", "x.src/_enum.h", "x.src/_0000000.c"}) EXPECT_FALSE(w.Exists(dropped)) << dropped;
+    EXPECT_EQ(w.Read("x.pre"), "#define A 2\n");
+    EXPECT_NE(w.Read("x.def").find("Q"), std::string::npos) << w.Read("x.def");
+    EXPECT_TRUE(w.Exists("x.src/_enum.h"));
+    EXPECT_EQ(w.Read("x.src/_.h"), "earlier");
+    for (const char* dropped : {"x.dat", "x.src/_0000000.c"}) EXPECT_FALSE(w.Exists(dropped)) << dropped;
 }
