@@ -17,14 +17,14 @@ deps:
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$need; \
 	fi
 
-demo: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVOS_TESTS=OFF >/dev/null
-	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build -j $(JOBS)
-	bash examples/demo.sh build/bin
-
 # Ninja where it is installed, for a build directory not yet configured (CMake
 # keeps the generator of an existing one).
 generator = $(if $(shell command -v ninja),$(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja))
+
+demo: deps
+	cmake -S . -B build $(call generator,build) -DCMAKE_BUILD_TYPE=Release -DVOS_TESTS=OFF >/dev/null
+	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build -j $(JOBS)
+	bash examples/demo.sh build/bin
 
 test: deps
 	cmake -S . -B build-test $(call generator,build-test) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON >/dev/null

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The main road on an example net: trelmik computes the finite complete prefix
 # of three dining philosophers, dlbacktrack checks it for a deadlock.  Then
-# the modelling road: a B(PN)2 program to a verdict.
+# the modelling road: a B(PN)2 program or an IF system to a verdict.
 #
-#   demo.sh [bin directory [program.b]]
+#   demo.sh [bin directory [program.b | system.if]]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,20 +34,29 @@ FALSE) printf '%s\n' "FALSE: the net can deadlock.  Firing the events listed abo
 *) echo "dlbacktrack gave no verdict." ;;
 esac
 
-# The modelling road: a B(PN)2 program through progcast, flatnet, trelmik
-# and two checkers.  A program can stop in two ways: at its end (only the
-# exit places of the expanded net are marked) or stuck before it.  velcheck
-# finds any marking that enables nothing, the end included, and says when
-# every run stops (the prefix has no cut-off event); vorga -d, given the
-# expanded net, counts the end as no deadlock.  Together they tell the cases
-# apart.  The program is the second argument (default
-# examples/exchange.b).
+# The modelling road: a B(PN)2 program (progcast) or an IF system
+# (statecast) through flatnet, trelmik and two checkers.  A model can stop
+# in two ways: at its end (only the exit places of the expanded net are
+# marked) or stuck before it.  velcheck finds any marking that enables
+# nothing, the end included, and says when every run stops (the prefix has
+# no cut-off event); vorga -d, given the expanded net, counts the end as no
+# deadlock.  Together they tell the cases apart.  The model is the second
+# argument (default examples/exchange.b).
 export VOSHOME="${VOSHOME:-$here/../frontends/templates}"
-name=$(basename "$program" .b)
-cp "$program" "$work/$name.b"
+file=$(basename "$program")
+case $file in
+*.if) name=${file%.if}; kind=system ;;
+*) name=${file%.b}; kind=program ;;
+esac
+cp "$program" "$work/$file"
 echo
-echo "== progcast $name.b -p=$name.hl_net -z=$name.bpn2_hl_ref"
-"$bin/progcast" "$name.b" -p="$name.hl_net" -z="$name.bpn2_hl_ref"
+if [ "$kind" = system ]; then
+  echo "== statecast $file"
+  "$bin/statecast" "$file"
+else
+  echo "== progcast $file -p=$name.hl_net -z=$name.bpn2_hl_ref"
+  "$bin/progcast" "$file" -p="$name.hl_net" -z="$name.bpn2_hl_ref"
+fi
 echo "== flatnet $name.hl_net"
 "$bin/flatnet" "$name.hl_net"
 echo "== trelmik -m=$name $name.ll_net"
@@ -87,8 +96,8 @@ else
 fi
 case $stuck/$dead in
 yes/none) echo "Verdict: none; the checkers disagree."; exit 1 ;;
-yes/*) echo "Verdict: $name.b can get stuck: a run stops before the end of the program." ;;
-no/every) echo "Verdict: every run of $name.b ends: the program cannot get stuck and cannot run forever." ;;
-no/some) echo "Verdict: $name.b cannot get stuck: a run either ends or goes on forever." ;;
-no/none) echo "Verdict: $name.b runs forever without getting stuck." ;;
+yes/*) echo "Verdict: $file can get stuck: a run stops before the end of the $kind." ;;
+no/every) echo "Verdict: every run of $file ends: the $kind cannot get stuck and cannot run forever." ;;
+no/some) echo "Verdict: $file cannot get stuck: a run either ends or goes on forever." ;;
+no/none) echo "Verdict: $file runs forever without getting stuck." ;;
 esac

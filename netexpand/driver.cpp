@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,8 @@ int file_option(const char* word) {
 
 // The outputs of the run are the low-level net, the HL -> LL references and
 // the low-level references of the front-end files found; none may name the
-// high-level net or a front-end file that is read.
-void refuse_outputs_naming_inputs(const Options& o, const bool (&found)[FRONT_ENDS]) {
+// high-level net or a front-end file that is read, nor another output.
+void refuse_clashing_outputs(const Options& o, const bool (&found)[FRONT_ENDS]) {
     std::vector<std::string> inputs = {o.files[HL_NET]};
     std::vector<int> outputs = {LL_NET, HL_LL};
     for (int k = 0; k < FRONT_ENDS; ++k)
@@ -97,10 +98,18 @@ void refuse_outputs_naming_inputs(const Options& o, const bool (&found)[FRONT_EN
             inputs.push_back(o.files[BPN2_HL + k]);
             outputs.push_back(BPN2_LL + k);
         }
-    for (int role : outputs)
+    std::vector<std::string> names;
+    for (int role : outputs) {
         if (const std::string* in = outfile::names_input(o.files[role], inputs))
             throw Failure(EXIT_SYNTAX, format("ERROR: output file '%s' would replace the input '%s'.\n",
                                               o.files[role].c_str(), in->c_str()));
+        names.push_back(o.files[role]);
+    }
+    // The outputs are written one after the other: two of one file would
+    // keep only the last.
+    if (const outfile::OutputPair pair = outfile::shared_output(names))
+        throw Failure(EXIT_SYNTAX, format("ERROR: output files '%s' and '%s' are the same file.\n",
+                                          names[pair.first].c_str(), names[pair.second].c_str()));
 }
 
 }  // namespace
@@ -153,7 +162,7 @@ void run(const Options& o) {
         if (f) std::fclose(f);
         any = any || found[k];
     }
-    refuse_outputs_naming_inputs(o, found);
+    refuse_clashing_outputs(o, found);
     if (!any)
         std::fprintf(stderr, "Warning: none of %s, %s, %s, %s found\n", o.files[BPN2_HL].c_str(),
                      o.files[PFA_HL].c_str(), o.files[SDL_HL].c_str(), o.files[IF_HL].c_str());
@@ -170,7 +179,7 @@ void run(const Options& o) {
         if (net.front_ends[k].read) write_x_LLref(ll, net, o.files[BPN2_LL + k], o.flags, k);
     std::string failed;
     if (!outfile::commit(&failed))
-        throw Failure(EXIT_SYNTAX, format("ERROR: could not write file '%s'.\n", failed.c_str()));
+        throw Failure(EXIT_SYNTAX, format("ERROR: could not write file '%s': %s.\n", failed.c_str(), std::strerror(errno)));
 }
 
 int flatnet_main(int argc, const char* const* argv) {

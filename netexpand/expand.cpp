@@ -112,17 +112,30 @@ std::int64_t tuple_index(const PlaceType& type, const std::vector<std::uint64_t>
     return static_cast<std::int64_t>(index);
 }
 
+// The number of low-level places: the sizes of all types, each place
+// checked in list order so that the first one past the 32-bit numbering is
+// the one named.
+std::size_t count_low_level_places(HLNet& net) {
+    std::uint64_t total = 0;
+    for (auto& [number, p] : net.places) {
+        const std::uint64_t n = p.type.size(p.number);
+        if (n > std::numeric_limits<std::uint32_t>::max() - 1 - total)
+            fatal(format("type of place %u has too many values", p.number));
+        p.instances = n;
+        total += n;
+    }
+    return static_cast<std::size_t>(total);
+}
+
+// The place's instances go behind the ones made before; the caller has
+// reserved room for all of them, so the list is never copied as it grows.
 void expand_place(HLPlace& p, LLNet& ll) {
-    const std::uint64_t n = p.type.size(p.number);
-    if (n > std::numeric_limits<std::uint32_t>::max() - 1 - ll.places.size())
-        fatal(format("type of place %u has too many values", p.number));
+    const std::uint64_t n = p.instances;
     p.first_low_level = ll.places.size();
-    p.instances = n;
     // An untyped place without a marking text is marked when it is an
     // entry place.
     const std::uint32_t no_text = p.type.untyped && p.kind == 1 ? 1 : 0;
     const std::uint32_t initial = p.initial_text ? 0 : no_text, current = p.current_text ? 0 : no_text;
-    ll.places.reserve(ll.places.size() + n);
     for (std::uint64_t i = 0; i < n; ++i) ll.places.push_back(LLPlace{&p, i, initial, current});
     const std::vector<std::uint64_t> radix = radices(p.type);
     for (const MarkingEntry& e : p.initial) {
@@ -341,6 +354,7 @@ LLNet unfold_net(HLNet& net, NameTable& names) {
     for (auto& [number, p] : net.places) parse_place_texts(p, names);
     const std::vector<PhantomMatching> matchings = match_phantoms(net);
     LLNet ll;
+    ll.places.reserve(count_low_level_places(net));
     for (auto& [number, p] : net.places) expand_place(p, ll);
     for (auto& [number, t] : net.transitions) TransitionExpansion(t, names, ll).run();
     expand_phantoms(matchings, ll);

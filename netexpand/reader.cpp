@@ -139,7 +139,7 @@ std::optional<std::string> non_empty(const std::optional<std::string>& s) {
 void read_place(HLNet& net, const Entry& e, Numbering& numbering, PlaceCursor& cursor) {
     std::uint32_t number = numbering.next(e, net.places);
     HLPlace& p = M_fast_insert_place(net, number, cursor);
-    p.name = e.name ? *e.name : format("P%u", number);
+    p.name = e.name ? *e.name : "P" + std::to_string(number);
     if (e.pair) {
         p.x = e.pair->first;
         p.y = e.pair->second;
@@ -158,7 +158,7 @@ void read_transition(std::map<std::uint32_t, HLTransition>& list, const Entry& e
                      TransitionCursor& cursor, const char* default_prefix) {
     std::uint32_t number = numbering.next(e, list);
     HLTransition& t = M_fast_insert_transition(list, number, cursor);
-    t.name = e.name ? *e.name : format("%s%u", default_prefix, number);
+    t.name = e.name ? *e.name : default_prefix + std::to_string(number);
     if (e.pair) {
         t.x = e.pair->first;
         t.y = e.pair->second;

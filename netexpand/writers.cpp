@@ -1,6 +1,8 @@
 #include "writers.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "failure.h"
 #include "outfile.h"
@@ -11,7 +13,10 @@ namespace flatnet {
 // Output file.
 
 OutputFile::OutputFile(const std::string& path) : file_(outfile::open(path, "w")), path_(path) {
-    if (!file_) syntax_failure("Could not open file for writing");
+    // Not a syntax error of the file read last: the output and the reason.
+    if (!file_)
+        throw Failure(EXIT_SYNTAX,
+                      format("ERROR: could not open file '%s' for writing: %s.\n", path.c_str(), std::strerror(errno)));
     buffer_.reserve(1 << 16);
 }
 
@@ -20,7 +25,8 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) failed_ = true;
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size() && !error_)
+        error_ = errno ? errno : EIO;
     buffer_.clear();
 }
 
@@ -56,11 +62,12 @@ OutputFile& OutputFile::quoted(std::string_view text) {
 
 void OutputFile::close() {
     flush();
-    const bool bad = std::ferror(file_) != 0;
-    const bool close_failed = std::fclose(file_) != 0;
+    if (std::ferror(file_) != 0 && !error_) error_ = errno ? errno : EIO;
+    if (std::fclose(file_) != 0 && !error_) error_ = errno ? errno : EIO;
     file_ = nullptr;
-    if (failed_ || bad || close_failed)
-        throw Failure(EXIT_SYNTAX, format("ERROR: could not write file '%s'.\n", path_.c_str()));
+    if (error_)
+        throw Failure(EXIT_SYNTAX,
+                      format("ERROR: could not write file '%s': %s.\n", path_.c_str(), std::strerror(error_)));
 }
 
 // ---------------------------------------------------------------------------

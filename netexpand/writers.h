@@ -21,9 +21,8 @@ enum OptionFlag : int {
 
 // Each writer creates its file, staged beside its name (outfile.h): the
 // driver puts the outputs in place when the whole run has succeeded.  A file
-// that cannot be created ends the run as a syntax error "Could not open file
-// for writing" (exit status 10); so does a file that cannot be written or
-// closed.
+// that cannot be created, written or closed ends the run with a message that
+// names it and the reason (exit status 10).
 void write_ll_net(const LLNet& net, const HLNet& hl, const std::string& path, int flags);
 void write_hl_ll_references(const LLNet& net, const std::string& path, int flags);
 void write_x_LLref(const LLNet& net, const HLNet& hl, const std::string& path, int flags, int kind);
@@ -51,7 +50,7 @@ private:
     std::FILE* file_;
     std::string path_;
     std::string buffer_;
-    bool failed_ = false;
+    int error_ = 0;  // errno of the first failed write, 0 while none failed
 };
 
 }  // namespace flatnet

@@ -1025,6 +1025,8 @@ bool read_VOS_header(std::FILE* f, std::string& identifier) {
     return false;
 }
 
+}  // namespace
+
 std::unique_ptr<VosLists> read_new_VOS_lists(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f) cannot_open(edition == Edition::Cosweep ? "read_VOS" : "read_new_VOS", path);
@@ -1045,8 +1047,6 @@ std::unique_ptr<VosLists> read_new_VOS_lists(const std::string& path) {
     if (!lists->file_order) vos_options.allow_block_mode = false;   // off for the rest of the run
     return lists;
 }
-
-}  // namespace
 
 NET* net_from_lists(VosLists& l) {
     std::unique_ptr<NET> net(new_net());

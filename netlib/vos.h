@@ -82,6 +82,9 @@ struct VosLists {
 // format gives its lists, one of the older format (FORMAT_A) null: read_VOS
 // reads it.
 std::unique_ptr<VosLists> read_VOS_lists(const std::string& path);
+// Reads `path` as read_new_VOS does (the newer format only), with the same
+// errors.
+std::unique_ptr<VosLists> read_new_VOS_lists(const std::string& path);
 // The net record of the lists, as read_new_VOS makes it; takes their
 // names, labels and extras.
 NET* net_from_lists(VosLists& lists);

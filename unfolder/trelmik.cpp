@@ -558,13 +558,20 @@ std::vector<std::string> output_files(const Options& o) {
     return out;
 }
 
-// No output may replace the net it is made from (by any spelling or link):
+// No output may replace the net it is made from (by any spelling or link),
+// nor may two outputs be one file (the later would replace the earlier):
 // refused before anything is read or written.
 void refuse_output_over_input(const Options& o) {
-    for (const std::string& out : output_files(o)) {
+    const std::vector<std::string> outputs = output_files(o);
+    for (const std::string& out : outputs) {
         if (outfile::names_input(out, {o.input}) == nullptr) continue;
         std::fprintf(stderr, "error: output file '%s' would replace the input '%s'.\n", out.c_str(),
                      o.input.c_str());
+        throw ExitRequest{5};
+    }
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs)) {
+        std::fprintf(stderr, "error: output files '%s' and '%s' are the same file.\n",
+                     outputs[pair.first].c_str(), outputs[pair.second].c_str());
         throw ExitRequest{5};
     }
 }

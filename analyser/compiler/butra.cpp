@@ -199,14 +199,28 @@ VerifyOutcome Translate() {
 }
 
 void BuTra() {
+    // The formula is parsed after the input is read: its reports name the
+    // place of the statement.
+    const ReportAt at(Net().verifyPlace);
     switch (Translate()) {
     case VerifyOutcome::kAutomaton: return;
     case VerifyOutcome::kParseError: break;
     case VerifyOutcome::kFalse: OutText("\nThe formula to be verified is equivalent to 0 and is thus false\n"); break;
     case VerifyOutcome::kTrue: OutText("\nThe formula to be verified is equivalent to 1 and is thus true\n"); break;
-    case VerifyOutcome::kTrueInitially:
+    case VerifyOutcome::kTrueInitially: {
+        // The outputs finished before the initial marking decided the
+        // formula (the definitions, the enumeration header and the never
+        // claim) stay; the header and the tables, which were not finished,
+        // are dropped with the run and those of an earlier run stay.
+        std::vector<std::string> done = Net().settings.completeOutputs;
+        if (const auto& claim = Net().settings.neverClaimFile) done.push_back(*claim);
+        for (const std::string& file : done) {
+            errno = 0;
+            if (!outfile::commit_one(file)) ReportFatal("$Cannot write file " + file);
+        }
         OutText("\nThe formula to be verified is true\nas can be seen from the initial marking\n");
         break;
+    }
     case VerifyOutcome::kBeyondDataModel:
         ReportError("The formula to be verified is too large: at most 16 atomic propositions\nand 31 entries in the "
                     "closure of a subformula are possible");

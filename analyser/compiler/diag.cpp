@@ -10,9 +10,21 @@ namespace tulc {
 
 namespace {
 
+// The place that reports without an open input give.
+InputPlace& ReportPlace() {
+    static InputPlace place;
+    return place;
+}
+
 // The current input position for the support library's diagnostics.
 int InputPosition(const char** fileName, unsigned long* line) {
-    if (!ppio_has_file()) return 0;
+    if (!ppio_has_file()) {
+        const InputPlace& place = ReportPlace();
+        if (!place.known) return 0;
+        *fileName = place.file.c_str();
+        *line = place.line;
+        return 1;
+    }
     *fileName = ppio_file_name().c_str();
     *line = ppio_line();
     return 1;
@@ -21,6 +33,18 @@ int InputPosition(const char** fileName, unsigned long* line) {
 }  // namespace
 
 void DiagInit() { errPositionHook = InputPosition; }
+
+InputPlace CurrentPlace() {
+    InputPlace place;
+    if (!ppio_has_file()) return place;
+    place.known = true;
+    place.file = ppio_file_name();
+    place.line = ppio_line();
+    return place;
+}
+
+ReportAt::ReportAt(const InputPlace& place) : saved_(ReportPlace()) { ReportPlace() = place; }
+ReportAt::~ReportAt() { ReportPlace() = saved_; }
 
 void ReportError(const std::string& message) { error(message.c_str()); }
 void ReportFatal(const std::string& message) { Fatal(message.c_str()); }

@@ -1,7 +1,7 @@
 // Diagnostics of the net compiler, on top of the support library's.
 //
-// ReportError prints "<file>: <line>: " (the current input position) and the
-// message on the error stream and makes the exit status 1; ReportFatal does
+// ReportError prints "<file>: <line>: " (the current input position, or the
+// place that a ReportAt gives) and the message on the error stream and makes the exit status 1; ReportFatal does
 // the same and ends the program with status 1; ReportWarning prints
 // "Warning: " and the message.  A message that begins with '$' is followed
 // by the system's error text (errors and fatal errors only).  Messages are
@@ -15,6 +15,28 @@ namespace tulc {
 
 // Connects the support library's diagnostics to the input position.
 void DiagInit();
+
+// A place in the input: file and line, for reports made after the input
+// has been read (the #verify formula is parsed and the transitions are
+// checked then).  While a ReportAt lives, reports made without an open
+// input give its place.
+struct InputPlace {
+    bool known = false;
+    std::string file;
+    unsigned long line = 0;
+};
+// The place of the input being read now (not known without input).
+InputPlace CurrentPlace();
+class ReportAt {
+public:
+    explicit ReportAt(const InputPlace& place);
+    ~ReportAt();
+    ReportAt(const ReportAt&) = delete;
+    ReportAt& operator=(const ReportAt&) = delete;
+
+private:
+    InputPlace saved_;
+};
 
 void ReportError(const std::string& message);
 [[noreturn]] void ReportFatal(const std::string& message);

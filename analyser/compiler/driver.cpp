@@ -226,6 +226,11 @@ void TulcMain(int argc, char** argv) {
     for (const std::string& out : {preFile, defFile, enumFile, headerFile, tableFile, s.neverClaimFile.value_or("")})
         if (outfile::same_file(out, netFile))
             ReportFatal("Output file " + out + " would replace the input " + netFile);
+    // Nor may two outputs be one file: the later would replace the earlier.
+    std::vector<std::string> outputs = {defFile, enumFile, headerFile, tableFile, s.neverClaimFile.value_or("")};
+    if (!cl.definitions.empty()) outputs.push_back(preFile);
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs))
+        ReportFatal("Output files " + outputs[pair.first] + " and " + outputs[pair.second] + " are the same file");
 
     if (!cl.definitions.empty()) WriteDefinitions(cl, preFile);
     std::FILE* def = CreateText(defFile);
@@ -238,6 +243,9 @@ void TulcMain(int argc, char** argv) {
     RunFile(netFile, true);
     CloseText(def, defFile);
     CloseText(enumHeader, enumFile);
+    if (!cl.definitions.empty()) s.completeOutputs.push_back(preFile);
+    s.completeOutputs.push_back(defFile);
+    s.completeOutputs.push_back(enumFile);
     if (cl.lineDirectives) {
         std::fprintf(header, "\n#line %lu \"%s\"\n", static_cast<unsigned long>(HeaderLineCount() + 3),
                      DoubledBackslashes(headerFile).c_str());

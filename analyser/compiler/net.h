@@ -25,6 +25,10 @@ struct Settings {
     bool lineDirectives = false;  // -L
     std::uint32_t rangeWidthLimit = 0xFFFFFFFFu;  // -u
     std::optional<std::string> neverClaimFile;    // -N: "<net>.nev"
+    // Outputs written completely before the net is post-processed
+    // ("<net>.pre", "<net>.def", "_enum.h"): a run that ends on a formula
+    // decided at the start keeps them.
+    std::vector<std::string> completeOutputs;
     std::string invocationName = "tulc";
 };
 
@@ -62,6 +66,7 @@ struct NetTables {
     // #verify: the formula's token texts, and whether the statement was read.
     bool hasVerify = false;
     std::vector<std::string> verifyText;
+    InputPlace verifyPlace;  // where the statement begins: the formula is parsed later
     // After the translation: the atomic propositions in label order (atom i
     // owns label bits 2i and 2i+1), and the automaton that the tester place
     // follows (its states numbered 1..k; its accepting states are the

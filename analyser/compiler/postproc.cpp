@@ -227,6 +227,7 @@ void TesterChecks() {
     if (!tp) return;
     const std::string tester = "\"" + tp->name + "\"";
     auto refused = [&](TRANSITION& t) {
+        const ReportAt at(t.place);
         auto two = [&](const std::string& first, const std::string& second) {
             ReportError("Transition " + t.name + ": " + first);
             ReportError(second);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "diag.h"
 #include "marking.h"
 
 namespace tulc {
@@ -150,6 +151,9 @@ struct TRANSITION {
     // Numbers of the #verify sub-automata whose atoms mention a place of one
     // of the transition's arcs.
     std::vector<std::uint32_t> subAutomata;
+    // Where the statement was read: the checks made after the input is read
+    // report there.
+    InputPlace place;
 
     // Refills allArcs from inArcs and outArcs.
     void FillAllArcs();

@@ -301,6 +301,7 @@ void TesterStatement() {
 
 void VerifyStatement() {
     auto& net = Net();
+    const InputPlace place = CurrentPlace();
     bool failed = false;
     if (net.hasVerify) {
         ReportError("#verify is not allowed more than once");
@@ -332,6 +333,7 @@ void VerifyStatement() {
     }
     net.verifyText.clear();
     for (const Token& t : tokens) net.verifyText.push_back(t.text);
+    net.verifyPlace = place;
     ParserReset();
     net.hasVerify = true;
 }

@@ -645,7 +645,9 @@ void TransStatement() {
         return;
     }
     InTransition() = true;
-    TransParser parser(TransCons(n, net.settings.letMode));
+    auto record = TransCons(n, net.settings.letMode);
+    record->place = CurrentPlace();
+    TransParser parser(std::move(record));
     try {
         parser.Header();
         parser.Body();

@@ -54,6 +54,10 @@ void ExpandEnabled(bool reduce);
 // when one is written, then the message on _out (plainnet).
 void ReportStop(const char* message);
 
+// The deadlock report of a node already stored as expanded and terminal:
+// the report naming the node, the error file, exit 1 (plainnet).
+[[noreturn]] void ReportDeadlock(unsigned long ndAddr);
+
 }  // namespace engine
 
 namespace engine {

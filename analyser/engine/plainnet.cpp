@@ -503,6 +503,10 @@ void PtC2(unsigned long awAddr, unsigned long ndAddr) {
     GphIncGenCount(_graph[0]);
     if (_dots)
         DotOutput();
+    engine::ReportDeadlock(ndAddr);
+}
+
+void engine::ReportDeadlock(unsigned long ndAddr) {
     DropNodeTree(false);
     engine::ReportStop("\nDeadlock reached\n");
     EmptyPath(_path[3], ndAddr);

@@ -170,8 +170,12 @@ mnet::MNet* translate_automaton(const std::string& file_name, AutomatonSettings&
         throw file_error(e);
     }
     AutomatonNet n = build_automaton_net(a, settings);
-    parse_var_declarations(a.declarations);
-    for (std::size_t i = 0; i < n.arcs.size(); ++i) translate_arc_label(n.arcs[i], a.arcs[i].number, process);
+    parse_var_declarations(a.declarations, {file_name, a.declarations_line, "the declarations"});
+    for (std::size_t i = 0; i < n.arcs.size(); ++i) {
+        const AutomatonArc& arc = a.arcs[i];
+        translate_arc_label(n.arcs[i], arc.number, process,
+                            {file_name, arc.line, "the label of arc " + std::to_string(arc.number)});
+    }
     make_automaton_block(n, file_name, settings);
     MNet* net = compose_with(n.net, collect_declarations());
     try {

@@ -70,6 +70,7 @@ AutomatonText AutomatonFileReader::read_body() {
         std::tie(arc.x, arc.y) = r_.pair('@');
         r_.pair('@');  // second position, not used
         r_.skip_blanks();
+        arc.line = r_.line();
         arc.label = r_.quoted();
         r_.end_of_line();
         r_.skip_separators();
@@ -82,6 +83,7 @@ AutomatonText AutomatonFileReader::read_body() {
     r_.end_of_line();
     if (type.compare(0, 6, "Struct") != 0 && type.compare(0, 6, "B(PN)2") != 0) r_.fail();
     r_.skip_separators();
+    a.declarations_line = r_.line();
     a.declarations = r_.quoted();
     r_.end_of_line();
     return a;

@@ -40,6 +40,7 @@ struct AutomatonArc {
     std::size_t from = 0, to = 0;  // indices into the states
     std::uint16_t x = 0, y = 0;
     std::string label;
+    int line = 0;  // the line on which the label begins
 };
 
 struct AutomatonText {
@@ -47,6 +48,7 @@ struct AutomatonText {
     std::vector<AutomatonState> states;
     std::vector<AutomatonArc> arcs;
     std::string declarations;  // B(PN)2 text of the TX section
+    int declarations_line = 0;  // the line on which it begins
 };
 
 // Reads an automaton file up to its declaration text (the part the net is

@@ -77,10 +77,10 @@ void run(const Settings& s) {
     bpn2::init_idents();
     bpn2::init_translation();
 
-    pfa_parse(declaration);
+    pfa_parse(declaration, {"", 0, "the process declaration \"" + declaration + "\""});
     if (fragment_result().kind != RESULT_PROCEDURE) parse_failure("incorrect procedure declaration");
     bpn2::IdentRec* process = fragment_result().process;
-    parse_var_declarations(project.var_text);
+    parse_var_declarations(project.var_text, {s.project_file, project.var_line, "the VAR declarations"});
 
     mnet::MNet* net = nullptr;
     int translated = 0;

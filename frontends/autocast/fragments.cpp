@@ -22,6 +22,12 @@ struct FragmentState {
     std::unique_ptr<bpn2lex::Scanner> scanner;
     std::uint32_t declarations = 0;
     FragmentResult result;
+    // The fragment parsed last: where it comes from, the scanner's line at
+    // its start, and whether its parse is running.
+    FragmentOrigin origin;
+    bool has_origin = false;
+    std::uint32_t first_line = 0;
+    bool parsing = false;
 };
 
 FragmentState& S() {
@@ -446,23 +452,42 @@ Tree Parser::operand(std::size_t depth) {
 
 const FragmentResult& fragment_result() { return S().result; }
 
-void pfa_parse(const std::string& fragment) {
+void pfa_parse(const std::string& fragment, const FragmentOrigin& origin) {
     FragmentResult& result = S().result;
     result = FragmentResult();
+    S().origin = origin;
+    S().has_origin = !origin.what.empty();
+    S().first_line = scanner().line();
     source_copy().append(fragment.data(), fragment.size());
     scanner().set_input(fragment);
+    S().parsing = true;
     Parser(scanner()).fragment(result);
+    S().parsing = false;
 }
 
-void parse_var_declarations(const std::string& text) {
+void parse_var_declarations(const std::string& text, const FragmentOrigin& origin) {
     bpn2::open_scope();
     if (text.empty()) return;
-    pfa_parse(text);
+    pfa_parse(text, origin);
     if (fragment_result().kind != RESULT_DECLARATIONS) parse_failure("got expression instead of vardecls");
 }
 
 void parse_failure(const std::string& message) {
-    throw Failure(EXIT_FAILURE_STATUS, "error while parsing: " + message + "\n");
+    std::string text = "error while parsing: " + message + "\n";
+    const FragmentState& s = S();
+    if (s.has_origin) {
+        const FragmentOrigin& o = s.origin;
+        if (o.file.empty()) {
+            text += "  in " + o.what + "\n";
+        } else {
+            // Lines run on through all fragments: the scanner's line less the
+            // one the fragment began on is the line within the fragment.
+            const std::uint32_t within = s.parsing ? scanner().line() - s.first_line : 0;
+            text += "  in " + o.file + ", line " + std::to_string(o.line + static_cast<int>(within)) + ": " + o.what +
+                    "\n";
+        }
+    }
+    throw Failure(EXIT_FAILURE_STATUS, text);
 }
 
 void cut_ref_param_names(IdentRec* params) {
@@ -479,6 +504,7 @@ void reset_fragments() {
     S().scanner.reset();
     S().declarations = 0;
     S().result = FragmentResult();
+    S().has_origin = S().parsing = false;
 }
 
 }  // namespace autocast

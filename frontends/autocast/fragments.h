@@ -39,17 +39,32 @@ struct FragmentResult {
 };
 const FragmentResult& fragment_result();
 
+// Where a fragment comes from, for the messages of its errors: the file,
+// the line of that file on which the fragment's text begins (no file for a
+// text of the command line) and what the text is ("the label of arc 2");
+// a fragment without `what` has no origin to report.
+struct FragmentOrigin {
+    std::string file;
+    int line = 0;
+    std::string what;
+};
+
 // Parses the fragment whole.  A syntax error or a stack overflow throws a
 // Failure with "error while parsing: parse error" (or "parser stack
-// overflow"); semantic errors are reported and counted by the library.
-void pfa_parse(const std::string& fragment);
+// overflow") and the line where the parse stopped; semantic errors are
+// reported and counted by the library.
+void pfa_parse(const std::string& fragment, const FragmentOrigin& origin = FragmentOrigin());
 
 // Opens a new identifier level and parses the text, which must be
 // declarations ("got expression instead of vardecls"); an empty text is
 // accepted without parsing.
-void parse_var_declarations(const std::string& text);
+void parse_var_declarations(const std::string& text, const FragmentOrigin& origin = FragmentOrigin());
 
-// Throws the Failure "error while parsing: <message>\n" (status 1).
+// Throws the Failure "error while parsing: <message>\n" (status 1),
+// followed by a line that says where the fragment parsed last comes from:
+// "  in <file>, line <n>: <what>\n" (the line where a parse stopped, else
+// the fragment's first line), or "  in <what>\n" for a text of the command
+// line.
 [[noreturn]] void parse_failure(const std::string& message);
 
 // Cuts the name of every reference parameter at its last '@' (undoes the

@@ -126,7 +126,7 @@ Settings parse_command_line(int argc, const char* const* argv) {
     if (s.project_file.empty()) usage(s);
     // The reference file is written after the net: one name for both would
     // leave only the references.
-    if (!s.net_file.empty() && !s.ref_file.empty() && outfile::same_file(s.net_file, s.ref_file))
+    if (outfile::shared_output({s.net_file, s.ref_file}))
         throw Failure(EXIT_FAILURE_STATUS, format("Error: output files %s and %s are the same file!\n",
                                                   s.net_file.c_str(), s.ref_file.c_str()));
     return s;

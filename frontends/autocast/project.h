@@ -17,6 +17,7 @@ namespace autocast {
 
 struct Project {
     std::string var_text;
+    int var_line = 0;  // the line on which the VAR text begins
     // One name per line after "FA", in file order; a file ending with a
     // line end yields a last, empty name (empty names are skipped).
     std::vector<std::string> automata;

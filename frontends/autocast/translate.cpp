@@ -33,10 +33,11 @@ mnet::MNet* compose_with(mnet::MNet* net, DeclarationBoxes&& declarations) {
     return mnet::compose_block(parts, declarations.actions);
 }
 
-void translate_arc_label(mnet::MTransition* t, std::uint16_t arc_number, bpn2::IdentRec* process) {
+void translate_arc_label(mnet::MTransition* t, std::uint16_t arc_number, bpn2::IdentRec* process,
+                         const FragmentOrigin& origin) {
     std::string& label = *t->label_text;
     label += ";";
-    pfa_parse(label);
+    pfa_parse(label, origin);
     const FragmentResult& result = fragment_result();
     if (result.kind != RESULT_EXPRESSION) parse_failure("got vardecls instead of expression");
     bpn2::IdentRec* params = process->next_param;

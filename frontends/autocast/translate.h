@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bpn2_idents.h"
+#include "fragments.h"
 #include "mnet_net.h"
 #include "options.h"
 
@@ -30,7 +31,8 @@ mnet::MNet* compose_with(mnet::MNet* net, DeclarationBoxes&& declarations);
 // action, and the reference of its source text: qualifier 0 on the
 // transition, 1 on its input place, 2 on its output place.  The
 // reference's object number is the arc number.
-void translate_arc_label(mnet::MTransition* t, std::uint16_t arc_number, bpn2::IdentRec* process);
+void translate_arc_label(mnet::MTransition* t, std::uint16_t arc_number, bpn2::IdentRec* process,
+                         const FragmentOrigin& origin);
 
 // With a procedure-box mode and an identifier range, the net refined into
 // the procedure box of the process (set box, template 19, or stack box,

@@ -170,6 +170,14 @@ int run(int argc, const char* const* argv) {
         std::fprintf(stderr, "\nError: output file %s would replace the input !\n\n", out->c_str());
         return 3;
     }
+    // The reference file is written after the net: one file for both would
+    // keep only the references.
+    const std::vector<std::string> outputs = {o.net_out.value_or(""), o.ref_out.value_or("")};
+    if (outfile::shared_output(outputs)) {
+        std::fprintf(stderr, "\nError: output files %s and %s are the same file !\n\n", outputs[0].c_str(),
+                     outputs[1].c_str());
+        return 3;
+    }
     configure(o);
     return o.sync_mode() ? sync_mode(o) : program_mode(o);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "commnet.h"
 #include "mnet.h"
@@ -138,14 +139,12 @@ int read_command_line(const std::vector<std::string>& args) {
         }
     // Each output is written after the one before: a shared name would leave
     // only the last of them.
-    const std::string* outputs[] = {&settings.net_file, &settings.reference_file, &settings.information_file};
-    for (std::size_t i = 0; i < 3; ++i)
-        for (std::size_t j = i + 1; j < 3; ++j)
-            if (outfile::same_file(*outputs[i], *outputs[j])) {
-                std::fprintf(stderr, "Error: output files %s and %s are the same file!\n", outputs[i]->c_str(),
-                             outputs[j]->c_str());
-                return 1;
-            }
+    const std::vector<std::string> outputs = {settings.net_file, settings.reference_file, settings.information_file};
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs)) {
+        std::fprintf(stderr, "Error: output files %s and %s are the same file!\n", outputs[pair.first].c_str(),
+                     outputs[pair.second].c_str());
+        return 1;
+    }
     return 0;
 }
 

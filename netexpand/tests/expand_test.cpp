@@ -449,3 +449,17 @@ TEST(Expansion, Errors) {
         EXPECT_TRUE(r.files.empty());
     }
 }
+
+// The low-level places of all types are counted before any is made: a
+// place whose values fit alone but not behind the places before it is
+// named, and nothing of the 2^32 places before it is ever allocated.
+TEST(Expansion, PlacesCountedBeforeTheyAreMade) {
+    Result r = flatten(hl_net("PL\n"
+                              "1 0@0\"small\"Z\"{1..3}\"\n"
+                              "2 0@0\"large\"Z\"{-32765..32767} X {-32765..32767}\"\n"
+                              "3 0@0\"more\"Z\"{-32765..32767} X {1..10}\"\n"
+                              "TR\nTP\nPT\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.message, "Error: type of place 3 has too many values\n");
+    EXPECT_TRUE(r.files.empty());
+}

@@ -78,9 +78,13 @@ check "wrong reference identifier" 10 \
 check "unopenable high-level net" 10 \
     "ERROR: syntax error in file 'nosuch.hl_net', line 1: could not open file for reading." -- flatnet nosuch.hl_net
 rm net.if_hl_ref
-check "unwritable output" 10 "Could not open file for writing." -- flatnet net.hl_net nodir/out.ll_net
+# An output that cannot be made is named, with the reason, not taken for a
+# syntax error of the file read last.
+check "unwritable output" 10 \
+    "ERROR: could not open file 'nodir/out.ll_net' for writing: No such file or directory." -- flatnet net.hl_net nodir/out.ll_net
+grep -q "syntax error" err.txt && fail "unwritable output: called a syntax error"
 if [ -w /dev/full ]; then
-    check "write error" 10 "ERROR: could not write file '/dev/full'." -- flatnet net.hl_net /dev/full
+    check "write error" 10 "ERROR: could not write file '/dev/full': No space left on device." -- flatnet net.hl_net /dev/full
 fi
 printf 'VOS\nHLNet\nFORMAT_N\nPL\n1 0@0\n1 0@0\nTR\nTP\nPT\n' > dup.hl_net
 check "a node number twice" 10 "line 6: place identifier 1 used twice." -- flatnet dup.hl_net
@@ -105,13 +109,42 @@ low-level net as ./ spelling|./net.hl_net|net.hl_net ./net.hl_net
 HL->LL references naming the front-end file|net.bpn2_hl_ref|net.hl_net x.ll_net -hl net.bpn2_hl_ref
 BPN2->LL references through a link|link|net.hl_net x.ll_net -bl link
 CASES
-check "unwritable second output" 10 "Could not open file for writing." -- flatnet net.hl_net out -bl nodir/r
+check "unwritable second output" 10 "ERROR: could not open file 'nodir/r' for writing" -- flatnet net.hl_net out -bl nodir/r
 absent out.ll_net out.hl_ll_ref
 echo earlier > out.hl_ll_ref
-check "unwritable second output, earlier file" 10 "Could not open file for writing." -- flatnet net.hl_net out -bl nodir/r
+check "unwritable second output, earlier file" 10 "ERROR: could not open file 'nodir/r' for writing" -- flatnet net.hl_net out -bl nodir/r
 [ "$(cat out.hl_ll_ref)" = earlier ] || fail "the earlier reference file was replaced"
 absent out.ll_net
 [ -z "$(ls -A | grep '^\.')" ] || fail "staged files left: $(ls -A | grep '^\.')"
+cd ..
+
+# Two outputs of one file (in any spelling, through a link, also one that
+# does not exist yet) are refused before anything is written: every pair of
+# the low-level net, the HL->LL map and the two front ends' references.
+fresh
+cp "$fixtures/net.hl_net" "$fixtures/net.bpn2_hl_ref" .
+sed 's/BPN2/PFA/' net.bpn2_hl_ref > net.pfa_hl_ref
+mkdir sub
+ln -s sub sublink
+ln -s o.ll_net dangling
+echo earlier > kept
+ln -s kept keptlink
+while IFS='|' read -r name first second args; do
+    check "$name" 10 "ERROR: output files '$first' and '$second' are the same file." -- flatnet net.hl_net $args
+    absent o.ll_net o.hl_ll_ref o.bpn2_ll_ref o.pfa_ll_ref sub/x sub/o.hl_ll_ref
+    [ "$(cat kept)" = earlier ] || fail "$name: the earlier file was replaced"
+done <<'CASES'
+net and HL->LL map|o.ll_net|./o.ll_net|o.ll_net -hl ./o.ll_net
+net and BPN2->LL references|o.ll_net|dangling|o.ll_net -bl dangling
+net and PFA->LL references|o.ll_net|sub/../o.ll_net|o.ll_net -pl sub/../o.ll_net
+HL->LL map and BPN2->LL references|sub/x|sublink/x|o.ll_net -hl sub/x -bl sublink/x
+HL->LL map and PFA->LL references|kept|keptlink|o.ll_net -hl kept -pl keptlink
+BPN2->LL and PFA->LL references|sub/y|sub//y|o.ll_net -bl sub/y -pl sub//y
+CASES
+# A front end whose references are not read writes no output: its name
+# clashes with nothing.
+check "the unread front end's output" 0 "" -- flatnet net.hl_net o.ll_net -sl o.ll_net
+exists o.ll_net o.hl_ll_ref o.bpn2_ll_ref o.pfa_ll_ref
 cd ..
 
 # ---- blocks and phantoms from the environment -------------------------------------

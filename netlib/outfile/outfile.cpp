@@ -149,12 +149,43 @@ void forget_last() {
 
 }  // namespace
 
+namespace {
+
+// The path that a name reaches: symbolic links of its last component
+// followed (also a dangling one, to the file it names), then the longest
+// existing leading part made canonical and the rest normalised.
+std::filesystem::path resolved(const std::string& name) {
+    namespace fs = std::filesystem;
+    fs::path p(name);
+    std::error_code ec;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : p.parent_path() / target;
+    }
+    fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) return fs::path(name).lexically_normal();
+    return r.lexically_normal();
+}
+
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
     if (std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal()) return true;
     struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return resolved(a) == resolved(b);
+}
+
+OutputPair shared_output(const std::vector<std::string>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        for (std::size_t j = i + 1; j < outputs.size(); ++j)
+            if (same_file(outputs[i], outputs[j])) return {i, j};
+    return {};
 }
 
 const std::string* names_input(const std::string& output, const std::vector<std::string>& inputs) {
@@ -209,6 +240,21 @@ bool commit(std::string* failed) {
         const int saved = errno;
         if (failed) *failed = list[i].given;
         for (std::size_t j = i; j < list.size(); ++j) unlink(list[j].temp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool commit_one(const std::string& path) {
+    auto& list = staged();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->given != path) continue;
+        const Staged one = *it;
+        list.erase(it);
+        if (rename(one.temp.c_str(), one.target.c_str()) == 0) return true;
+        const int saved = errno;
+        unlink(one.temp.c_str());
         errno = saved;
         return false;
     }

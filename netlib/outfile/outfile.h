@@ -2,10 +2,14 @@
 //
 // Two services shared by every program that writes files:
 //
-// - same_file()/names_input(): does an output name one of the inputs?  Two
-//   names reach the same file when they are the same text after lexical
-//   normalisation, or when both exist and have the same device and inode
-//   (so "./x", "dir/../x", a symbolic link and a hard link all count).
+// - same_file()/names_input()/shared_output(): does an output name one of
+//   the inputs, or do two outputs of one run name one file?  Two names
+//   reach the same file when both exist and have the same device and inode
+//   (a hard link counts), or when they resolve to the same path: symbolic
+//   links followed (a dangling one to the file it would create), the
+//   existing directories made canonical and the rest normalised lexically.
+//   So "./x", "dir/../x", an absolute spelling and a link all count, also
+//   for a file that does not exist yet.
 //
 // - Staged outputs: open() and open_fd() create a temporary file in the
 //   output's own directory and return a stream or descriptor on it; commit()
@@ -37,6 +41,16 @@ bool same_file(const std::string& a, const std::string& b);
 // The first of the inputs that the output names; nullptr when none.
 const std::string* names_input(const std::string& output, const std::vector<std::string>& inputs);
 
+// Two outputs of one run that name one file: a program that writes them one
+// after the other would keep only the last.  The indices (i < j) of the
+// first such pair; {0, 0} when every output is a file of its own.  Empty
+// names are no outputs.
+struct OutputPair {
+    std::size_t first = 0, second = 0;
+    explicit operator bool() const { return first != second; }
+};
+OutputPair shared_output(const std::vector<std::string>& outputs);
+
 // A stream on a staged file for `path`.  Modes as for fopen(): "w", "wb",
 // "w+", "a", "ab", "a+" (an append mode first copies the present file into
 // the staged one).  Null with errno set when no file can be created; an
@@ -58,6 +72,12 @@ std::string staged_name(const std::string& path);
 // receives the name that could not be replaced, errno tells why, and the
 // result is false.  Streams and descriptors should be closed first.
 bool commit(std::string* failed = nullptr);
+
+// Renames the staged file for `path` onto its name now; the other staged
+// files stay staged.  True as well when `path` is not staged; false with
+// errno set when it cannot be renamed (the staged file is then removed).
+// Its stream should be closed first.
+bool commit_one(const std::string& path);
 
 // Removes every staged file; the outputs keep what they held.
 void discard();

@@ -10,6 +10,7 @@
 #include "cosweep_error.h"
 #include "cosweep_net.h"
 #include "cosweep_prefix.h"
+#include "cosweep_safety.h"
 #include "cosweep_search.h"
 #include "prefixfile.h"
 #include "net.h"
@@ -71,21 +72,37 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     const DerivedNames names = derive_names(net_file);
     // No file cosweep writes (or has trelmik write) may replace an input.
     const std::vector<std::string> inputs{net_file, formula_file};
-    for (const std::string& out : {names.complement, names.mci(), names.bin_coco()})
+    const std::vector<std::string> outputs{names.complement, names.mci(), names.bin_coco()};
+    for (const std::string& out : outputs)
         if (const std::string* in = outfile::names_input(out, inputs))
             throw CosweepError("ERROR: Ausgabedatei " + out + " wuerde die Eingabe " + *in + " ersetzen!\n");
+    // (A net named x.mci has the complement net x.comp.mci, which is also
+    // the prefix's name.)
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs))
+        throw CosweepError("ERROR: Ausgabedateien " + outputs[pair.first] + " und " + outputs[pair.second] +
+                           " sind dieselbe Datei!\n");
 
     netlib::vos_options.keep_extras = true;
     // The complement net is reused when it is not older than the net (and,
     // for the component loop, carries the components); otherwise it is made
-    // anew from the net, which is read only then.
+    // anew from the net.  The net's arcs are read in any case: whether the
+    // net is 1-safe is asked of them (the complement net hides a second
+    // token).
     const bool fresh_complement =
         !up_to_date(names.complement, net_file) || (component_loop && !has_components(names.complement));
+    NetArcs net;
     if (fresh_complement) {
+        std::unique_ptr<netlib::VosLists> lists = netlib::read_new_VOS_lists(net_file);
+        net = arcs_of(*lists);
         NetOwner input;
-        input.net = netlib::read_new_VOS(net_file);
+        input.net = netlib::net_from_lists(*lists);
         check_no_complement_places(input.net);
         ComplementNet(input.net, names.complement, component_loop);
+    } else {
+        // Only the arcs are needed: no record, no kept fields.
+        netlib::vos_options.keep_extras = false;
+        std::unique_ptr<netlib::VosLists> lists = netlib::read_new_VOS_lists(net_file);
+        net = {std::move(lists->place_names), std::move(lists->transition_names), std::move(lists->arcs)};
     }
 
     const std::string mci = names.mci(), coco = names.bin_coco();
@@ -114,6 +131,7 @@ int check(bool component_loop, const std::string& net_file, const std::string& f
     Prefix prefix = readMCI(mci);
     CoSearch search(prefix);
     search.read_co_relation(coco);
+    refuse_second_token(search, prefix, net);
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(prefixfile::open_for_reading(formula_file, false), &std::fclose);
     if (!f) throw CosweepError("ERROR: Datei " + formula_file + " konnte nicht geoeffnet werden!\n");

@@ -167,12 +167,25 @@ void WriteComplementNet(NET* net, const std::string& path, bool components) {
         if (!x.reference.empty()) put("R" + quoted(x.reference));
         put("\n");
     }
+    // Arc weights other than 1 are kept, so that trelmik removes the
+    // transitions with weighted arcs here as it does in the net itself;
+    // written with weight 1 they would fire.
+    auto weight = [&](const NET_ARC* a) {
+        if (a->weight != 1) num("w%ld", a->weight, 0);
+        put("\n");
+    };
     put("TP\n");
     for (NET_NODE* t = net->first_transition; t; t = t->next)
-        for (NET_ARC* a = t->postset; a; a = a->t_next) num("%ld<%ld\n", t->number, a->place->number);
+        for (NET_ARC* a = t->postset; a; a = a->t_next) {
+            num("%ld<%ld", t->number, a->place->number);
+            weight(a);
+        }
     put("PT\n");
     for (NET_NODE* p = net->first_place; p; p = p->next)
-        for (NET_ARC* a = p->postset; a; a = a->p_next) num("%ld>%ld\n", p->number, a->transition->number);
+        for (NET_ARC* a = p->postset; a; a = a->p_next) {
+            num("%ld>%ld", p->number, a->transition->number);
+            weight(a);
+        }
     put("TX\n\n");
 
     bool failed = std::fwrite(out.data(), 1, out.size(), f) != out.size();

@@ -137,52 +137,60 @@ void CoSearch::ConditionsOfPlaces() {
     const std::size_t m = names_.size();
     if (m > prefix_.conditions) throw CosweepError("ERROR: Netz hat zu wenig Stellen!\n");
     lists_.clear();
-    lists_.resize(m);
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::uint32_t c : place_conditions_[prefix_.places.find(names_[i])]) lists_[i].append(c);
-    no_condition_ = std::any_of(lists_.begin(), lists_.end(), [](const auto& l) { return l.is_empty(); });
+    for (const std::string& name : names_) lists_.push_back(place_conditions_[prefix_.places.find(name)]);
+    no_condition_ = std::any_of(lists_.begin(), lists_.end(), [](const prefixfile::Span& l) { return l.empty(); });
 }
 
-void CoSearch::CoSetSearch() {
-    using Cell = List<std::uint32_t>::Cell;
-    const std::size_t m = lists_.size();
-    chosen_.clear();
-    if (m == 0) return;
+bool CoSearch::find_co_set(const std::vector<prefixfile::Span>& lists, std::vector<std::uint32_t>& chosen) const {
+    const std::size_t m = lists.size();
+    chosen.clear();
+    if (m == 0) return false;
     // Depth-first over the lists with an explicit stack of positions: at each
     // level the next condition that is co with every chosen one is taken.
-    std::vector<const Cell*> pos(m, nullptr);
-    pos[0] = lists_[0].first();
+    std::vector<std::size_t> pos(m, 0);
     std::size_t level = 0;
     for (;;) {
-        const Cell* cell = pos[level];
-        if (!cell) {
+        if (pos[level] == lists[level].size()) {
             // List exhausted: undo the choice of the level above.
-            if (level == 0) return;
+            if (level == 0) return false;
             --level;
-            chosen_.pop_back();
-            pos[level] = pos[level]->next.get();
+            chosen.pop_back();
+            ++pos[level];
             continue;
         }
-        const std::uint32_t c = cell->value;
+        const std::uint32_t c = lists[level][pos[level]];
         bool acceptable = true;
-        for (std::uint32_t x : chosen_)
+        for (std::uint32_t x : chosen)
             if (!IsCo(c, x)) {
                 acceptable = false;
                 break;
             }
         if (!acceptable) {
-            pos[level] = cell->next.get();
+            ++pos[level];
             continue;
         }
-        chosen_.push_back(c);
-        if (chosen_.size() == m) {
-            found_ = true;
-            PrepareSequence();
-            return;
-        }
+        chosen.push_back(c);
+        if (chosen.size() == m) return true;
         ++level;
-        pos[level] = lists_[level].first();
+        pos[level] = 0;
     }
+}
+
+void CoSearch::CoSetSearch() {
+    if (find_co_set(lists_, chosen_)) {
+        found_ = true;
+        PrepareSequence();
+    }
+}
+
+std::optional<std::vector<std::string>> CoSearch::covering_sequence(const std::uint32_t* places, std::size_t count) {
+    cover_lists_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (places[i] == 0 || place_conditions_.size(places[i]) == 0) return std::nullopt;
+        cover_lists_.push_back(place_conditions_[places[i]]);
+    }
+    if (!find_co_set(cover_lists_, cover_chosen_)) return std::nullopt;
+    return sequence_of(past_of(cover_chosen_));
 }
 
 bool CoSearch::decide_line() {
@@ -191,30 +199,33 @@ bool CoSearch::decide_line() {
     return found_;
 }
 
-void CoSearch::MarkPast(std::uint32_t condition) {
-    std::vector<std::uint32_t> stack{condition};
+std::vector<std::uint8_t> CoSearch::past_of(const std::vector<std::uint32_t>& conditions) const {
+    std::vector<std::uint8_t> marked(prefix_.events + 1, 0);
+    std::vector<std::uint32_t> stack(conditions.begin(), conditions.end());
     while (!stack.empty()) {
         std::uint32_t c = stack.back();
         stack.pop_back();
         std::uint32_t e = prefix_.condition_pre[c];
-        if (e == 0 || marked_[e]) continue;
-        marked_[e] = 1;
+        if (e == 0 || marked[e]) continue;
+        marked[e] = 1;
         for (std::uint32_t b : prefix_.preset[e]) stack.push_back(b);
     }
+    return marked;
+}
+
+std::vector<std::string> CoSearch::sequence_of(const std::vector<std::uint8_t>& marked) const {
+    std::vector<std::string> seq;
+    for (std::uint32_t e = 1; e < marked.size(); ++e)
+        if (marked[e]) seq.emplace_back(prefix_.label(e));
+    return seq;
 }
 
 void CoSearch::PrepareSequence() {
-    marked_.assign(prefix_.events + 1, 0);
     std::sort(chosen_.begin(), chosen_.end());
-    for (std::uint32_t c : chosen_) MarkPast(c);
+    marked_ = past_of(chosen_);
 }
 
-std::vector<std::string> CoSearch::firing_sequence() const {
-    std::vector<std::string> seq;
-    for (std::uint32_t e = 1; e < marked_.size(); ++e)
-        if (marked_[e]) seq.emplace_back(prefix_.label(e));
-    return seq;
-}
+std::vector<std::string> CoSearch::firing_sequence() const { return sequence_of(marked_); }
 
 void CoSearch::PrintFiringSequence(std::FILE* out) const {
     std::fputs("#", out);

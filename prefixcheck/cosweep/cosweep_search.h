@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cosweep_prefix.h"
-#include "my_liste.h"
 
 namespace cosweep {
 
@@ -50,6 +50,11 @@ public:
     bool decide_line();
     bool found() const { return found_; }
 
+    // Whether some reachable marking marks all the places (numbers of the
+    // prefix; 0 is never marked); if so, the firing sequence that reaches
+    // one.  The state of the line search is left alone.
+    std::optional<std::vector<std::string>> covering_sequence(const std::uint32_t* places, std::size_t count);
+
     // The firing sequence of the found co-set: transition labels of the
     // marked events in ascending event number.
     std::vector<std::string> firing_sequence() const;
@@ -57,8 +62,14 @@ public:
     const std::vector<std::uint32_t>& chosen() const { return chosen_; }
 
 private:
+    // The depth-first search: one condition from each list, all pairwise co;
+    // true with them in `chosen` (in list order), else false.
+    bool find_co_set(const std::vector<prefixfile::Span>& lists, std::vector<std::uint32_t>& chosen) const;
+    // The events of the local configurations of the conditions, marked per
+    // event.
+    std::vector<std::uint8_t> past_of(const std::vector<std::uint32_t>& conditions) const;
+    std::vector<std::string> sequence_of(const std::vector<std::uint8_t>& marked) const;
     void PrepareSequence();
-    void MarkPast(std::uint32_t condition);
     // Offset of the row of condition k (k >= 2) in the matrix.
     static std::uint64_t row_start(std::uint32_t k);
 
@@ -71,7 +82,9 @@ private:
     // number).
     prefixfile::Relation place_conditions_;
     std::vector<std::string> names_;       // the current line, repeated names dropped
-    std::vector<List<std::uint32_t>> lists_;
+    std::vector<prefixfile::Span> lists_;  // the conditions of each name of the line
+    std::vector<prefixfile::Span> cover_lists_;   // work lists of covering_sequence
+    std::vector<std::uint32_t> cover_chosen_;
     std::vector<std::uint32_t> chosen_;
     std::vector<std::uint8_t> marked_;     // per event
     bool found_ = false;

@@ -287,6 +287,28 @@ SR_CONFIGFILE -k SR_CONFIGFILE
 nQ.unf -k -c -u=n nQ.unf
 CASES
 
+# ---- two outputs of one file (by any spelling, through a link, existing or
+# not) are refused before anything is written: each row the two names as
+# the message gives them, then the options.  In the directory: sub, dlink
+# (to sub), gone (to the absent n.mci), kept.m and klink (to kept.m).
+mkdir same
+while IFS='|' read -r first second opts; do
+    (cd same && rm -rf ./* && cp ../cycle.ll_net . && mkdir sub && ln -s sub dlink && ln -s n.mci gone &&
+        echo earlier > kept.m && ln -s kept.m klink && ls -Al . sub > ../before.txt)
+    check "one file for two outputs: $opts" 5 "error: output files '$first' and '$second' are the same file." -- \
+        sh -c "cd same && trelmik $opts cycle.ll_net"
+    (cd same && ls -Al . sub) | cmp -s - before.txt || fail "one file for two outputs: $opts wrote: $(ls -Al same)"
+done <<'CASES'
+x.unf|./x.unf|-u=x -Pi=./x
+x.unf_net|sub/../x.unf_net|-U=x -UG=sub/../x
+n.mci|n.mci|-m=n -V=n.mci
+n.mci|gone|-m=n -V=gone
+sub/x.ent|dlink/x.ent|-e=sub/x -O=dlink/x.ent
+kept.m|klink|-g=kept -V=klink
+n.unf.pst.tex|./n.unf.pst.tex|-Po=n -O=./n.unf.pst.tex
+SR_CONFIGFILE|SR_CONFIGFILE|-k -V=SR_CONFIGFILE
+CASES
+
 # ---- a run that fails leaves the files of earlier runs and creates none:
 # each row fails at or after a later output than -u
 while IFS='|' read -r code err opts; do

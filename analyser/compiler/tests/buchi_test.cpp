@@ -417,3 +417,28 @@ TEST(TulcBuchi, NeverClaim) {
     EXPECT_NE(nev.find("  :: (  (q) ) -> goto "), std::string::npos) << nev;
     EXPECT_EQ(nev.substr(nev.size() - 8), "  fi;\n}\n");
 }
+
+// The claim is written before the initial marking decides the formula: it
+// stays, as do the other outputs finished by then (the definitions and the
+// enumeration header), while the unfinished header and the tables are
+// dropped and those of an earlier run stay as they were.
+TEST(TulcBuchi, NeverClaimOfAFormulaDecidedAtTheStart) {
+    tulctest::Workspace w;
+    w.Write("x.def", "earlier");
+    w.Write("x.src/_.h", "earlier");
+    tulctest::TulcRun r = w.Compile("#place p mk(<.1.>)\n#define Q 1\n#verify p != empty;\n", "-N -DA=2 x");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "\nThe formula to be verified is true\nas can be seen from the initial marking\n");
+    ASSERT_TRUE(w.Exists("x.nev"));
+    const std::string nev = w.Read("x.nev");
+    EXPECT_EQ(nev.substr(0, 26), "never {\nnonacc_init:\n  if\n");
+    // The negation: p empty at the start, which the initial marking
+    // contradicts.
+    EXPECT_NE(nev.find("(!(p))"), std::string::npos) << nev;
+    EXPECT_EQ(nev.substr(nev.size() - 8), "  fi;\n}\n");
+    EXPECT_EQ(w.Read("x.pre"), "#define A 2\n");
+    EXPECT_NE(w.Read("x.def").find("Q"), std::string::npos) << w.Read("x.def");
+    EXPECT_TRUE(w.Exists("x.src/_enum.h"));
+    EXPECT_EQ(w.Read("x.src/_.h"), "earlier");
+    for (const char* dropped : {"x.dat", "x.src/_0000000.c"}) EXPECT_FALSE(w.Exists(dropped)) << dropped;
+}

@@ -209,6 +209,37 @@ TEST(TulcCli, OutputsNamingTheInputAreRefused) {
     }
 }
 
+// Two outputs that are one file (a link between them, also one whose target
+// is not yet written) are refused before anything is written.
+TEST(TulcCli, OutputsSharingOneFileAreRefused) {
+    const std::string net = "#place p\n";
+    struct Link {
+        const char* first;
+        const char* second;
+        const char* command;
+        const char* options;
+    } links[] = {
+        {"x.def", "x.dat", "ln -s x.dat x.def", "x"},
+        {"x.src/_.h", "x.dat", "ln -s ../x.dat x.src/_.h", "x"},
+        {"x.dat", "x.nev", "ln -s x.dat x.nev", "-N x"},
+        {"x.def", "x.pre", "ln -s x.def x.pre", "-DZ x"},
+    };
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.command);
+        Workspace w;
+        w.Write("x.net", net);
+        testsupport::run("cd " + testsupport::shell_quote(w.Path("")) + " && mkdir -p x.src && " + l.command);
+        const std::set<std::string> before = Listing(w);
+        TulcRun r = w.Tulc(l.options);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(std::string("Output files ") + l.first + " and " + l.second + " are the same file"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(w.Read("x.net"), net);
+        EXPECT_EQ(Listing(w), before);
+    }
+}
+
 TEST(TulcCli, InputLayer) {
     RunCases({
         {"self include", "#include \"x.net\"\n", "x", 1, {"Cyclic inclusion: x.net\nis included in x.net\n"}, kNoSources},
@@ -645,6 +676,11 @@ TEST(TulcCli, VerifyAndPrecedence) {
         {"no semicolon", "#place p\n#verify p != empty\n", "x", 1, {"Expected \";\" in #verify,\ngot end of file\n"}},
         {"parse error", "#place p\n#verify p +;\n", "x", 1, {"parse error\nError in marking expression:\n p +\n    ^\n"}},
         {"marking", "#place p\n#verify p;\n", "x", 1, {"Expected formula, got marking\n"}},
+        // The formula is parsed after the input is read: its errors name the
+        // place of the statement, as the others do.
+        {"misspelt name", "#place p\n\n#verify henceforht card(p) > 0;\n", "x", 1,
+         {"x.net: 3: Place henceforht not defined\n"}},
+
         {"never claim refused", "#place p\n#verify card(p) > 1;\n", "-N x", 1,
          {"Some atomic formula prevents the program\nfrom printing a Buchi automaton into a text file.\n"}},
         {"prec errors", "#prec\n#prec A B\n#prec A < 3\n", "x", 1,
@@ -653,7 +689,7 @@ TEST(TulcCli, VerifyAndPrecedence) {
           "x.net: 3: Expected name in #prec,\ngot \"3\"\n"}},
         {"prec at the end", "#prec A <", "x", 1, {"Expected name in #prec,\ngot end of file\n"}},
         {"seventeen atoms", "#place a0\n#place a1\n#place a2\n#place a3\n#place a4\n#place a5\n#place a6\n#place a7\n#place a8\n#place a9\n#place a10\n#place a11\n#place a12\n#place a13\n#place a14\n#place a15\n#place a16\n#verify a0 != empty or a1 != empty or a2 != empty or a3 != empty or a4 != empty or a5 != empty or a6 != empty or a7 != empty or a8 != empty or a9 != empty or a10 != empty or a11 != empty or a12 != empty or a13 != empty or a14 != empty or a15 != empty or a16 != empty;\n", "x", 1,
-         {"The formula to be verified is too large: at most 16 atomic propositions\nand 31 entries"}},
+         {"x.net: 18: The formula to be verified is too large: at most 16 atomic propositions\nand 31 entries"}},
         {"closure of 32 entries", "#place a0\n#place a1\n#place a2\n#place a3\n#place a4\n#place a5\n#place a6\n#place a7\n#place a8\n#place a9\n#place a10\n#place a11\n#place a12\n#place a13\n#place a14\n#place a15\n#place a16\n#verify eventually (a0 != empty and a1 != empty and a2 != empty and a3 != empty and a4 != empty and a5 != empty and a6 != empty and a7 != empty and a8 != empty and a9 != empty and a10 != empty and a11 != empty and a12 != empty and a13 != empty and a14 != empty and a15 != empty);\n", "x", 1,
          {"The formula to be verified is too large"}},
     });
@@ -692,8 +728,9 @@ TEST(TulcCli, TesterChecks) {
     };
     RunCases({
         {"keeps the multiplicity", net("in { t : <.x.> ; }\nout { t : <.x.> ; }\n"), "x", 0, {}, "Transition"},
+        // Checked after the input is read, reported at the transition.
         {"takes only", net("in { t : <.x.> ; }\n"), "x", 1,
-         {"Transition u: attempt to change\n", "the multiplicity of the tester \"t\"\n"}},
+         {"x.net: 4: Transition u: attempt to change\n", "x.net: 4: the multiplicity of the tester \"t\"\n"}},
         {"not unary", net("in { t : <.x.> ; }\nout { t : <.x, 1.> ; }\ncomp {}\n"), "x", 1,
          {"Transition u: every tuple in the tester \"t\" must be unary\n"}},
         {"strange input", net("in { t : 2<.x.> ; }\nout { t : 2<.x.> ; }\n"), "x", 1,

@@ -29,6 +29,7 @@
 #include "outfile.h"
 #include "plainnet.h"
 #include "sigcatch.h"
+#include "tulrt.h"
 #include "usage.h"
 
 namespace engine {
@@ -77,7 +78,7 @@ std::string WithSuffix(const std::string& base, const char* suffix) {
 // Every file that a run may create, write or remove: those of the graph
 // (and of the second graph, whose suffixes are rotated) and those of the
 // net.  None may be the table file under another name (a link): the
-// graph files would be made over the tables.
+// graph files would be made over the tables; nor may two be one file.
 void RefuseOutputsNamingTheTables(const std::string& datName) {
     static const char* const graphSuffixes[] = {"gph", "aws", "adr", "hsh", "stk", "err", "cad", "caw", "lts", "arc"};
     std::vector<std::string> outputs = {WithSuffix(run.net, "bnt"), WithSuffix(run.net, "ll_net")};
@@ -89,6 +90,10 @@ void RefuseOutputsNamingTheTables(const std::string& datName) {
     for (const std::string& out : outputs)
         if (outfile::same_file(out, datName))
             Stop(kExitFiles, "\nThe file %s would replace the table file %s\n", out.c_str(), datName.c_str());
+    // Nor may two of them be one file: one would be made over the other.
+    if (const outfile::OutputPair pair = outfile::shared_output(outputs))
+        Stop(kExitFiles, "\nThe files %s and %s are the same file\n", outputs[pair.first].c_str(),
+             outputs[pair.second].c_str());
 }
 
 // The ZEL users' actions: one per visible transition instance, numbered by
@@ -305,6 +310,10 @@ void ExpandGenerated(GRAPH* graph, uint32_t node) {
     GphIncGenCount(graph);
     if (_dots)
         DotOutput();
+    // The tester's deadlock states; its reject states are checked as the
+    // generated code stores the nodes (IllTrace).
+    if (_awCount == 0 && (TesterFlags(_state) & PLC_DEADLOCK))
+        ReportDeadlock(node);
     StaDiscard(_state);
     _state = nullptr;
 }
@@ -521,6 +530,12 @@ void Start(const Options& options) {
         PtOutput(file);
         OwnClose(file);
     }
+    // The generated successor function checks the tester's values in the
+    // states it stores; the place keys that name them go with PlcFill.
+    if (!instancePath) {
+        TesterTable();
+        _rtReject = (_onTheFly & FLY_REJECT) != 0;
+    }
     PlcFill();
     if (_vos) {
         char* base = Owned(run.net);
@@ -577,13 +592,17 @@ void Start(const Options& options) {
         uint32_t start = StoreStart(graph, initial);
         if (run.sleep)
             GphPush(graph, start, nullptr);
-        // The start node is a new state too: the tester's verdicts apply.
+        // The start node is a new state too: the tester's verdicts apply
+        // (on the generated path its deadlock shows when it is expanded).
         if (instancePath && _ptFlyPlc != nullptr) {
             _path[0]->end = start;
             if (_ptFlyPlc->_flag & PLC_REJECT)
                 PtC1(TULM_NONE, start);
             if (_ptFlyPlc->_flag & PLC_DEADLOCK)
                 PtC2(TULM_NONE, start);
+        } else if (!instancePath && (TesterFlags(initial) & PLC_REJECT)) {
+            _path[0]->end = start;
+            PtC1(TULM_NONE, start);
         }
         if (search == Search::kInfinite || search == Search::kBuchi) {
             _path[1] = PthCreate(start);
@@ -702,6 +721,7 @@ void Release() {
         BalTrDestroy(_nodeTree, TRUE);
     _nodeTree = nullptr;
     PtRelease();
+    TesterRelease();
     ReleaseActions();
     DelZelNames(1);
     DelPlaNames();

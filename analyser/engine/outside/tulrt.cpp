@@ -1,11 +1,16 @@
-// The run-time layer of generated net code: states, peers, blocks and the
-// trace reports that plain generation never reaches.
+// The run-time layer of generated net code: states, peers, blocks, the
+// tester's values and the reject report of the generated successor
+// function.
 #include "tulrt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "alloc.h"
+#include "plainnet.h"
 
 extern "C" {
 
@@ -51,8 +56,9 @@ static void PeeDiscard(void* element) {
 
 const TOOLS peeTools = {PeeCopy, PeeDiscard};
 
-// The on-the-fly checks never run through the generated successor
-// function; a call means a net built for a mode it does not have.
+// The searches along invisible arrows and for infinite paths never run
+// through the generated successor function; a call means a net built for
+// a mode it does not have.
 static void NotHere(const char* what) {
     std::fprintf(_out, "\n");
     std::fflush(_out);
@@ -61,7 +67,57 @@ static void NotHere(const char* what) {
     Abort();
 }
 
-void IllTrace(void) { NotHere("IllTrace"); }
+int _rtReject = 0;
+
+// The tester's values that carry a condition, sorted by value, each with
+// its PLC_ condition bits.
+static std::vector<std::pair<DOMAIN, unsigned>> testerValues;
+
+void TesterTable(void) {
+    testerValues.clear();
+    if (_monPlInd == TULM_NONE || _plcAvlset == nullptr)
+        return;
+    BalTrApply(_plcAvlset, [](void* element) {
+        const PLC* plc = static_cast<const PLC*>(element);
+        if (plc == nullptr || plc->_key == nullptr || !(plc->_flag & PLC_FLY))
+            return 0;
+        unsigned place = 0;
+        TUPLE tuple = {};
+        TupDecode(&place, plc->_key, &tuple);
+        if (place == _monPlInd && tuple._arity == 1)
+            testerValues.emplace_back(tuple._array[0], plc->_flag & PLC_FLY);
+        Deallocate(tuple._array);
+        return 0;
+    });
+    std::sort(testerValues.begin(), testerValues.end());
+}
+
+void TesterRelease(void) {
+    testerValues.clear();
+    testerValues.shrink_to_fit();
+    _rtReject = 0;
+}
+
+unsigned TesterFlags(STATE* state) {
+    if (testerValues.empty() || state == nullptr)
+        return 0;
+    const MARKING* marking = state[_monPlInd];
+    if (marking == nullptr || marking->_first == nullptr)
+        return 0;
+    const TUPLE* tuple = static_cast<const MULTUP*>(marking->_first->_node)->_tuple;
+    if (tuple->_arity != 1)
+        return 0;
+    auto at = std::lower_bound(testerValues.begin(), testerValues.end(), std::make_pair(tuple->_array[0], 0u));
+    return at != testerValues.end() && at->first == tuple->_array[0] ? at->second : 0;
+}
+
+// A new state reached by a visible firing: its node and arrow are stored,
+// the arrows of the node being expanded are counted so far.
+void IllTrace(void) {
+    if (TesterFlags(_folState) & PLC_REJECT)
+        PtC1(_awAddr, _ndAddr);
+}
+
 void IllInfTrace(BOOL) { NotHere("IllInfTrace"); }
 void IllDivTrace(BOOL) { NotHere("IllDivTrace"); }
 

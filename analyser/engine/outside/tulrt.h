@@ -100,17 +100,31 @@ extern int _ptStub, _ptDelAlg, _ptDefVis, _freeExpansion;
 #define PtDefVis() (_ptDefVis)
 #define PtStub() (_ptStub)
 #define PtDelAlg() (_ptDelAlg)
-/* The generated successor function runs for plain generation only: the
- * on-the-fly checks and the step records of ZEL output belong to the
- * engine's instance-level path, so these modes are never on here. */
+/* The generated successor function runs for breadth-first generation
+ * only: the searches along invisible arrows and for infinite paths, and
+ * the step records of ZEL output, belong to the engine's instance-level
+ * path, so these modes are never on here. */
 #define Zel() (0)
 #define ZelStep(visible) ((void) (visible))
 #define InfNow() (0)
 #define DivNow() (0)
-#define Reject() (0)
+/* The tester's reject states are checked here: while _rtReject is set,
+ * the generated code calls IllTrace for every new state that a visible
+ * firing reaches (in _folState), and IllTrace stops the run with the
+ * report when the state's tester value is a reject state.  (The deadlock
+ * states are checked by the engine main when a node has no successor.) */
+extern int _rtReject;
+#define Reject() (_rtReject)
 void IllTrace(void);
 void IllInfTrace(BOOL now);
 void IllDivTrace(BOOL now);
+/* The tester's values with their conditions (PLC_REJECT, PLC_DEADLOCK,
+ * ...), taken from the tester place's instances while they are still
+ * being created (before PlcFill); TesterFlags gives the conditions of a
+ * state's tester value, 0 without a tester or condition. */
+void TesterTable(void);
+void TesterRelease(void);
+unsigned TesterFlags(STATE *state);
 
 /* ---- visible blocks of the deletion algorithm ---- */
 extern int _blocked;

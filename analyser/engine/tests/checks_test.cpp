@@ -18,15 +18,6 @@ using testsupport::Marking;
 
 namespace {
 
-// A tester beside a net: its place holds one token whose value moves on the
-// visible transitions; moves[t][v] lists the values a visible transition t
-// may lead to from value v (none: t cannot occur there).  bits[v] are the
-// conditions of value v (4 livelock, 8 infinite).
-struct Tester {
-    std::vector<std::vector<std::vector<int>>> moves;
-    std::map<int, unsigned> bits;
-};
-
 // The described net: the net's transitions, each visible one once per
 // move of the tester.
 ptnet::Net WithTester(const testsupport::TestNet& net, const std::vector<bool>& visible, const Tester& tester) {
@@ -53,45 +44,6 @@ ptnet::Net WithTester(const testsupport::TestNet& net, const std::vector<bool>& 
     for (const auto& [value, bits] : tester.bits)
         described.testerBits[value] = bits;
     return described;
-}
-
-// The product's state space, explored directly: (marking, tester value).
-struct Product {
-    std::vector<std::pair<Marking, int>> states;
-    // (target, visible) per state
-    std::vector<std::vector<std::pair<int, bool>>> succ;
-};
-
-Product Explore(const testsupport::TestNet& net, const std::vector<bool>& visible, const Tester& tester) {
-    Product p;
-    std::map<std::pair<Marking, int>, int> index;
-    auto add = [&](const std::pair<Marking, int>& s) {
-        auto [it, fresh] = index.emplace(s, static_cast<int>(p.states.size()));
-        if (fresh) {
-            p.states.push_back(s);
-            p.succ.emplace_back();
-        }
-        return it->second;
-    };
-    add({net.m0, 0});
-    for (std::size_t k = 0; k < p.states.size(); ++k) {
-        const auto state = p.states[k];
-        for (int t = 0; t < net.transitions(); ++t) {
-            if (!testsupport::enabled(net, state.first, t))
-                continue;
-            Marking next = testsupport::fire(net, state.first, t);
-            if (!visible[t]) {
-                int target = add({next, state.second});
-                p.succ[k].push_back({target, false});
-                continue;
-            }
-            for (int w : tester.moves[t][state.second]) {
-                int target = add({next, w});
-                p.succ[k].push_back({target, true});
-            }
-        }
-    }
-    return p;
 }
 
 // Strongly connected components (iterative Tarjan) of a graph given by
@@ -295,7 +247,7 @@ TEST_P(RandomTesters, VerdictsOfTheExplicitProduct) {
         std::vector<bool> visible = Visibility(net, seed);
         unsigned condition = k % 2 == 0 ? 4 : 8;
         Tester tester = RandomTester(net, seed, condition);
-        Product product = Explore(net, visible, tester);
+        Product product = ExploreWithTester(net, visible, tester);
         bool expected = condition == 4 ? HasLivelock(product, tester) : HasAcceptingCycle(product, tester);
         if (taken[expected] == nets / 2)
             continue;

@@ -247,6 +247,32 @@ TEST(EngineAnalyser, OutputsNamingTheTablesAreRefused) {
     }
 }
 
+// Two files of the run that are one file (a link between them) are refused
+// before anything is written.
+TEST(EngineAnalyser, FilesSharingOneFileAreRefused) {
+    struct Case {
+        const char* link;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"ln -s x.gph x.aws", "x.gph", "x.aws"},
+        {"ln -s x.stk x.hsh", "x.hsh", "x.stk"},
+        {"ln -s x.ll_net x.gph", "x.ll_net", "x.gph"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        testsupport::TempDir dir;
+        ptnet::Write(TesterNet(false, {}), dir.file("x"));
+        testsupport::run("cd " + testsupport::shell_quote(dir.path()) + " && " + c.link);
+        auto run = Analyser(dir.path(), "x", "");
+        EXPECT_EQ(run.exit_code, engine::kExitFiles);
+        EXPECT_NE(run.err.find(std::string("The files ") + c.first + " and " + c.second + " are the same file"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(testsupport::run("test -e " + testsupport::shell_quote(dir.file(c.first))).exit_code == 0);
+    }
+}
+
 TEST(EngineAnalyser, DamagedGraphFiles) {
     const testsupport::TestNet tn = Toggles(4);
     auto patch = [](const std::string& file, std::size_t at, std::uint32_t word, int bytes) {

@@ -293,6 +293,38 @@ testsupport::TestNet RandomNet(std::uint64_t seed, int maxPlaces, int maxTrans, 
     }
 }
 
+Product ExploreWithTester(const testsupport::TestNet& net, const std::vector<bool>& visible, const Tester& tester) {
+    Product p;
+    std::map<std::pair<testsupport::Marking, int>, int> index;
+    auto add = [&](const std::pair<testsupport::Marking, int>& s) {
+        auto [it, fresh] = index.emplace(s, static_cast<int>(p.states.size()));
+        if (fresh) {
+            p.states.push_back(s);
+            p.succ.emplace_back();
+        }
+        return it->second;
+    };
+    add({net.m0, 0});
+    for (std::size_t k = 0; k < p.states.size(); ++k) {
+        const auto state = p.states[k];
+        for (int t = 0; t < net.transitions(); ++t) {
+            if (!testsupport::enabled(net, state.first, t))
+                continue;
+            testsupport::Marking next = testsupport::fire(net, state.first, t);
+            if (!visible[t]) {
+                int target = add({next, state.second});
+                p.succ[k].push_back({target, false});
+                continue;
+            }
+            for (int w : tester.moves[t][state.second]) {
+                int target = add({next, w});
+                p.succ[k].push_back({target, true});
+            }
+        }
+    }
+    return p;
+}
+
 testsupport::RunResult Analyser(const std::string& dir, const std::string& base, const std::string& args) {
     std::string bin = VOS_BIN_DIR;
     std::string command = "cd " + testsupport::shell_quote(dir) + " && PTNET_ARCS=" +

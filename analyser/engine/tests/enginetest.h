@@ -67,6 +67,24 @@ void Interrupted(const ptnet::Net& net, const std::string& base, const std::vect
 // at most maxStates reachable markings (seeds are skipped until one fits).
 testsupport::TestNet RandomNet(std::uint64_t seed, int maxPlaces = 8, int maxTrans = 8, std::size_t maxStates = 400);
 
+// A tester beside a net: its place holds one token whose value moves on the
+// visible transitions; moves[t][v] lists the values a visible transition t
+// may lead to from value v (none: t cannot occur there).  bits[v] are the
+// conditions of value v (1 reject, 2 deadlock, 4 livelock, 8 infinite).
+struct Tester {
+    std::vector<std::vector<std::vector<int>>> moves;
+    std::map<int, unsigned> bits;
+};
+
+// The state space of a net beside its tester, explored directly: (marking,
+// tester value) from (m0, 0), with the successors of each state.
+struct Product {
+    std::vector<std::pair<testsupport::Marking, int>> states;
+    // (target, visible) per state
+    std::vector<std::vector<std::pair<int, bool>>> succ;
+};
+Product ExploreWithTester(const testsupport::TestNet& net, const std::vector<bool>& visible, const Tester& tester);
+
 // The analyser built for described nets, run in dir on base with the
 // arguments; PTNET_ARCS names base's description.
 testsupport::RunResult Analyser(const std::string& dir, const std::string& base, const std::string& args);

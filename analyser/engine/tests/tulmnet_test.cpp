@@ -9,34 +9,12 @@
 #include <set>
 
 #include "enginetest.h"
-#include "inst.h"
-#include "mark.h"
+#include "tulmnet.h"
 
 using namespace enginetest;
+using namespace tulmnet;
 
 namespace {
-
-struct Built {
-    testsupport::RunResult build, run;
-    RawGraph graph;
-};
-
-std::string Quote(const std::string& s) { return testsupport::shell_quote(s); }
-
-// Writes base.net into dir, builds its analyser with tulmbuild (tulc
-// options before the name) and runs it with the given options.
-Built BuildAndRun(const std::string& dir, const std::string& base, const std::string& net,
-                  const std::string& tulcArgs = "", const std::string& runArgs = "") {
-    Built b;
-    testsupport::write_file(dir + "/" + base + ".net", net);
-    const std::string env = "TULMPATH=" + Quote(TULM_SOURCE_PATH) + " ASAN_OPTIONS=detect_leaks=0 ";
-    b.build = testsupport::run("cd " + Quote(dir) + " && " + env + Quote(std::string(VOS_BIN_DIR) + "/tulmbuild") + " " +
-                               tulcArgs + " " + base);
-    if (b.build.exit_code != 0) return b;
-    b.run = testsupport::run("cd " + Quote(dir) + " && " + env + "./" + base + " " + runArgs + " " + base);
-    if (b.run.exit_code == 0) b.graph = ReadRaw(dir + "/" + base);
-    return b;
-}
 
 std::size_t Arrows(const RawGraph& g) {
     std::size_t n = 0;
@@ -46,54 +24,13 @@ std::size_t Arrows(const RawGraph& g) {
 
 std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-// A place/transition net as a net description: every token is <.0.>, the
-// weights of the arcs between a place and a transition added up.
-std::string Description(const testsupport::TestNet& net) {
-    std::string text;
-    for (int p = 0; p < net.places(); ++p) {
-        text += "#place " + net.place_names[p];
-        if (net.m0[p] != 0) text += " mk(" + std::to_string(net.m0[p]) + "<.0.>)";
-        text += "\n";
-    }
-    for (int t = 0; t < net.transitions(); ++t) {
-        text += "#trans " + net.trans_names[t] + "\n";
-        for (int side = 0; side < 2; ++side) {
-            std::map<int, int> w;
-            const auto& places = side == 0 ? net.pre[t] : net.post[t];
-            for (std::size_t i = 0; i < places.size(); ++i) w[places[i]] += side == 0 ? net.pre_w(t, i) : net.post_w(t, i);
-            if (w.empty()) continue;
-            text += side == 0 ? "in {" : "out {";
-            for (const auto& [p, n] : w) text += " " + net.place_names[p] + " : " + std::to_string(n) + "<.0.> ;";
-            text += " }\n";
-        }
-        text += "#endtr\n";
-    }
-    return text;
-}
-
-// A node of the generated successor function as a marking: the state
-// string decoded by the engine's own decoder with every place of arity 1;
-// a place's count is the sum of its entries, which must all be <.0.>.
+// A node of the generated successor function as a marking: a place's count
+// is the sum of its entries, which must all be <.0.>.
 testsupport::Marking StateMarking(const std::string& contents, int places) {
-    std::vector<std::uint32_t> profile(static_cast<std::size_t>(places), 1);
-    const std::uint32_t savedPlaces = _magNofPlaces;
-    std::uint32_t* savedProfile = _magProfile;
-    _magNofPlaces = static_cast<std::uint32_t>(places);
-    _magProfile = profile.data();
-    std::vector<MARKING*> state(static_cast<std::size_t>(places), nullptr);
-    std::string bytes = contents + '\0';
-    StaDecode(reinterpret_cast<unsigned char*>(&bytes[0]), state.data());
     testsupport::Marking m(static_cast<std::size_t>(places), 0);
-    for (int p = 0; p < places; ++p) {
-        for (LISTNODE* c = state[p] ? state[p]->_first : nullptr; c != nullptr; c = c->_next) {
-            const MULTUP* mt = static_cast<const MULTUP*>(c->_node);
-            if (mt->_tuple->_arity == 1 && mt->_tuple->_array[0] == 0) m[p] += static_cast<int>(mt->_count);
-            else m[p] = -1000000;
-        }
-        if (state[p]) LstDestroy(state[p], TRUE);
-    }
-    _magNofPlaces = savedPlaces;
-    _magProfile = savedProfile;
+    const auto tokens = StateTokens(contents, places);
+    for (int p = 0; p < places; ++p)
+        for (const auto& [value, count] : tokens[p]) m[p] = value == 0 && m[p] >= 0 ? m[p] + static_cast<int>(count) : -1000000;
     return m;
 }
 
@@ -132,8 +69,7 @@ TEST(TulmNet, RandomNetsAgainstTheExplorer) {
                 EXPECT_EQ(StateMarking(b.graph.nodes[b.graph.byAddress.at(a.target)].contents, net.places()),
                           testsupport::fire(net, from, static_cast<int>(label[0])));
             }
-        auto inst = testsupport::run("cd " + Quote(dir.path()) + " && TULMPATH=" + Quote(TULM_SOURCE_PATH) +
-                                     " ASAN_OPTIONS=detect_leaks=0 ./x -i x");
+        auto inst = InDir(dir.path(), "./x -i x");
         ASSERT_EQ(inst.exit_code, 0) << inst.err;
         RawGraph g = ReadRaw(dir.file("x"));
         ASSERT_TRUE(g.ok) << g.error;
@@ -369,8 +305,7 @@ TEST(TulmNet, OutputsThatCannotBeWritten) {
         testsupport::TempDir dir;
         testsupport::run("mkdir -p " + Quote(dir.file(c.blocked)));
         testsupport::write_file(dir.file("x.net"), net);
-        auto r = testsupport::run("cd " + Quote(dir.path()) + " && TULMPATH=" + Quote(TULM_SOURCE_PATH) +
-                                  " ASAN_OPTIONS=detect_leaks=0 " + Quote(std::string(VOS_BIN_DIR) + "/tulc") + " x");
+        auto r = InDir(dir.path(), Program("tulc") + " x");
         EXPECT_EQ(r.exit_code, 1) << c.blocked;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
@@ -379,12 +314,23 @@ TEST(TulmNet, OutputsThatCannotBeWritten) {
         testsupport::TempDir dir;
         testsupport::run("mkdir -p " + Quote(dir.file("x.src")) + " && ln -s /dev/full " + Quote(dir.file("x.src/_0000000.c")));
         testsupport::write_file(dir.file("x.net"), net);
-        auto r = testsupport::run("cd " + Quote(dir.path()) + " && TULMPATH=" + Quote(TULM_SOURCE_PATH) +
-                                  " ASAN_OPTIONS=detect_leaks=0 " + Quote(std::string(VOS_BIN_DIR) + "/tulc") + " x");
+        auto r = InDir(dir.path(), Program("tulc") + " x");
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.err.find("Cannot write file x.src/_0000000.c"), std::string::npos) << r.err;
     }
 }
+
+namespace {
+
+// The files of a directory and of its subdirectory x.src, with their
+// contents (the directory itself as an empty entry).
+std::map<std::string, std::string> BuildFiles(const std::string& dir) {
+    std::map<std::string, std::string> files = Files(dir);
+    for (const auto& [name, text] : Files(dir + "/x.src")) files["x.src/" + name] = text;
+    return files;
+}
+
+}  // namespace
 
 // tulmbuild on a net that is missing leaves nothing; a tulc that fails
 // leaves the earlier build; a build that fails after tulc leaves no
@@ -393,12 +339,10 @@ TEST(TulmNet, FailedBuildsLeaveNoMisfits) {
     testsupport::TempDir dir;
     Built b = BuildAndRun(dir.path(), "x", "#place p mk(<.0.>)\n");
     ASSERT_EQ(b.build.exit_code, 0) << b.build.err;
-    const std::string env = "TULMPATH=" + Quote(TULM_SOURCE_PATH) + " ASAN_OPTIONS=detect_leaks=0 ";
-    auto tulmbuild = [&](const std::string& name) {
-        return testsupport::run("cd " + Quote(dir.path()) + " && " + env + Quote(std::string(VOS_BIN_DIR) + "/tulmbuild") +
-                                " " + name);
-    };
+    auto tulmbuild = [&](const std::string& name) { return InDir(dir.path(), Program("tulmbuild") + " " + name); };
     const auto before = Files(dir.path());
+    const auto build = BuildFiles(dir.path());
+
     auto r = tulmbuild("nosuch");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Cannot open file nosuch.net for reading"), std::string::npos) << r.err;
@@ -410,6 +354,38 @@ TEST(TulmNet, FailedBuildsLeaveNoMisfits) {
     EXPECT_EQ(tulmbuild("x").exit_code, 1);
     EXPECT_EQ(testsupport::read_file(dir.file("x.dat")), before.at("x.dat"));
     EXPECT_EQ(testsupport::read_file(dir.file("x")), before.at("x"));
+
+    // Errors that tulc reports and then writes its outputs all the same (an
+    // unknown statement, a misspelt place in an out block), with the
+    // definitions file and the never claim among them: in a directory of
+    // its own tulmbuild leaves nothing, beside an earlier build it leaves
+    // that build's tables, definitions, headers and program (the sources,
+    // script and library it removes before tulc runs).
+    const std::string net = "#place p mk(<.1.>)\n#place q\n#verify henceforth p != empty;\n";
+    const std::string wrong[] = {
+        net + "#trnas t\nin { p : <.1.> ; }\nout { q : <.1.> ; }\n#endtr\n",
+        net + "#trans t\nin { p : <.1.> ; }\nout { qq : <.1.> ; }\n#endtr\n",
+    };
+    auto kept = build;
+    for (const char* gone : {"x.src/_.sh", "x.src/_0000000.c", "x.src/lib_.a"}) EXPECT_EQ(kept.erase(gone), 1u) << gone;
+    for (const std::string& text : wrong) {
+        SCOPED_TRACE(text);
+        testsupport::TempDir alone;
+        testsupport::write_file(alone.file("x.net"), text);
+        auto r = InDir(alone.path(), Program("tulmbuild") + " -N -DN=2 x");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("x.net: "), std::string::npos) << r.err;
+        EXPECT_EQ(Files(alone.path()), (std::map<std::string, std::string>{{"x.net", text}}));
+
+        testsupport::write_file(dir.file("x.net"), text);
+        EXPECT_EQ(InDir(dir.path(), Program("tulmbuild") + " -N -DN=2 x").exit_code, 1);
+        auto now = BuildFiles(dir.path());
+        EXPECT_EQ(now.erase("x.net"), 1u);
+        auto earlier = kept;
+        earlier.erase("x.net");
+        EXPECT_EQ(now, earlier);
+        kept = BuildFiles(dir.path());
+    }
 
     testsupport::write_file(dir.file("x.net"), "this is no C;\n#place p mk(<.1.>)\n");
     EXPECT_EQ(tulmbuild("x").exit_code, 2);
@@ -713,25 +689,13 @@ struct ColouredNet {
 
 // A state of the generated analyser as a marking of the unfolded places.
 testsupport::Marking ColouredMarking(const std::string& contents, int places) {
-    std::vector<std::uint32_t> profile(static_cast<std::size_t>(places), 1);
-    const std::uint32_t savedPlaces = _magNofPlaces;
-    std::uint32_t* savedProfile = _magProfile;
-    _magNofPlaces = static_cast<std::uint32_t>(places);
-    _magProfile = profile.data();
-    std::vector<MARKING*> state(static_cast<std::size_t>(places), nullptr);
-    std::string bytes = contents + '\0';
-    StaDecode(reinterpret_cast<unsigned char*>(&bytes[0]), state.data());
     testsupport::Marking m(static_cast<std::size_t>(3 * places), 0);
-    for (int p = 0; p < places; ++p) {
-        for (LISTNODE* c = state[p] ? state[p]->_first : nullptr; c != nullptr; c = c->_next) {
-            const MULTUP* mt = static_cast<const MULTUP*>(c->_node);
-            if (mt->_tuple->_arity == 1 && mt->_tuple->_array[0] < 3) m[3 * p + mt->_tuple->_array[0]] += static_cast<int>(mt->_count);
+    const auto tokens = StateTokens(contents, places);
+    for (int p = 0; p < places; ++p)
+        for (const auto& [value, count] : tokens[p]) {
+            if (value < 3) m[3 * p + value] += static_cast<int>(count);
             else m[0] = -1000000;
         }
-        if (state[p]) LstDestroy(state[p], TRUE);
-    }
-    _magNofPlaces = savedPlaces;
-    _magProfile = savedProfile;
     return m;
 }
 

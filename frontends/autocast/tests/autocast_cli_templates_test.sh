@@ -9,15 +9,46 @@ label() {  # label TEXT: f.prj, whose automaton is a.pfa with the first label re
     awk -v l="$1" '/^1 1>2 / {sub(/"<true>"/, "\"" l "\"")} {print}' a.pfa > f.pfa
     sed 's/a.pfa/f.pfa/' t.prj > f.prj
 }
+# Each message of a fragment says where the fragment comes from: the file,
+# the line the parse stopped on (or the fragment's first line) and what the
+# text is.  Each row: name | message | where | the project and what it
+# names (f.prj: a.pfa with the label of arc 1 replaced).
+label2() {  # label2 TEXT: g.prj, whose automaton is a.pfa with the label of arc 2 replaced
+    awk -v l="$1" '/^2 2>3 / {sub(/"<true>"/, "\"" l "\"")} {print}' a.pfa > g.pfa
+    sed 's/a.pfa/g.pfa/' t.prj > g.prj
+}
+fragment() {  # fragment NAME MESSAGE WHERE ARGS...
+    local name=$1 message=$2 where=$3
+    shift 3
+    ac "$name" 1 "error while parsing: $message" "$@"
+    local got
+    got=$(grep -A1 '^error while parsing' err.txt | sed -n 2p)
+    [ "$got" = "$where" ] || fail "$name: where: '$got', expected '$where'"
+}
 label "x' = 1"
-ac "a label without angle brackets" 1 "error while parsing: parse error" f.prj
+fragment "a label without angle brackets" "parse error" "  in f.pfa, line 9: the label of arc 1" f.prj
 label "var x : {0..3}"
-ac "declarations as a label" 1 "error while parsing: got vardecls instead of expression" f.prj
+fragment "declarations as a label" "got vardecls instead of expression" "  in f.pfa, line 9: the label of arc 1" f.prj
 label "<a<b=c>"
-ac "comparisons do not associate" 1 "error while parsing: parse error" f.prj
+fragment "comparisons do not associate" "parse error" "  in f.pfa, line 9: the label of arc 1" f.prj
+label2 "<true and>"
+fragment "a typo in the second arc" "parse error" "  in g.pfa, line 10: the label of arc 2" g.prj
+label2 "<true
+and and>"
+fragment "a label over two lines" "parse error" "  in g.pfa, line 11: the label of arc 2" g.prj
 printf 'VOS\nPROJECT_vosPFA\nVAR\n<true>;\nFA\na.pfa\n' > expr.prj
-ac "an expression as declarations" 1 "error while parsing: got expression instead of vardecls" expr.prj
-ac "a process declaration that is none" 1 "error while parsing: incorrect procedure declaration" "-Pvar x : {0..1};" t.prj
+fragment "an expression as declarations" "got expression instead of vardecls" "  in expr.prj, line 4: the VAR declarations" expr.prj
+printf 'VOS\nPROJECT_vosPFA\nVAR\nvar x : {0..1};\n// y next\n\nvar y : {0..1} int 0;\nFA\na.pfa\n' > v.prj
+fragment "a typo in the third line of VAR" "parse error" "  in v.prj, line 7: the VAR declarations" v.prj
+awk 'prev == "\"B(PN)2\"" { print "\"var z : {0..1};"; print "var w : {0..1} int 0;\""; prev = ""; next } { print; prev = $0 }' \
+    a.pfa > d.pfa
+sed 's/a.pfa/d.pfa/' t.prj > d.prj
+fragment "a typo in the automaton's declarations" "parse error" "  in d.pfa, line 15: the declarations" d.prj
+fragment "a process declaration that is none" "incorrect procedure declaration" \
+    '  in the process declaration "var x : {0..1};"' "-Pvar x : {0..1};" t.prj
+cp t.prj my-project.prj
+fragment "a project name that is no identifier" "parse error" '  in the process declaration "proc my-project"' \
+    my-project.prj
 ac "a process declaration given" 0 "warning: identifier c declared but not used" \
     "-Pproc p(val x : {1..3}, ref c : chan 2 of {0..1})" t.prj
 printf 'VOS\nPROJECT_vosPFA\nVAR\nconst k = -10001;\nFA\na.pfa\n' > range.prj

@@ -73,8 +73,25 @@ ac "-u0" 1 "unknown flag: '0'" -u0 t.prj
 ac "-g5 at the end of a word" 1 "Usage: autocast" -g5 t.prj
 ac "-g4..3" 1 "Usage: autocast" -g4..3 t.prj
 ac "-g1..32764" 1 "Usage: autocast" -g1..32764 t.prj
-ac "net and references named alike" 1 "Error: output files x.net and ./x.net are the same file!" t.prj -o x.net -r ./x.net
-absent x.net
+# The net and the reference file named alike (in another spelling, through
+# a link, existing or not) are refused before anything is written.
+mkdir sub
+ln -s sub sublink
+ln -s x.net dangling
+echo earlier > kept
+ln -s kept keptlink
+while IFS='|' read -r name first second; do
+    ac "$name" 1 "Error: output files $first and $second are the same file!" t.prj -o "$first" -r "$second"
+    absent x.net sub/n
+    [ "$(cat kept)" = earlier ] || fail "$name: the earlier file was replaced"
+done <<'CASES'
+net and references named alike|x.net|./x.net
+through a dangling link|x.net|dangling
+through a directory link|sub/n|sublink/n
+through a link to an earlier file|kept|keptlink
+in two spellings|sub/n|sub/../sub/n
+CASES
+rm -r sub sublink dangling kept keptlink
 # An output naming the project or an automaton file, in any spelling, is
 # refused before anything is written.
 ln -s a.pfa a.link
@@ -103,8 +120,20 @@ rm f.hl_net
 
 # ---- project and automaton files: exit 1 --------------------------------------------
 ac "no project file" 1 "could not open project file nosuch.prj" nosuch.prj
-printf 'VOS\nPROJECT_vosPFA\nVARS\nFA\n' > bad.prj
-ac "bad project file" 1 "project file: error at line number 3" bad.prj
+# The line of the fault: a keyword that is not there, or, without an "FA"
+# line, the first line that starts no declaration where one must start.
+while IFS='|' read -r name line text; do
+    printf "$text" > bad.prj
+    ac "$name" 1 "project file: error at line number $line" bad.prj
+    [ "$(cat err.txt)" = "project file: error at line number $line" ] || fail "$name: $(cat err.txt)"
+done <<'CASES'
+a misspelt VAR|3|VOS\nPROJECT_vosPFA\nVARS\nFA\n
+text after FA|4|VOS\nPROJECT_vosPFA\nVAR\nFA a.pfa\na.pfa\n
+a misspelt FA after a declaration|6|%% two automata\nVOS\nPROJECT_vosPFA\nVAR\nvar t : {0..1};\nFa\na.pfa\nb.pfa\n
+a misspelt FA without declarations|4|VOS\nPROJECT_vosPFA\nVAR\nF A\na.pfa\n
+a misspelt FA after a declaration over two lines|7|VOS\nPROJECT_vosPFA\nVAR\nVAR t :\n  {0..1}; // turn\n\nfa\na.pfa\n
+no FA at all|5|VOS\nPROJECT_vosPFA\nVAR\nvar t : {0..1};\n
+CASES
 printf 'VOS\nPROJECT_vosPFA\nVAR\nFA\nnosuch.pfa\n' > missing.prj
 ac "no automaton file" 1 "could not open nosuch.pfa" missing.prj
 sed 's/1 1>2 /1 1>4 /' a.pfa > bad.pfa

@@ -477,6 +477,46 @@ TEST_F(ProgcastCli, OutputsNamingAnInputAreRefused) {
     }
 }
 
+// The net and the reference file of a run are two files: one file named by
+// both, in any spelling, through a link, existing or not, is refused before
+// anything is read or written.
+TEST_F(ProgcastCli, OutputsSharingOneFileAreRefused) {
+    const std::string src = source(counter);
+    auto r = progcast(src + " -p=" + shell_quote(file("made.hl_net")));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(testsupport::write_file(file("earlier"), "earlier"));
+    std::filesystem::create_directory(file("sub"));
+    std::filesystem::create_symlink(file("sub"), file("sublink"));
+    std::filesystem::create_symlink(file("earlier"), file("elink"));
+    std::filesystem::create_symlink(file("out.x"), file("dangling"));
+    const std::string made = shell_quote(file("made.hl_net"));
+    const std::string made_text = testsupport::read_file(file("made.hl_net"));
+    struct Case {
+        std::string input;  // a program, or a net with -j
+        std::string net, ref;
+    } cases[] = {
+        {src, file("out.x"), file("out.x")},
+        {src, file("out.x"), dir.path() + "/./out.x"},
+        {src, file("out.x"), file("sub/../out.x")},
+        {src, file("sub/o"), file("sublink/o")},
+        {src, file("dangling"), file("out.x")},
+        {src, file("earlier"), file("elink")},
+        {made + " -j", file("earlier"), file("sublink/../earlier")},
+    };
+    const auto before = listing(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " " + c.net + " " + c.ref);
+        r = progcast(c.input + " -p=" + shell_quote(c.net) + " -z=" + shell_quote(c.ref));
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_EQ(r.err, "\nError: output files " + c.net + " and " + c.ref + " are the same file !\n\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(testsupport::read_file(file("earlier")), "earlier");
+        EXPECT_EQ(testsupport::read_file(file("made.hl_net")), made_text);
+        EXPECT_EQ(listing(dir.path()), before);
+        EXPECT_TRUE(listing(file("sub")).empty());
+    }
+}
+
 // A run that fails at its second output leaves neither a new first output
 // nor a changed earlier one, and no staged file.
 TEST_F(ProgcastCli, AFailedRunLeavesTheEarlierOutputs) {

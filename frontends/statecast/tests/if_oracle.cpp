@@ -1,5 +1,7 @@
 #include "if_oracle.h"
 
+#include <algorithm>
+
 #include <deque>
 #include <map>
 #include <random>
@@ -357,7 +359,7 @@ OracleResult interpret(const OSystem& sys) {
                         }
                         const ORoute& route = sys.routes[static_cast<std::size_t>(st.route)];
                         if (!route.carries[sig]) {
-                            result.undeclared = result.deadlock = true;
+                            result.undeclared = result.deadlock = result.stuck = true;
                             continue;
                         }
                         result.routed = true;
@@ -389,7 +391,11 @@ OracleResult interpret(const OSystem& sys) {
                 }
             }
         }
-        if (!moved) result.deadlock = true;
+        if (!moved) {
+            result.deadlock = true;
+            const bool ended = std::all_of(s.state.begin(), s.state.end(), [](int st) { return st == 0; });
+            (ended ? result.ends : result.stuck) = true;
+        }
     }
     return result;
 }

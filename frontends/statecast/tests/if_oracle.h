@@ -103,6 +103,8 @@ std::string if_text(const OSystem& s);
 struct OracleResult {
     std::set<std::string> states;  // canonical texts of the reachable states
     bool deadlock = false;         // a reachable state where nothing happens
+    bool ends = false;             // a reachable state where no instance lives (the system's end)
+    bool stuck = false;            // a reachable state where nothing happens and an instance lives
     bool routed = false;           // a signal went over a route
     bool undeclared = false;       // an output of a signal its route does not carry was reached
 };

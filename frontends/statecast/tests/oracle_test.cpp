@@ -2,6 +2,8 @@
 // against a direct interpreter of the systems (if_oracle.h).
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "if_oracle.h"
 #include "pipeline.h"
 
@@ -9,18 +11,23 @@ namespace statecast_test {
 namespace {
 
 // The net of the system against the interpreter's states and deadlock
-// verdict; false when the net's state space was too large to compare.
-bool agrees(std::uint64_t seed, const OSystem& sys, const OracleResult& expected) {
+// verdict; the run, or null when the net's state space was too large to
+// compare.
+std::unique_ptr<Run> agrees(std::uint64_t seed, const OSystem& sys, const OracleResult& expected) {
     std::string text = if_text(sys);
     auto r = pipeline(text, "-DP2", 400000);
     EXPECT_EQ(r->statecast.exit_code, 0) << "seed " << seed << "\n" << text << r->statecast.err;
     EXPECT_EQ(r->flatnet.exit_code, 0) << "seed " << seed << "\n" << text << r->flatnet.err;
-    if (!r->expanded || !r->space.complete) return false;
+    if (!r->expanded || !r->space.complete) return nullptr;
     EXPECT_TRUE(r->space.safe) << "seed " << seed;
     std::set<std::string> got = net_states(sys, *r);
     EXPECT_EQ(got, expected.states) << "seed " << seed << "\n" << text;
     EXPECT_EQ(testsupport::has_deadlock(r->space), expected.deadlock) << "seed " << seed << "\n" << text;
-    return true;
+    // A dead marking is the end (exactly the exit places) where the system
+    // has ended, and any other where it got stuck.
+    EXPECT_EQ(r->ends(), expected.ends) << "seed " << seed << "\n" << text;
+    EXPECT_EQ(r->gets_stuck(), expected.stuck) << "seed " << seed << "\n" << text;
+    return r;
 }
 
 class StatecastOracle : public testing::TestWithParam<int> {};
@@ -64,6 +71,36 @@ TEST_P(StatecastOracleRoutes, NetAgreesWithTheInterpreter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, StatecastOracleRoutes, testing::Range(0, 5));
+
+// Systems that can end, with and without routes: besides the states, the
+// net's end (exactly its exit places marked) must be reachable and every
+// other dead marking must be one where the interpreter is stuck; and vorga
+// -d, given the expanded net, must find a deadlock exactly where the
+// interpreter gets stuck.  Each entry takes two such systems from its seeds.
+class StatecastOracleEnds : public testing::TestWithParam<int> {};
+
+TEST_P(StatecastOracleEnds, TheEndIsExactlyTheExitPlaces) {
+    int compared = 0;
+    const std::uint64_t first = 5000 + static_cast<std::uint64_t>(GetParam()) * 1000;
+    for (std::uint64_t seed = first; seed < first + 500 && compared < 2; ++seed) {
+        OSystem sys = random_system(seed, seed % 2 == 1);
+        OracleResult expected = interpret(sys);
+        if (!expected.ends || expected.states.size() > 3000) continue;
+        auto r = agrees(seed, sys, expected);
+        if (!r) continue;
+        const std::string cd = "cd " + testsupport::shell_quote(r->dir.path()) + " && " + VOS_BIN_DIR;
+        auto t = testsupport::run(cd + "/trelmik -m=spec spec.ll_net");
+        ASSERT_EQ(t.exit_code, 0) << t.err;
+        auto v = testsupport::run(cd + "/vorga -d spec.ll_net spec.mci");
+        ASSERT_EQ(v.exit_code, 0) << v.err;
+        EXPECT_EQ(v.out.find("the system has a deadlock") != std::string::npos, expected.stuck)
+            << "seed " << seed << "\n" << if_text(sys) << v.out;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StatecastOracleEnds, testing::Range(0, 3));
 
 }  // namespace
 }  // namespace statecast_test

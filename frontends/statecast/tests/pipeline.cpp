@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 
@@ -24,6 +25,28 @@ std::map<std::string, std::string> ll_labels(const std::string& text) {
         if (b == std::string::npos) continue;
         std::size_t e = line.find('"', b + 2);
         out[name] = line.substr(b + 2, e - b - 2);
+    }
+    return out;
+}
+
+std::set<std::string> ll_exit_places(const std::string& text) {
+    std::set<std::string> out;
+    bool places = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line == "PL" || line == "TR") places = line == "PL";
+        if (!places || line.size() < 3 || line[0] != '"') continue;
+        const std::size_t close = line.find('"', 1);
+        if (close == std::string::npos) continue;
+        // The position x@y, then the kind letter.
+        std::size_t k = close + 1;
+        while (k < line.size() && (std::isdigit(static_cast<unsigned char>(line[k])) || line[k] == '@' || line[k] == '-'))
+            ++k;
+        if (k < line.size() && line[k] == 'x') out.insert(line.substr(1, close - 1));
     }
     return out;
 }
@@ -64,7 +87,11 @@ std::unique_ptr<Run> pipeline(const std::string& spec, const std::string& option
     }
     run->net = *net;
     auto labels = ll_labels(testsupport::read_file(run->file(".ll_net")));
-    for (const auto& n : run->net.place_names) run->place_label.push_back(labels[n]);
+    const std::set<std::string> exits = ll_exit_places(testsupport::read_file(run->file(".ll_net")));
+    for (const auto& n : run->net.place_names) {
+        run->place_label.push_back(labels[n]);
+        run->exit_place.push_back(exits.count(n) != 0);
+    }
     for (const auto& n : run->net.trans_names) run->trans_label.push_back(labels[n]);
     run->space = testsupport::explore(run->net, max_states);
     run->expanded = true;
@@ -125,6 +152,24 @@ std::vector<int> Run::transitions(const std::string& prefix) const {
     for (std::size_t t = 0; t < trans_label.size(); ++t)
         if (trans_label[t].compare(0, prefix.size(), prefix) == 0) out.push_back(static_cast<int>(t));
     return out;
+}
+
+bool Run::is_end(const testsupport::Marking& m) const {
+    for (std::size_t p = 0; p < m.size(); ++p)
+        if (m[p] != (exit_place[p] ? 1 : 0)) return false;
+    return true;
+}
+
+bool Run::ends() const {
+    for (int s : testsupport::dead_states(space))
+        if (is_end(space.states[static_cast<std::size_t>(s)])) return true;
+    return false;
+}
+
+bool Run::gets_stuck() const {
+    for (int s : testsupport::dead_states(space))
+        if (!is_end(space.states[static_cast<std::size_t>(s)])) return true;
+    return false;
 }
 
 }  // namespace statecast_test

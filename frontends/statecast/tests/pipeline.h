@@ -19,6 +19,7 @@ struct Run {
     testsupport::TestNet net;
     std::vector<std::string> place_label;  // by place index
     std::vector<std::string> trans_label;  // by transition index
+    std::vector<bool> exit_place;          // by place index: flagged 'x' in the low-level net
     testsupport::StateSpace space;
     bool expanded = false;
 
@@ -32,6 +33,13 @@ struct Run {
     std::set<std::string> marked(const std::string& name) const;
     // Whether a reachable marking marks every listed place label.
     bool marks_together(const std::vector<std::string>& labels) const;
+    // Whether the marking is the end of the system: one token on every exit
+    // place and none elsewhere.
+    bool is_end(const testsupport::Marking& m) const;
+    // Whether some dead marking is the end, and whether some other one is
+    // reachable (the system gets stuck).
+    bool ends() const;
+    bool gets_stuck() const;
 };
 
 // Writes the specification as spec.if, runs statecast with the options and
@@ -46,6 +54,8 @@ std::string translate(const std::string& spec, const std::string& options, std::
 // Place and transition labels (the b fields) of a low-level net file, by
 // their names "P%u" and "T%u".
 std::map<std::string, std::string> ll_labels(const std::string& text);
+// The names of the places flagged 'x' (exit places) in a low-level net file.
+std::set<std::string> ll_exit_places(const std::string& text);
 
 // A place label "name=(v1,v2,...)" or "name=v" split into its name and
 // values; false for other labels.

@@ -2,12 +2,7 @@
 # Command-line tests of statecast: messages and exit codes, the files it
 # writes and the files it reads.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../testsupport/cli_check.sh"
-export VOSHOME="$VOS_SRC/frontends/templates"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/cli_common.sh"
 
 
 cat > spec.if <<'EOF'
@@ -32,8 +27,25 @@ check "-B without a digit" 1 "Usage:" -- statecast -BS spec.if
 check "-O at the end of a word" 1 "Usage:" -- statecast -O spec.if
 check "output named like the input" 1 "would replace the input" -- statecast spec.if -o spec.if
 check "reference file named like the input" 1 "would replace the input" -- statecast spec.if -r ./spec.if
-check "two outputs named alike" 1 "Error: output files x.net and ./x.net are the same file!" -- statecast spec.if -o x.net -r ./x.net
-absent x.net
+# Every pair of the three outputs named alike (in another spelling, through
+# a link, existing or not) is refused before anything is written.
+mkdir sub
+ln -s sub sublink
+ln -s x.net dangling
+echo earlier > kept
+ln -s kept keptlink
+while IFS='|' read -r name first second args; do
+    check "$name" 1 "Error: output files $first and $second are the same file!" -- statecast $args
+    absent x.net x.if_hl_ref x.if_info sub/n sub/r spec.hl_net spec.if_hl_ref spec.if_info
+    [ "$(cat kept)" = earlier ] || fail "$name: the earlier file was replaced"
+done <<'CASES'
+net and references|x.net|./x.net|spec.if -o x.net -r ./x.net
+net and information|x.net|dangling|spec.if -o x.net -i dangling
+references and information|sub/r|sublink/r|spec.if -o sub/n -r sub/r -i sublink/r
+net and information through a link|kept|keptlink|spec.if -o kept -i keptlink
+references and information in two spellings|sub/r|sub/../sub/r|spec.if -o sub/n -r sub/r -i sub/../sub/r
+CASES
+rm -r sub sublink dangling kept keptlink
 # An output naming the specification or its properties file, in any
 # spelling, is refused before anything is written.
 ln -s spec.if spec.link

@@ -2,12 +2,7 @@
 # Command-line tests of statecast's translation: the templates it loads
 # and their variants, and the diagnostics of the translation.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../testsupport/cli_check.sh"
-export VOSHOME="$VOS_SRC/frontends/templates"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/cli_common.sh"
 
 
 cat > spec.if <<'EOF'

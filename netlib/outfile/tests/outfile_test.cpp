@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -78,11 +79,51 @@ TEST_F(OutfileTest, SameFileFindsEverySpellingOfOneFile) {
     fs::path abs = fs::current_path() / "a";
     EXPECT_TRUE(outfile::same_file(abs.string(), "a"));
 
+    // Files that do not exist yet: through a link to a directory, a dangling
+    // link, an absolute spelling.
+    fs::create_directory_symlink("d", "dlink");
+    fs::create_symlink("d/new", "dangling");
+    const std::string absent_abs = (fs::current_path() / "d" / "new").string();
+    struct Absent {
+        std::string x, y;
+        bool same;
+    } absent[] = {
+        {"d/new", "dlink/new", true},      {"dangling", "d/new", true}, {absent_abs, "dlink/../d/new", true},
+        {"dlink/new", "dlink/other", false}, {"dangling", "new", false},
+    };
+    for (const Absent& c : absent) {
+        EXPECT_EQ(outfile::same_file(c.x, c.y), c.same) << c.x << " vs " << c.y;
+        EXPECT_EQ(outfile::same_file(c.y, c.x), c.same) << c.y << " vs " << c.x;
+    }
+
     std::vector<std::string> inputs = {"b", "a"};
     const std::string* hit = outfile::names_input("./link", inputs);
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(*hit, "a");
     EXPECT_EQ(outfile::names_input("new", inputs), nullptr);
+}
+
+TEST_F(OutfileTest, SharedOutputNamesTheFirstPairOfOneFile) {
+    put("a", "a");
+    fs::create_symlink("a", "link");
+    struct Case {
+        std::vector<std::string> outputs;
+        std::size_t first, second;  // equal: no pair
+    } cases[] = {
+        {{"x", "y", "z"}, 0, 0},
+        {{"x", "", "", "y"}, 0, 0},
+        {{"x", "y", "./x"}, 0, 2},
+        {{"n", "a", "m", "link"}, 1, 3},
+        {{"p", "q", "d/../q", "p"}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const outfile::OutputPair pair = outfile::shared_output(c.outputs);
+        EXPECT_EQ(static_cast<bool>(pair), c.first != c.second);
+        if (pair) {
+            EXPECT_EQ(pair.first, c.first);
+            EXPECT_EQ(pair.second, c.second);
+        }
+    }
 }
 
 TEST_F(OutfileTest, CommitPutsEveryOutputInPlaceAndLeavesNoTemporaryFile) {
@@ -96,6 +137,30 @@ TEST_F(OutfileTest, CommitPutsEveryOutputInPlaceAndLeavesNoTemporaryFile) {
     EXPECT_EQ(get("new"), "one");
     EXPECT_EQ(get("old"), "two");
     EXPECT_EQ(listing(), (std::set<std::string>{"new", "old"}));
+}
+
+// One output put in place ahead of the others, which stay staged: a run
+// that keeps one file and drops the rest.
+TEST_F(OutfileTest, CommitOneLeavesTheOthersStaged) {
+    put("kept", "old kept");
+    put("dropped", "old dropped");
+    write_staged("kept", "new kept");
+    write_staged("dropped", "new dropped");
+    ASSERT_TRUE(outfile::commit_one("kept"));
+    EXPECT_EQ(get("kept"), "new kept");
+    EXPECT_EQ(get("dropped"), "old dropped");
+    EXPECT_NE(outfile::staged_name("dropped"), "dropped");
+    EXPECT_TRUE(outfile::commit_one("never staged"));
+    outfile::discard();
+    EXPECT_EQ(get("dropped"), "old dropped");
+    EXPECT_EQ(listing(), (std::set<std::string>{"dropped", "kept"}));
+
+    // A name that cannot be replaced: false, and its staged file is gone.
+    write_staged("blocked", "text");
+    fs::create_directory("blocked");
+    EXPECT_FALSE(outfile::commit_one("blocked"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"blocked", "dropped", "kept"}));
+    ASSERT_TRUE(outfile::commit());
 }
 
 TEST_F(OutfileTest, DiscardOrAnExitWithoutCommitKeepsTheEarlierFiles) {

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <new>
+#include <sstream>
 
 #include "coco_oracle.h"
 #include "cosweep_driver.h"
@@ -165,6 +166,77 @@ TEST_F(Cli, RefusedNetsWriteNothing) {
     EXPECT_EQ(r.err, "ERROR: Netz hat schon die Komplementstelle |p!\n");
     EXPECT_FALSE(exists(dir.file("twice.comp.ll_net")));
     EXPECT_EQ(trelmik_runs(), 0);
+}
+
+// Nets that are 1-safe at their start but not after some steps: the
+// complement net cannot show the second token (its complement place is
+// missing), and yet cosweep refuses the net, naming a run that leads to it;
+// the run fires in the net and its last transition finds its place marked.
+TEST_F(Cli, NetsThatAreNotSafeBeyondTheirStartAreRefused) {
+    const struct {
+        const char* name;
+        const char* net;   // places, transitions, arcs
+        const char* run;   // the sequence of the message
+        const char* place;
+    } cases[] = {
+        {"two producers of one place",
+         "PL\n\"p1\"M1\n\"p2\"M1\n\"r\"\nTR\n\"t1\"\n\"t2\"\nTP\n1<3\n2<3\nPT\n1>1\n2>2\n", "t2 t1", "r"},
+        {"a self-loop that produces again",
+         "PL\n\"p\"M1\n\"q\"\nTR\n\"t\"\nTP\n1<1\n1<2\nPT\n1>1\n", "t t", "q"},
+        {"a second token three steps on",
+         "PL\n\"a\"M1\n\"b\"\n\"c\"\n\"d\"\nTR\n\"t1\"\n\"t2\"\n\"t3\"\n"
+         "TP\n1<2\n2<3\n2<4\n3<3\nPT\n1>1\n2>2\n4>3\n", "t1 t2 t3", "c"},
+        {"a branch after a choice",
+         "PL\n\"s\"M1\n\"x\"\n\"y\"\n\"z\"M1\nTR\n\"left\"\n\"right\"\n\"back\"\n"
+         "TP\n1<2\n2<3\n3<4\nPT\n1>1\n1>2\n3>3\n", "right back", "z"},
+        {"a token returned to a marked place",
+         "PL\n\"a\"M1\n\"b\"M1\n\"c\"\nTR\n\"t\"\n\"u\"\nTP\n1<3\n2<2\nPT\n1>1\n3>2\n", "t u", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir fresh;
+        const std::string text = std::string("VOS\nPlainNet\nFORMAT_N\n") + c.net + "TX\n";
+        write_file(fresh.file("n.ll_net"), text);
+        // Every line of the file: none is answered.
+        std::string lines;
+        auto net = testsupport::parse_vos(text);
+        ASSERT_TRUE(net.has_value());
+        for (const std::string& p : net->place_names) lines += p + "\n|" + p + "\n";
+        write_file(fresh.file("f"), lines);
+        for (int round = 0; round < 2; ++round) {   // fresh derived files, then reused ones
+            RunResult r = testsupport::run("cd " + shell_quote(fresh.path()) + " && " + fake.path_prefix() +
+                                           "cosweep n.ll_net f");
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("ERROR: Netz ist nicht sicher! Die Folge # ") + c.run +
+                                 " legt eine zweite Marke auf " + c.place + ".\n");
+            // The run fires in the net, and its last step meets a token.
+            std::vector<std::string> seq;
+            std::istringstream words(c.run);
+            for (std::string w; words >> w;) seq.push_back(w);
+            const std::string last = seq.back();
+            seq.pop_back();
+            auto m = testsupport::replay_names(*net, seq);
+            ASSERT_TRUE(m.has_value());
+            const int t = net->trans_index(last), p = net->place_index(c.place);
+            EXPECT_TRUE(testsupport::enabled(*net, *m, t));
+            EXPECT_EQ(testsupport::fire(*net, *m, t)[static_cast<std::size_t>(p)], 2);
+        }
+    }
+}
+
+// A transition with a weighted arc is not unfolded (trelmik removes it, in
+// the complement net as in the net): it neither marks a place nor makes the
+// net unsafe.
+TEST_F(Cli, TransitionsWithWeightedArcsNeverFire) {
+    write_file(dir.file("w.ll_net"),
+               "VOS\nPlainNet\nFORMAT_N\nPL\n\"p\"M1\n\"q\"\n\"r\"\nTR\n\"needs2\"\n\"puts2\"\n"
+               "TP\n1<2\n2<3w2\nPT\n1>1w2\n1>2\nTX\n");
+    write_file(dir.file("f"), "q\nr\n");
+    RunResult r = cosweep("w.ll_net f");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\nNO!\n");
+    EXPECT_NE(read_file(dir.file("w.comp.ll_net")).find("w2"), std::string::npos);
 }
 
 TEST_F(Cli, DuplicatePlaceIsReadWithAWarning) {
@@ -395,6 +467,39 @@ TEST_F(Cli, OutputsOverInputsAreRefused) {
             after.push_back(read_file(fresh.file(name)));
         EXPECT_EQ(after, before);
         EXPECT_EQ(before[0], kNet);
+    }
+    EXPECT_EQ(trelmik_runs(), 0);
+}
+
+// Derived files that would be one file (by their names, or through a link)
+// are refused before anything is read or written: a net named x.mci has the
+// complement net x.comp.mci, the prefix's name.
+TEST_F(Cli, DerivedFilesSharingOneFileAreRefused) {
+    const struct {
+        const char* net;
+        std::vector<std::pair<const char*, const char*>> links;   // (name, target)
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"x.mci", {}, "x.comp.mci", "x.comp.mci"},
+        {"x.bin_coco", {}, "x.comp.bin_coco", "x.comp.bin_coco"},
+        {"n.ll_net", {{"n.comp.bin_coco", "n.comp.ll_net"}}, "n.comp.ll_net", "n.comp.bin_coco"},
+        {"n.ll_net", {{"n.comp.mci", "gone"}, {"n.comp.bin_coco", "gone"}}, "n.comp.mci", "n.comp.bin_coco"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.net);
+        testsupport::TempDir fresh;
+        write_file(fresh.file(c.net), kNet);
+        write_file(fresh.file("f"), "p1\n");
+        for (const auto& [name, target] : c.links) ASSERT_EQ(::symlink(target, fresh.file(name).c_str()), 0);
+        RunResult r = testsupport::run("cd " + shell_quote(fresh.path()) + " && " + fake.path_prefix() + "cosweep " +
+                                       c.net + " f");
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("ERROR: Ausgabedateien ") + c.first + " und " + c.second +
+                             " sind dieselbe Datei!\n");
+        EXPECT_EQ(read_file(fresh.file(c.net)), kNet);
+        EXPECT_FALSE(exists(fresh.file("gone")));
     }
     EXPECT_EQ(trelmik_runs(), 0);
 }

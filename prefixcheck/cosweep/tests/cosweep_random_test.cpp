@@ -166,3 +166,92 @@ TEST_P(CosweepRandom, AgreesWithTheExplorerThroughTrelmikComponents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Halves, CosweepRandom, testing::Values(0, 1));
+
+namespace {
+
+// A random net of 4 to 6 places and transitions with presets and postsets
+// of one or two places and a start marking of at most one token per place;
+// many of them are not 1-safe.
+testsupport::TestNet random_net(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    testsupport::TestNet net;
+    const int places = 4 + static_cast<int>(rng() % 3), transitions = 4 + static_cast<int>(rng() % 3);
+    for (int p = 0; p < places; ++p) {
+        net.place_names.push_back("p" + std::to_string(p));
+        net.m0.push_back(rng() % 3 == 0);
+    }
+    auto some_places = [&] {
+        std::vector<int> all(static_cast<std::size_t>(places));
+        for (int p = 0; p < places; ++p) all[static_cast<std::size_t>(p)] = p;
+        std::shuffle(all.begin(), all.end(), rng);
+        all.resize(1 + rng() % 2);
+        return all;
+    };
+    for (int t = 0; t < transitions; ++t) {
+        net.trans_names.push_back("t" + std::to_string(t));
+        net.pre.push_back(some_places());
+        net.post.push_back(some_places());
+    }
+    return net;
+}
+
+}  // namespace
+
+// Random nets, most of them not 1-safe: cosweep refuses exactly those that
+// the explorer finds unsafe, and the run it names fires in the net up to a
+// last transition that puts a second token on the named place; on the safe
+// ones it answers as the explorer does.  Six nets per entry.
+class CosweepUnsafe : public testing::TestWithParam<int> {};
+
+TEST_P(CosweepUnsafe, RefusesExactlyTheNetsThatAreNotSafe) {
+    cosweep_test::FakeTrelmik fake;
+    int refused = 0, answered = 0;
+    const std::uint64_t first = 1 + 6 * static_cast<std::uint64_t>(GetParam());
+    for (std::uint64_t seed = first; seed < first + 6; ++seed) {
+        const testsupport::TestNet net = random_net(seed);
+        const testsupport::StateSpace ss = testsupport::explore(net, 20000);
+        if (ss.safe && !ss.complete) continue;
+        testsupport::TempDir dir;
+        ASSERT_TRUE(testsupport::write_vos(net, dir.file("net.ll_net")));
+        testsupport::write_file(dir.file("f"), net.place_names[0] + " |" + net.place_names[1] + "\n");
+        auto r = run("cd " + shell_quote(dir.path()) + " && " + fake.path_prefix() + "cosweep net.ll_net f");
+        const std::string where = "seed " + std::to_string(seed) + "\n" + testsupport::to_vos(net) + r.out + r.err;
+        if (ss.safe) {
+            ASSERT_EQ(r.exit_code, 0) << where;
+            const bool expected = testsupport::reachable(ss, [](const testsupport::Marking& m) {
+                return m[0] == 1 && m[1] == 0;
+            });
+            EXPECT_EQ(r.out.find("\nYES!\n#") != std::string::npos, expected) << where;
+            ++answered;
+            continue;
+        }
+        ASSERT_EQ(r.exit_code, 1) << where;
+        ++refused;
+        const std::string head = "ERROR: Netz ist nicht sicher! Die Folge #";
+        ASSERT_EQ(r.err.rfind(head, 0), 0u) << where;
+        const std::size_t lays = r.err.find(" legt eine zweite Marke auf ");
+        if (lays == std::string::npos) {
+            // A start marking of two tokens (none here) has no run.
+            ADD_FAILURE() << where;
+            continue;
+        }
+        std::istringstream words(r.err.substr(head.size(), lays - head.size()));
+        std::vector<std::string> seq;
+        for (std::string w; words >> w;) seq.push_back(w);
+        ASSERT_FALSE(seq.empty()) << where;
+        const std::string place = r.err.substr(lays + 28, r.err.size() - lays - 28 - 2);
+        const int t = net.trans_index(seq.back()), p = net.place_index(place);
+        ASSERT_GE(t, 0) << where;
+        ASSERT_GE(p, 0) << where;
+        seq.pop_back();
+        auto m = testsupport::replay_names(net, seq);
+        ASSERT_TRUE(m.has_value()) << "the run does not fire\n" << where;
+        for (int v : *m) ASSERT_LE(v, 1) << "the run is not safe up to its last step\n" << where;
+        ASSERT_TRUE(testsupport::enabled(net, *m, t)) << where;
+        EXPECT_EQ(testsupport::fire(net, *m, t)[static_cast<std::size_t>(p)], 2) << where;
+    }
+    EXPECT_GE(refused, 2);
+    EXPECT_GE(answered, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, CosweepUnsafe, testing::Values(0, 1));
