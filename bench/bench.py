@@ -4,6 +4,8 @@ sizes and print net sizes, prefix sizes, median times and peak memory.
 
     python3 bench/bench.py [--bin build/bin] [--families a,b] [--sizes 4,8,16]
                            [--repeat 3] [--timeout 600]
+    python3 bench/bench.py --spin --bin build-rel/bin [--repeat 3] [--timeout 1800]
+    python3 bench/bench.py --spin-compare BEFORE/bin AFTER/bin
 
 Not part of the test run.  Programs that are not built are skipped.
 """
@@ -134,7 +136,27 @@ def main():
     ap.add_argument("--tulmnet", action="store_true",
                     help="only time analysers built by tulmbuild: tulc and the compile of 10^3 transitions, "
                          "generation of toggles, philosophers and 2^20 states through _Followers and PtFollowers")
+    ap.add_argument("--spin", action="store_true",
+                    help="only time the analysers of dining philosophers, a token ring and a bounded buffer "
+                         "(full generation, default and -i) against spin's exhaustive verifier on the same "
+                         "systems in Promela (needs spin and gcc)")
+    ap.add_argument("--spin-compare", nargs=2, metavar=("BEFORE", "AFTER"),
+                    help="only check that two analyser builds (their bin directories) give the same counts, "
+                         "reports, exit codes, gphdump listings and graph files on test nets and bench models")
+    ap.add_argument("--spin-families", default="philosophers,ring,buffer",
+                    help="with --spin: the families (default: philosophers,ring,buffer)")
+    ap.add_argument("--spin-sizes", default="",
+                    help="with --spin: sizes per family, e.g. 'philosophers=12,14;ring=16' "
+                         "(default: about 10^4 to 10^6 states each)")
+    ap.add_argument("--dir", help="with --spin or --spin-compare: build and run the models there and keep them")
+    ap.add_argument("--verbose", action="store_true", help="with --spin: every run on the error stream")
     args = ap.parse_args()
+    if args.spin or args.spin_compare:
+        import analyser_spin_bench
+        analyser_spin_bench.main(argparse.Namespace(
+            bin=args.bin, families=args.spin_families, sizes=args.spin_sizes, repeat=args.repeat,
+            timeout=args.timeout, dir=args.dir, verbose=args.verbose, compare=args.spin_compare))
+        return
     if args.tulmnet:
         import tulmnet_bench
         tulmnet_bench.main(os.path.abspath(args.bin), args.timeout)
