@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace veltra {
 
@@ -48,7 +50,101 @@ Atom* Stack::pop() {
     return items_[--top_];
 }
 
+// -------------------------------------------------------------------- Arena
+
+void* Arena::allocate(std::size_t bytes, std::size_t align) {
+    const std::size_t pad = reinterpret_cast<std::uintptr_t>(next_) % align;
+    const std::size_t skip = pad ? align - pad : 0;
+    if (!next_ || left_ < skip + bytes) {
+        // Blocks of 1 MiB; a larger request gets a block of its own.
+        const std::size_t size = std::max<std::size_t>(bytes + align, std::size_t(1) << 20);
+        blocks_.emplace_back(new unsigned char[size]);
+        next_ = blocks_.back().get();
+        left_ = size;
+        return allocate(bytes, align);
+    }
+    unsigned char* p = next_ + skip;
+    next_ = p + bytes;
+    left_ -= skip + bytes;
+    return p;
+}
+
+void Arena::release() {
+    blocks_.clear();
+    next_ = nullptr;
+    left_ = 0;
+}
+
 // ------------------------------------------------------------------ Program
+
+Program::~Program() {
+    for (Rule* r : rules) r->~Rule();
+    for (Atom* a : atoms) a->~Atom();
+}
+
+Atom* Program::make_atom() {
+    void* m = atom_arena_.allocate(sizeof(Atom), alignof(Atom));
+    Atom* a = new (m) Atom(static_cast<std::uint32_t>(atoms.size()));
+    atoms.push_back(a);
+    return a;
+}
+
+void Program::set_name(Atom* a, const char* name) {
+    if (names_.size() <= a->index) names_.resize(std::size_t(a->index) + 1);
+    std::unique_ptr<char[]>& slot = names_[a->index];
+    if (name) {
+        const std::size_t n = std::strlen(name);
+        slot = std::make_unique<char[]>(n + 1);
+        std::memcpy(slot.get(), name, n + 1);
+    } else {
+        slot.reset();
+    }
+    a->name = slot.get();
+}
+
+Rule* Program::make_rule(RuleKind kind, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+                         const std::vector<Atom*>& neg, std::int64_t bound) {
+    // The rule and its atom array side by side.
+    const std::size_t n = (kind == RuleKind::choice ? heads.size() : 0) + pos.size() + neg.size();
+    std::size_t object = 0, align = alignof(Atom*);
+    switch (kind) {
+    case RuleKind::basic: object = sizeof(BasicRule); align = std::max(align, alignof(BasicRule)); break;
+    case RuleKind::constraint: object = sizeof(ConstraintRule); align = std::max(align, alignof(ConstraintRule)); break;
+    case RuleKind::choice: object = sizeof(ChoiceRule); align = std::max(align, alignof(ChoiceRule)); break;
+    }
+    object = (object + alignof(Atom*) - 1) / alignof(Atom*) * alignof(Atom*);
+    unsigned char* m = static_cast<unsigned char*>(rule_arena_.allocate(object + n * sizeof(Atom*), align));
+    Atom** storage = reinterpret_cast<Atom**>(m + object);
+    Rule* r = nullptr;
+    switch (kind) {
+    case RuleKind::basic: r = new (m) BasicRule(storage, heads[0], pos, neg); break;
+    case RuleKind::constraint: r = new (m) ConstraintRule(storage, heads[0], pos, neg, bound); break;
+    case RuleKind::choice: r = new (m) ChoiceRule(storage, heads, pos, neg); break;
+    }
+    rules.push_back(r);
+    return r;
+}
+
+void Program::register_rules() {
+    std::size_t total = 0;
+    for (Atom* a : atoms) total += std::size_t(a->head_count) + a->neg_count + a->pos_count;
+    occurrences_.assign(total, nullptr);
+    std::vector<std::uint32_t> fill(3 * atoms.size());
+    std::size_t at = 0;
+    for (Atom* a : atoms) {
+        a->occ = occurrences_.data() + at;
+        at += std::size_t(a->head_count) + a->neg_count + a->pos_count;
+        fill[3 * a->index] = 0;
+        fill[3 * a->index + 1] = a->neg_count;
+        fill[3 * a->index + 2] = a->pos_count;
+        a->pos_counted = a->pos_count;
+    }
+    for (Rule* r : rules) {
+        r->register_occurrences(fill.data());
+        if (!r->is_inactive())
+            for (std::size_t i = 0; i < r->head_size(); ++i) r->head(i)->active_heads++;
+    }
+}
 
 void Program::queue_true(Atom* a) {
     if (a->is_true || a->queued_true) return;
@@ -93,10 +189,10 @@ void Program::check_single_support(Atom* h) {
 }
 
 void Program::print(std::FILE* out) const {
-    for (const auto& r : rules)
+    for (const Rule* r : rules)
         if (!r->is_inactive()) r->print(out);
     bool any = false;
-    for (const auto& a : atoms) {
+    for (const Atom* a : atoms) {
         if (!a->must_true && !a->must_false) continue;
         std::fprintf(out, "%s", any ? ", " : "compute { ");
         any = true;
@@ -114,21 +210,11 @@ Api::Api(Veltra& solver) : solver_(solver), program_(solver.program) {
     neg_.reserve(32);
 }
 
-Atom* Api::new_atom() {
-    auto index = static_cast<std::uint32_t>(program_.atoms.size());
-    program_.atoms.push_back(std::make_unique<Atom>(&program_, index));
-    return program_.atoms.back().get();
-}
+Atom* Api::new_atom() { return program_.make_atom(); }
 
 void Api::set_name(Atom* a, const char* name) {
     VELTRA_ASSERT(a);
-    if (name) {
-        a->name = name;
-        a->has_name = true;
-    } else {
-        a->name.clear();
-        a->has_name = false;
-    }
+    program_.set_name(a, name);
 }
 
 void Api::set_compute(Atom* a, bool value) {
@@ -168,22 +254,11 @@ void Api::add_body(Atom* a, bool positive) {
 void Api::set_atleast(std::int64_t k) { atleast_ = k; }
 
 void Api::end_rule() {
-    std::unique_ptr<Rule> r;
-    switch (kind_) {
-    case RuleKind::basic:
-        VELTRA_ASSERT(head_.size() == 1);
-        r = std::make_unique<BasicRule>(head_[0], pos_, neg_);
-        break;
-    case RuleKind::constraint:
-        VELTRA_ASSERT(head_.size() == 1);
-        r = std::make_unique<ConstraintRule>(head_[0], pos_, neg_, atleast_);
-        break;
-    case RuleKind::choice:
+    if (kind_ == RuleKind::choice)
         VELTRA_ASSERT(!head_.empty());
-        r = std::make_unique<ChoiceRule>(head_, pos_, neg_);
-        break;
-    }
-    program_.rules.push_back(std::move(r));
+    else
+        VELTRA_ASSERT(head_.size() == 1);
+    program_.make_rule(kind_, head_, pos_, neg_, atleast_);
     head_.clear();
     pos_.clear();
     neg_.clear();
@@ -191,18 +266,7 @@ void Api::end_rule() {
 }
 
 void Api::done() {
-    for (auto& a : program_.atoms) {
-        a->occ.assign(std::size_t(a->head_count) + a->neg_count + a->pos_count, nullptr);
-        a->head_fill = 0;
-        a->neg_fill = a->neg_count;
-        a->pos_fill = a->pos_count;
-        a->pos_counted = a->pos_count;
-    }
-    for (auto& r : program_.rules) {
-        r->register_occurrences();
-        if (!r->is_inactive())
-            for (std::size_t i = 0; i < r->head_size(); ++i) r->head(i)->active_heads++;
-    }
+    program_.register_rules();
     solver_.init();
 }
 
@@ -218,9 +282,9 @@ void Veltra::init() {
     tested_.init(n);
     undecided_.clear();
     undecided_.reserve(n);
-    for (auto& a : program.atoms) {
+    for (Atom* a : program.atoms) {
         a->list_pos = static_cast<std::uint32_t>(undecided_.size());
-        undecided_.push_back(a.get());
+        undecided_.push_back(a);
     }
     atomtop_ = static_cast<std::uint32_t>(n);
     log_.clear();
@@ -410,30 +474,29 @@ bool Veltra::expand() {
 
 bool Veltra::setup() {
     Program& p = program;
-    for (auto& r : p.rules) r->fire_initial(p);
+    for (Rule* r : p.rules) r->fire_initial(p);
     // First upper closure, from scratch.
     auto& work = p.upper_work;
-    for (auto& r : p.rules)
+    for (Rule* r : p.rules)
         if (r->is_upper_active())
-            for (std::size_t i = 0; i < r->head_size(); ++i) p.support(r.get(), r->head(i));
+            for (std::size_t i = 0; i < r->head_size(); ++i) p.support(r, r->head(i));
     while (!work.empty()) {
         Atom* x = work.back();
         work.pop_back();
         for (auto it = x->pos_begin(); it != x->pos_upper_end(); ++it) (*it)->upper_literal_true(p);
     }
-    for (auto& a : p.atoms)
+    for (Atom* a : p.atoms)
         if (!a->in_upper) {
             if (a->queued_true) {
                 conflict_cleanup();
                 return false;
             }
-            if (!a->is_false) set_false(a.get());
+            if (!a->is_false) set_false(a);
         }
     const std::size_t unfounded = stack_.size();
     bool ok = expand();
     if (ok) {
-        for (auto& a : p.atoms) {
-            Atom* x = a.get();
+        for (Atom* x : p.atoms) {
             if (x->must_false) {
                 if (x->is_true) {
                     ok = false;
@@ -460,7 +523,7 @@ bool Veltra::setup() {
     if (!ok) return false;
     stats_.truth_assignments -= 1;
     reduce_loops();
-    for (auto& a : p.atoms) {
+    for (Atom* a : p.atoms) {
         a->tested_true = a->tested_false = false;
         a->on_tested = false;
     }
@@ -478,25 +541,21 @@ void Veltra::reduce_loops() {
         std::size_t head;
     };
     auto& atoms = program.atoms;
-    for (auto& a : atoms) {
-        a->scc_index = 0;
-        a->scc_low = 0;
-        a->scc_on_stack = false;
-    }
+    scc_.assign(atoms.size(), SccMark{});
     std::uint32_t index = 0;
     std::vector<Atom*> comp;
     std::vector<Frame> dfs;
     comp.reserve(atoms.size());
     dfs.reserve(atoms.size());
     auto visit = [&](Atom* b) {
-        b->scc_index = b->scc_low = ++index;
-        b->scc_on_stack = true;
+        scc_[b->index].index = scc_[b->index].low = ++index;
+        scc_[b->index].on_stack = true;
         comp.push_back(b);
         dfs.push_back(Frame{b, 0, 0});
     };
-    for (auto& root : atoms) {
-        if (root->scc_index != 0) continue;
-        visit(root.get());
+    for (Atom* root : atoms) {
+        if (scc_[root->index].index != 0) continue;
+        visit(root);
         while (!dfs.empty()) {
             Frame& f = dfs.back();
             Atom* a = f.atom;
@@ -509,49 +568,47 @@ void Veltra::reduce_loops() {
                     continue;
                 }
                 Atom* b = r->head(f.head++);
-                if (b->scc_index == 0) {
+                if (scc_[b->index].index == 0) {
                     visit(b);
                     descended = true;
                     break;
                 }
-                if (b->scc_on_stack) a->scc_low = std::min(a->scc_low, b->scc_index);
+                if (scc_[b->index].on_stack) scc_[a->index].low = std::min(scc_[a->index].low, scc_[b->index].index);
             }
             if (descended) continue;
-            if (a->scc_low == a->scc_index) {
+            if (scc_[a->index].low == scc_[a->index].index) {
                 std::size_t first = comp.size();
                 do {
                     --first;
                 } while (comp[first] != a);
                 const bool big = comp.size() - first > 1;
                 for (std::size_t q = first; q < comp.size(); ++q) {
-                    comp[q]->scc_on_stack = false;
-                    comp[q]->scc_low = a->scc_index;  // names the component
+                    scc_[comp[q]->index].on_stack = false;
+                    scc_[comp[q]->index].low = scc_[a->index].index;  // names the component
                     comp[q]->in_loop = big;
                 }
                 comp.resize(first);
             }
-            const std::uint32_t low = a->scc_low;
+            const std::uint32_t low = scc_[a->index].low;
             dfs.pop_back();
-            if (!dfs.empty()) dfs.back().atom->scc_low = std::min(dfs.back().atom->scc_low, low);
+            if (!dfs.empty()) scc_[dfs.back().atom->index].low = std::min(scc_[dfs.back().atom->index].low, low);
         }
     }
     // A positive self-loop is a loop too.
-    for (auto& ap : atoms) {
-        Atom* b = ap.get();
+    for (Atom* b : atoms) {
         for (auto it = b->pos_begin(); it != b->pos_end() && !b->in_loop; ++it)
             for (std::size_t h = 0; h < (*it)->head_size(); ++h)
                 if ((*it)->head(h) == b) b->in_loop = true;
     }
     // Partition every atom's positive occurrences: counted ones first.
-    for (auto& ap : atoms) {
-        Atom* b = ap.get();
-        Rule** pos = b->occ.data() + b->head_count + b->neg_count;
+    for (Atom* b : atoms) {
+        Rule** pos = b->occ + b->head_count + b->neg_count;
         std::size_t keep = 0;
         for (std::size_t i = 0; i < b->pos_count; ++i) {
             Rule* r = pos[i];
             bool counted = false;
             for (std::size_t h = 0; h < r->head_size() && !counted; ++h)
-                counted = r->head(h)->scc_low == b->scc_low;
+                counted = scc_[r->head(h)->index].low == scc_[b->index].low;
             if (counted) {
                 std::swap(pos[keep], pos[i]);
                 ++keep;
@@ -561,6 +618,8 @@ void Veltra::reduce_loops() {
         }
         b->pos_counted = static_cast<std::uint32_t>(keep);
     }
+    scc_.clear();
+    scc_.shrink_to_fit();
 }
 
 void Veltra::remove_atom(std::uint32_t pos) {
@@ -721,21 +780,17 @@ void Veltra::compute_candidates() {
     comp.reserve(program.atoms.size());
     std::vector<Frame> dfs;
     dfs.reserve(program.atoms.size());
-    for (auto& a : program.atoms) {
-        a->scc_index = 0;
-        a->scc_low = 0;
-        a->scc_on_stack = false;
-    }
+    scc_.assign(program.atoms.size(), SccMark{});
     std::int64_t stay = 0, removed = 0;
     auto visit = [&](Atom* b) {
-        b->scc_index = b->scc_low = ++index;
-        b->scc_on_stack = true;
+        scc_[b->index].index = scc_[b->index].low = ++index;
+        scc_[b->index].on_stack = true;
         comp.push_back(b);
         dfs.push_back(Frame{b, 0, 0});
     };
     for (std::uint32_t i = 0; i < atomtop_; ++i) {
         Atom* root = undecided_[i];
-        if (root->decided() || root->scc_index != 0) continue;
+        if (root->decided() || scc_[root->index].index != 0) continue;
         visit(root);
         while (!dfs.empty()) {
             Frame& f = dfs.back();
@@ -751,23 +806,23 @@ void Veltra::compute_candidates() {
                 }
                 Atom* b = r->head(f.head++);
                 if (b->decided()) continue;
-                if (b->scc_index == 0) {
+                if (scc_[b->index].index == 0) {
                     visit(b);
                     descended = true;
                     break;
                 }
-                if (b->scc_on_stack) a->scc_low = std::min(a->scc_low, b->scc_index);
+                if (scc_[b->index].on_stack) scc_[a->index].low = std::min(scc_[a->index].low, scc_[b->index].index);
             }
             if (descended) continue;
-            if (a->scc_low == a->scc_index) {
-                const std::uint32_t id = a->scc_index;
+            if (scc_[a->index].low == scc_[a->index].index) {
+                const std::uint32_t id = scc_[a->index].index;
                 std::size_t first = comp.size();
                 do {
                     --first;
                 } while (comp[first] != a);
                 for (std::size_t q = first; q < comp.size(); ++q) {
-                    comp[q]->scc_on_stack = false;
-                    comp[q]->scc_low = id;
+                    scc_[comp[q]->index].on_stack = false;
+                    scc_[comp[q]->index].low = id;
                 }
                 for (std::size_t q = first; q < comp.size(); ++q) {
                     Atom* m = comp[q];
@@ -776,13 +831,13 @@ void Veltra::compute_candidates() {
                     for (auto it = m->heads_begin(); it != m->heads_end() && !open; ++it) {
                         Rule* r = *it;
                         if (r->is_inactive()) continue;
-                        if (dynamic_cast<ChoiceRule*>(r)) {
+                        if (r->is_choice()) {
                             open = true;
                             break;
                         }
                         for (std::size_t k = r->neg_begin(); k < r->pos_begin(); ++k) {
                             const Atom* x = r->atoms()[k];
-                            if (!x->decided() && !x->scc_on_stack && x->scc_index != 0 && x->scc_low == id) {
+                            if (!x->decided() && !scc_[x->index].on_stack && scc_[x->index].index != 0 && scc_[x->index].low == id) {
                                 open = true;
                                 break;
                             }
@@ -797,14 +852,16 @@ void Veltra::compute_candidates() {
                 }
                 comp.resize(first);
             }
-            const std::uint32_t low = a->scc_low;
+            const std::uint32_t low = scc_[a->index].low;
             dfs.pop_back();
             if (!dfs.empty()) {
                 Atom* parent = dfs.back().atom;
-                parent->scc_low = std::min(parent->scc_low, low);
+                scc_[parent->index].low = std::min(scc_[parent->index].low, low);
             }
         }
     }
+    scc_.clear();
+    scc_.shrink_to_fit();
     stats_.searchspace = stay;
     stats_.searchspace_removed = removed;
 }
