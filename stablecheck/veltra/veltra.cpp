@@ -18,30 +18,32 @@ void internal_error(const char* what, const char* file, int line) {
 // -------------------------------------------------------------- Queue, Stack
 
 void Queue::init(std::size_t n) {
-    items_.assign(n + 1, nullptr);
+    items_.reset(new Atom*[n + 1]);
+    places_ = n + 1;
     top_ = bottom_ = 0;
 }
 
 void Queue::push(Atom* a) {
     items_[top_] = a;
-    top_ = top_ + 1 == items_.size() ? 0 : top_ + 1;
+    top_ = top_ + 1 == places_ ? 0 : top_ + 1;
     VELTRA_ASSERT(top_ != bottom_);
 }
 
 Atom* Queue::pop() {
     VELTRA_ASSERT(top_ != bottom_);
     Atom* a = items_[bottom_];
-    bottom_ = bottom_ + 1 == items_.size() ? 0 : bottom_ + 1;
+    bottom_ = bottom_ + 1 == places_ ? 0 : bottom_ + 1;
     return a;
 }
 
 void Stack::init(std::size_t n) {
-    items_.assign(n, nullptr);
+    items_.reset(new Atom*[n]);
+    capacity_ = n;
     top_ = 0;
 }
 
 void Stack::push(Atom* a) {
-    VELTRA_ASSERT(top_ < items_.size());
+    VELTRA_ASSERT(top_ < capacity_);
     items_[top_++] = a;
 }
 
@@ -128,11 +130,11 @@ Rule* Program::make_rule(RuleKind kind, const std::vector<Atom*>& heads, const s
 void Program::register_rules() {
     std::size_t total = 0;
     for (Atom* a : atoms) total += std::size_t(a->head_count) + a->neg_count + a->pos_count;
-    occurrences_.assign(total, nullptr);
+    occurrences_.reset(new Rule*[total]);  // every place is filled below
     std::vector<std::uint32_t> fill(3 * atoms.size());
     std::size_t at = 0;
     for (Atom* a : atoms) {
-        a->occ = occurrences_.data() + at;
+        a->occ = occurrences_.get() + at;
         at += std::size_t(a->head_count) + a->neg_count + a->pos_count;
         fill[3 * a->index] = 0;
         fill[3 * a->index + 1] = a->neg_count;
@@ -282,8 +284,11 @@ void Veltra::init() {
     tested_.init(n);
     undecided_.clear();
     undecided_.reserve(n);
+    list_pos_.assign(n, 0);
+    score_false_.assign(n, -1);
+    score_true_.assign(n, -1);
     for (Atom* a : program.atoms) {
-        a->list_pos = static_cast<std::uint32_t>(undecided_.size());
+        list_pos_[a->index] = static_cast<std::uint32_t>(undecided_.size());
         undecided_.push_back(a);
     }
     atomtop_ = static_cast<std::uint32_t>(n);
@@ -294,18 +299,34 @@ void Veltra::init() {
     initialised_ = true;
 }
 
+// Only atoms on positive loops are ever queued for the upper closure; the
+// support of any other atom is settled by its count of active rules.
 void Veltra::log_atom(Atom* a) {
-    if (a->logged) return;
+    if (a->logged || !a->in_loop) return;
     a->logged = true;
     log_.push_back(a);
 }
+
+// The occurrence ranges of an atom, read once: the rules called while
+// walking them never move occurrences.
+struct Veltra::Ranges {
+    explicit Ranges(const Atom* a)
+        : heads(a->heads_begin()), neg(a->neg_begin()), pos(a->pos_begin()),
+          pos_upper_end(a->pos_upper_end()), pos_end(a->pos_end()) {}
+    Rule* const* heads;   // heads end where neg begins
+    Rule* const* neg;     // ends where pos begins
+    Rule* const* pos;
+    Rule* const* pos_upper_end;
+    Rule* const* pos_end;
+};
 
 void Veltra::set_true(Atom* a) {
     Program& p = program;
     a->is_true = true;
     stack_.push(a);
-    for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->literal_false(p, true);
-    for (auto it = a->pos_begin(); it != a->pos_end(); ++it) (*it)->literal_true(p, false);
+    const Ranges o(a);
+    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_false(p, true);
+    for (auto it = o.pos; it != o.pos_end; ++it) (*it)->literal_true(p, false);
     if (a->active_heads == 0)
         p.queue_conflict = true;  // nothing can support it
     else
@@ -316,29 +337,31 @@ void Veltra::set_false(Atom* a) {
     Program& p = program;
     a->is_false = true;
     stack_.push(a);
+    const Ranges o(a);
     if (a->in_upper) {
         a->in_upper = false;
         a->source = nullptr;
-        for (auto it = a->pos_begin(); it != a->pos_upper_end(); ++it) (*it)->undo_upper_literal_true(p);
+        for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_upper_literal_true(p);
     }
     a->source = nullptr;
-    for (auto it = a->pos_begin(); it != a->pos_upper_end(); ++it) (*it)->literal_false(p, false);
-    for (auto it = a->pos_upper_end(); it != a->pos_end(); ++it) (*it)->literal_false(p, true);
-    for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->literal_true(p, true);
-    for (auto it = a->heads_begin(); it != a->heads_end(); ++it)
+    for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->literal_false(p, false);
+    for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->literal_false(p, true);
+    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_true(p, true);
+    for (auto it = o.heads; it != o.neg; ++it)
         if (!(*it)->is_inactive()) (*it)->force_last_literal_false(p);
 }
 
 void Veltra::undo(Atom* a) {
+    const Ranges o(a);
     if (a->is_true) {
         a->is_true = false;
-        for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->undo_literal_false(true);
-        for (auto it = a->pos_begin(); it != a->pos_end(); ++it) (*it)->undo_literal_true(false);
+        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_false(true);
+        for (auto it = o.pos; it != o.pos_end; ++it) (*it)->undo_literal_true(false);
     } else if (a->is_false) {
         a->is_false = false;
-        for (auto it = a->pos_begin(); it != a->pos_upper_end(); ++it) (*it)->undo_literal_false(false);
-        for (auto it = a->pos_upper_end(); it != a->pos_end(); ++it) (*it)->undo_literal_false(true);
-        for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->undo_literal_true(true);
+        for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_literal_false(false);
+        for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->undo_literal_false(true);
+        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_true(true);
     }
     // An atom back outside the upper closure must look for support again.
     if (!a->in_upper) log_atom(a);
@@ -627,9 +650,9 @@ void Veltra::remove_atom(std::uint32_t pos) {
     Atom* a = undecided_[pos];
     Atom* last = undecided_[atomtop_ - 1];
     undecided_[pos] = last;
-    last->list_pos = pos;
+    list_pos_[last->index] = pos;
     undecided_[atomtop_ - 1] = a;
-    a->list_pos = atomtop_ - 1;
+    list_pos_[a->index] = atomtop_ - 1;
     --atomtop_;
 }
 
@@ -646,7 +669,7 @@ void Veltra::compact_undecided() {
 void Veltra::choose(Atom* a, bool value) {
     stats_.choice_points++;
     stats_.picked++;
-    remove_atom(a->list_pos);
+    remove_atom(list_pos_[a->index]);
     a->choice = true;
     ++choices_on_stack_;
     // The choice mark goes with the atom's place on the stack.
@@ -672,7 +695,7 @@ void Veltra::backtrack() {
     --choices_on_stack_;
     const bool value = c->is_true;
     undo(c);
-    atomtop_ = std::max(atomtop_, c->list_pos + 1);
+    atomtop_ = std::max(atomtop_, list_pos_[c->index] + 1);
     requeue_logged();
     set_value(c, !value);
 }
@@ -736,7 +759,7 @@ Veltra::Pass Veltra::lookahead_pass() {
                 remove_atom(pos);
                 return Pass::fixed;
             }
-            a->score_false = s;
+            score_false_[a->index] = static_cast<std::int32_t>(s);
         } else {
             tested_both = false;
         }
@@ -747,18 +770,19 @@ Veltra::Pass Veltra::lookahead_pass() {
                 remove_atom(pos);
                 return Pass::fixed;
             }
-            a->score_true = s;
+            score_true_[a->index] = static_cast<std::int32_t>(s);
         } else {
             tested_both = false;
         }
         if (!tested_both) continue;
-        const std::int64_t lo = std::min(a->score_false, a->score_true);
-        const std::int64_t hi = std::max(a->score_false, a->score_true);
+        const std::int64_t sf = score_false_[a->index], st = score_true_[a->index];
+        const std::int64_t lo = std::min(sf, st);
+        const std::int64_t hi = std::max(sf, st);
         if (lo > best_min || (lo == best_min && hi > best_max)) {
             best_ = a;
             best_min = lo;
             best_max = hi;
-            best_value_ = a->score_false < a->score_true;
+            best_value_ = sf < st;
         }
     }
     return Pass::nofix;

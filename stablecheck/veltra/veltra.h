@@ -30,12 +30,7 @@ enum class RuleKind { basic = 1, constraint = 2, choice = 3 };
 // propagation reads come first.
 class Atom {
 public:
-    Atom(std::uint32_t index)
-        : is_true(false), is_false(false), in_upper(false), queued_true(false),
-          queued_false(false), queued_upper(false), collected(false), logged(false),
-          choice(false), tested_true(false), tested_false(false), on_tested(false),
-          must_true(false), must_false(false), candidate(false), in_loop(true),
-          index(index) {}
+    explicit Atom(std::uint32_t index) : index(index) {}
 
     const char* display_name() const { return name ? name : "#noname#"; }
 
@@ -43,14 +38,14 @@ public:
     // this order, the rules that have the atom as a head, in the negative
     // body and in the positive body.
     Rule** occ = nullptr;
-    Rule* source = nullptr;  // support in the upper closure
+    Rule* source = nullptr;      // support in the upper closure
     const char* name = nullptr;  // owned by the program; none: "#noname#"
     std::uint32_t head_count = 0, neg_count = 0, pos_count = 0;
     // The positive occurrences whose rules count this atom in the upper
     // closure come first; the others follow.
     std::uint32_t pos_counted = 0;
     std::uint32_t active_heads = 0;  // head rules that are not inactive
-    std::uint32_t list_pos = 0;      // position in the undecided list
+    std::uint32_t index;             // creation order, from 0
 
     Rule* const* heads_begin() const { return occ; }
     Rule* const* heads_end() const { return occ + head_count; }
@@ -61,25 +56,22 @@ public:
     Rule* const* pos_upper_end() const { return pos_begin() + pos_counted; }
 
     // Truth and bookkeeping flags.
-    bool is_true : 1;
-    bool is_false : 1;
-    bool in_upper : 1;
-    bool queued_true : 1;
-    bool queued_false : 1;
-    bool queued_upper : 1;
-    bool collected : 1;     // gathered by the current upper-closure pass
-    bool logged : 1;        // recorded as possibly lacking support
-    bool choice : 1;        // on the search stack as a choice point
-    bool tested_true : 1;   // lookahead: testing true decides nothing new
-    bool tested_false : 1;
-    bool on_tested : 1;     // on the stack of tested atoms
-    bool must_true : 1;     // compute statement
-    bool must_false : 1;
-    bool candidate : 1;     // may be picked as a choice
-    bool in_loop : 1;       // on a positive loop: its support needs tracking
-
-    std::uint32_t index;  // creation order, from 0
-    std::int32_t score_true = -1, score_false = -1;
+    bool is_true = false;
+    bool is_false = false;
+    bool in_upper = false;
+    bool queued_true = false;
+    bool queued_false = false;
+    bool queued_upper = false;
+    bool collected = false;     // gathered by the current upper-closure pass
+    bool logged = false;        // recorded as possibly lacking support
+    bool choice = false;        // on the search stack as a choice point
+    bool tested_true = false;   // lookahead: testing true decides nothing new
+    bool tested_false = false;
+    bool on_tested = false;     // on the stack of tested atoms
+    bool must_true = false;     // compute statement
+    bool must_false = false;
+    bool candidate = false;     // may be picked as a choice
+    bool in_loop = true;        // on a positive loop: its support needs tracking
 
     bool decided() const { return is_true || is_false; }
 };
@@ -93,7 +85,8 @@ public:
     Atom* pop();
     void clear() { top_ = bottom_ = 0; }
 private:
-    std::vector<Atom*> items_;
+    std::unique_ptr<Atom*[]> items_;  // places are written before they are read
+    std::size_t places_ = 0;
     std::size_t top_ = 0, bottom_ = 0;
 };
 
@@ -107,7 +100,8 @@ public:
     Atom* pop();
     Atom* at(std::size_t i) const { return items_[i]; }
 private:
-    std::vector<Atom*> items_;
+    std::unique_ptr<Atom*[]> items_;
+    std::size_t capacity_ = 0;
     std::size_t top_ = 0;
 };
 
@@ -301,7 +295,7 @@ public:
 private:
     Arena atom_arena_;
     Arena rule_arena_;
-    std::vector<Rule*> occurrences_;
+    std::unique_ptr<Rule*[]> occurrences_;
     std::vector<std::unique_ptr<char[]>> names_;  // by atom index
 };
 
@@ -358,6 +352,7 @@ public:
 
 private:
     enum class Pass { fixed, nofix };
+    struct Ranges;
 
     bool setup();
     void reduce_loops();
@@ -389,6 +384,10 @@ private:
         bool on_stack = false;
     };
     std::vector<SccMark> scc_;
+    // By atom index: the position in the undecided list, and the lookahead
+    // scores of testing the atom false and true.
+    std::vector<std::uint32_t> list_pos_;
+    std::vector<std::int32_t> score_false_, score_true_;
 
     Stack stack_;
     Stack tested_;
