@@ -301,10 +301,29 @@ std::vector<std::uint32_t> Unf2Velt::EmissionOrder(ListStore& lists) const {
     } else {
         for (std::size_t i = 0; i < lists.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
     }
-    if (optimize_sort_rules)
-        std::stable_sort(order.begin(), order.end(), [&lists](std::uint32_t a, std::uint32_t b) {
-            return std::lexicographical_compare(lists.begin(a), lists.end(a), lists.begin(b), lists.end(b));
+    if (optimize_sort_rules) {
+        // The first two items decide most comparisons: they are packed into
+        // one key (an absent item below every present one), and only lists
+        // with equal keys are compared item by item.
+        struct Entry {
+            std::uint64_t key;
+            std::uint32_t list;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(order.size());
+        for (std::uint32_t i : order) {
+            const std::uint32_t n = lists.Length(i);
+            const std::uint64_t k0 = n > 0 ? std::uint64_t(lists.begin(i)[0]) + 1 : 0;
+            const std::uint64_t k1 = n > 1 ? std::uint64_t(lists.begin(i)[1]) + 1 : 0;
+            entries.push_back({k0 << 32 | k1, i});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [&lists](const Entry& a, const Entry& b) {
+            if (a.key != b.key) return a.key < b.key;
+            return std::lexicographical_compare(lists.begin(a.list), lists.end(a.list), lists.begin(b.list),
+                                                lists.end(b.list));
         });
+        for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].list;
+    }
     return order;
 }
 

@@ -629,8 +629,9 @@ void Veltra::reduce_loops() {
         std::size_t keep = 0;
         for (std::size_t i = 0; i < b->pos_count; ++i) {
             Rule* r = pos[i];
+            // An atom on no loop shares its component with no head.
             bool counted = false;
-            for (std::size_t h = 0; h < r->head_size() && !counted; ++h)
+            for (std::size_t h = 0; b->in_loop && h < r->head_size() && !counted; ++h)
                 counted = scc_[r->head(h)->index].low == scc_[b->index].low;
             if (counted) {
                 std::swap(pos[keep], pos[i]);
