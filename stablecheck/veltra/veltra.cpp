@@ -58,8 +58,10 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
     const std::size_t pad = reinterpret_cast<std::uintptr_t>(next_) % align;
     const std::size_t skip = pad ? align - pad : 0;
     if (!next_ || left_ < skip + bytes) {
-        // Blocks of 1 MiB; a larger request gets a block of its own.
-        const std::size_t size = std::max<std::size_t>(bytes + align, std::size_t(1) << 20);
+        // Blocks grow from 4 KiB to 1 MiB, so that small programs stay small;
+        // a larger request gets a block of its own.
+        const std::size_t grown = std::size_t(4096) << std::min<std::size_t>(blocks_.size(), 8);
+        const std::size_t size = std::max(bytes + align, grown);
         blocks_.emplace_back(new unsigned char[size]);
         next_ = blocks_.back().get();
         left_ = size;
@@ -347,8 +349,9 @@ void Veltra::set_false(Atom* a) {
     for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->literal_false(p, false);
     for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->literal_false(p, true);
     for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_true(p, true);
-    for (auto it = o.heads; it != o.neg; ++it)
-        if (!(*it)->is_inactive()) (*it)->force_last_literal_false(p);
+    // Every active rule with this head may force its last literal (an
+    // inactive rule does nothing).
+    for (auto it = o.heads; it != o.neg; ++it) (*it)->force_last_literal_false(p);
 }
 
 void Veltra::undo(Atom* a) {

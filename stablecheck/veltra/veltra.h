@@ -121,6 +121,9 @@ public:
     // A body literal became true (neg: "not a" with a false).
     virtual void literal_true(Program& p, bool neg) = 0;
     virtual void force_body_true(Program& p) = 0;
+    // The head is false: an active rule whose body holds queues its head true
+    // (a conflict); one with a single literal left that is not true makes it
+    // false.  An inactive rule does nothing.
     virtual void force_last_literal_false(Program& p) = 0;
     virtual void undo_literal_true(bool neg) = 0;
     virtual void undo_literal_false(bool free) = 0;
