@@ -341,7 +341,8 @@ void Unf2Velt::MakeConflictRules(bool all_conflict_conditions) {
         const std::uint32_t n = lists.Length(i);
         api.begin_rule(n == 2 ? veltra::RuleKind::basic : veltra::RuleKind::constraint);
         api.add_head(conflict_);
-        for (const std::uint32_t* e = lists.begin(i); e != lists.end(i); ++e) api.add_body(AtomAt(e_index_[*e]), true);
+        for (const std::uint32_t* e = lists.begin(i); e != lists.end(i); ++e)
+            api.add_body(AtomAt(e_index_[*e]), true);
         if (n > 2) api.set_atleast(2);
         api.end_rule();
     }
@@ -463,7 +464,8 @@ void Unf2Velt::CreateDeadlockProgram(bool names) {
         for (std::uint32_t i : EmissionOrder(lists)) {
             api.begin_rule(veltra::RuleKind::basic);
             api.add_head(live_);
-            for (const std::uint32_t* m = lists.begin(i); m != lists.end(i); ++m) api.add_body(AtomAt(*m), true);
+            for (const std::uint32_t* m = lists.begin(i); m != lists.end(i); ++m)
+                api.add_body(AtomAt(*m), true);
             api.end_rule();
         }
     }

@@ -62,7 +62,8 @@ public:
     // The number of the list whose key is at key.
     std::size_t IndexOf(const std::uint32_t* key) const {
         const std::size_t at = static_cast<std::size_t>(key - items_.data());
-        return static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), at) - starts_.begin());
+        const auto it = std::lower_bound(starts_.begin(), starts_.end(), at);
+        return static_cast<std::size_t>(it - starts_.begin());
     }
     void Clear() {
         items_.clear();

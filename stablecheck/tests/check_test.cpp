@@ -194,7 +194,8 @@ TEST(VelcheckDeadlockProgram, ProgramsAndSearchOnMutexRingArePinned) {
                 u.PrintProgram(f);
                 std::rewind(f);
                 unsigned long long h = 1469598103934665603ull;  // FNV-1a
-                for (int ch; (ch = std::fgetc(f)) != EOF;) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+                for (int ch; (ch = std::fgetc(f)) != EOF;)
+                    h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
                 std::fclose(f);
                 got.push_back(static_cast<long long>(h % 1000000007ull));
             }

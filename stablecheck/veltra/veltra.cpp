@@ -73,12 +73,6 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
     return p;
 }
 
-void Arena::release() {
-    blocks_.clear();
-    next_ = nullptr;
-    left_ = 0;
-}
-
 // ------------------------------------------------------------------ Program
 
 Program::~Program() {
@@ -112,9 +106,18 @@ Rule* Program::make_rule(RuleKind kind, const std::vector<Atom*>& heads, const s
     const std::size_t n = (kind == RuleKind::choice ? heads.size() : 0) + pos.size() + neg.size();
     std::size_t object = 0, align = alignof(Atom*);
     switch (kind) {
-    case RuleKind::basic: object = sizeof(BasicRule); align = std::max(align, alignof(BasicRule)); break;
-    case RuleKind::constraint: object = sizeof(ConstraintRule); align = std::max(align, alignof(ConstraintRule)); break;
-    case RuleKind::choice: object = sizeof(ChoiceRule); align = std::max(align, alignof(ChoiceRule)); break;
+    case RuleKind::basic:
+        object = sizeof(BasicRule);
+        align = std::max(align, alignof(BasicRule));
+        break;
+    case RuleKind::constraint:
+        object = sizeof(ConstraintRule);
+        align = std::max(align, alignof(ConstraintRule));
+        break;
+    case RuleKind::choice:
+        object = sizeof(ChoiceRule);
+        align = std::max(align, alignof(ChoiceRule));
+        break;
     }
     object = (object + alignof(Atom*) - 1) / alignof(Atom*) * alignof(Atom*);
     unsigned char* m = static_cast<unsigned char*>(rule_arena_.allocate(object + n * sizeof(Atom*), align));
@@ -599,7 +602,8 @@ void Veltra::reduce_loops() {
                     descended = true;
                     break;
                 }
-                if (scc_[b->index].on_stack) scc_[a->index].low = std::min(scc_[a->index].low, scc_[b->index].index);
+                const SccMark& mb = scc_[b->index];
+                if (mb.on_stack) scc_[a->index].low = std::min(scc_[a->index].low, mb.index);
             }
             if (descended) continue;
             if (scc_[a->index].low == scc_[a->index].index) {
@@ -617,7 +621,10 @@ void Veltra::reduce_loops() {
             }
             const std::uint32_t low = scc_[a->index].low;
             dfs.pop_back();
-            if (!dfs.empty()) scc_[dfs.back().atom->index].low = std::min(scc_[dfs.back().atom->index].low, low);
+            if (!dfs.empty()) {
+                SccMark& parent = scc_[dfs.back().atom->index];
+                parent.low = std::min(parent.low, low);
+            }
         }
     }
     // A positive self-loop is a loop too.
@@ -839,7 +846,8 @@ void Veltra::compute_candidates() {
                     descended = true;
                     break;
                 }
-                if (scc_[b->index].on_stack) scc_[a->index].low = std::min(scc_[a->index].low, scc_[b->index].index);
+                const SccMark& mb = scc_[b->index];
+                if (mb.on_stack) scc_[a->index].low = std::min(scc_[a->index].low, mb.index);
             }
             if (descended) continue;
             if (scc_[a->index].low == scc_[a->index].index) {
@@ -865,7 +873,8 @@ void Veltra::compute_candidates() {
                         }
                         for (std::size_t k = r->neg_begin(); k < r->pos_begin(); ++k) {
                             const Atom* x = r->atoms()[k];
-                            if (!x->decided() && !scc_[x->index].on_stack && scc_[x->index].index != 0 && scc_[x->index].low == id) {
+                            const SccMark& mx = scc_[x->index];
+                            if (!x->decided() && !mx.on_stack && mx.index != 0 && mx.low == id) {
                                 open = true;
                                 break;
                             }

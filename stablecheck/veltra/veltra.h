@@ -25,9 +25,10 @@ class Program;
 
 enum class RuleKind { basic = 1, constraint = 2, choice = 3 };
 
-// One propositional atom.  Atoms live in blocks owned by the program, so that
-// those created one after another lie side by side; the fields that
-// propagation reads come first.
+// One propositional atom.  Atoms live in blocks owned by the program, side by
+// side in creation order, and hold only what the search reads (one 64-byte
+// line on 64-bit machines); the solver keeps their list positions, lookahead
+// scores and component marks in arrays of its own.
 class Atom {
 public:
     explicit Atom(std::uint32_t index) : index(index) {}
@@ -256,7 +257,6 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     void* allocate(std::size_t bytes, std::size_t align);
-    void release();
 private:
     std::vector<std::unique_ptr<unsigned char[]>> blocks_;
     unsigned char* next_ = nullptr;
