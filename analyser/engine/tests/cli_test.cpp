@@ -300,7 +300,14 @@ TEST(EngineAnalyser, DamagedGraphFiles) {
                  patch(d.file("x.hsh"), at, 0x7FFFFFFF, 4);
          },
          "a link of its hash leads outside the nodes"},
-        {"no node", "-i", [&](const testsupport::TempDir& d) { patch(d.file("x.gph"), 4, 0, 4), patch(d.file("x.gph"), 32, 0, 4); },
+        // A header without nodes, arrows or terminal nodes, and no records.
+        {"no node", "-i",
+         [&](const testsupport::TempDir& d) {
+             testsupport::write_file(d.file("x.gph"), testsupport::read_file(d.file("x.gph")).substr(0, 84));
+             for (int word : {1, 2, 6, 8})
+                 patch(d.file("x.gph"), 4 * word, 0, 4);
+             patch(d.file("x.gph"), 4 * 7, 0xFFFFFFFFu, 4), patch(d.file("x.gph"), 4 * 9, 84, 4);
+         },
          "it holds no node"},
         // The words of the newest stack entry end with its length.
         {"node stack", "-l",
