@@ -700,7 +700,12 @@ void ExOnTheFly(GRAPH* graph, PATH* path, int loop) {
     }
     std::fprintf(_out, "%lu\nFor more information, start \"kenner %s\"\nand look at the set %%1\n", endOrdinal,
                  graph->name);
-    std::fflush(_out);
+    // The report stays in the error file when the output does not take it.
+    if (std::fflush(_out) != 0 || std::ferror(_out)) {
+        std::fputs("\nCannot write the standard output\n", _err);
+        ErrnoOutput(_err);
+        ClearErrno();
+    }
     if (_zelTulm)
         LTSOutput(graph);
     graph->glob[GW_FLAGS] |= GF_ERR;

@@ -291,7 +291,7 @@ void ExpandInstances(GRAPH* graph, uint32_t node) {
 void Signals(GRAPH* graph) {
     if (!continueGeneration) {
         Interrupt();
-        Exit(kExitInterrupted);
+        Exit(OutputStatus(kExitInterrupted));
     }
     if (stopFlag) {
         GphFlush(graph);
@@ -304,6 +304,18 @@ void Signals(GRAPH* graph) {
 }
 
 }  // namespace
+
+int OutputStatus(int status) {
+    bool flushed = std::fflush(_out) == 0;
+    if (flushed && !std::ferror(_out))
+        return status;
+    std::fputs("\nCannot write the standard output\n", _err);
+    // The errno of a failure of an earlier flush is gone.
+    if (!flushed)
+        ErrnoOutput(_err);
+    ClearErrno();
+    return status == kExitDone ? kExitOutput : status;
+}
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     *o = Options();
@@ -718,6 +730,7 @@ void Release() {
 
 extern "C" int EngineMain(int argc, char** argv) {
     IoInit();
+    IoReserve();
     baseName = "tulm";
     myName = Invoc(argv[0]);
     int n = argc;
@@ -744,14 +757,13 @@ extern "C" int EngineMain(int argc, char** argv) {
         }
         GphSgSearch(graph);
         GphStatistics(graph, _out);
-        std::fflush(_out);
         GphClose(graph);
-        return engine::kExitDone;
+        return engine::OutputStatus(engine::kExitDone);
     }
     IgnoreSignals();
     SetSigHandlers();
     engine::Start(options);
     engine::Generate(0);
     engine::Finish();
-    return engine::kExitDone;
+    return engine::OutputStatus(engine::kExitDone);
 }

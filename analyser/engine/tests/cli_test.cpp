@@ -202,7 +202,8 @@ TEST(EngineAnalyser, UsageTextListsWhatTheMainAccepts) {
             listed.insert(std::stoi(w));
     using namespace engine;
     EXPECT_EQ(listed, (std::set<int>{kExitDone, kExitVerdict, kExitLtsOutput, kExitUsage, kExitFiles, kExitErrorFile,
-                                     kExitNotBuilt, kExitInterrupted, kExitCount, kExitTooLarge, kExitLts, kExitNet}));
+                                     kExitNotBuilt, kExitInterrupted, kExitCount, kExitTooLarge, kExitOutput, kExitLts,
+                                     kExitNet}));
 
     // Without TULMPATH the program prints the same text.
     testsupport::TempDir dir;
