@@ -617,6 +617,9 @@ STATE* InsReadMarking(BINARYFILE file) {
         unsigned long value = fields.Sgn("tester value");
         uint32_t flag = fields.Num("tester condition");
         fields.End("tester record");
+        // Reject, deadlock, livelock, infinite: no other condition exists.
+        if (flag > 15)
+            in.Malformed("tester condition");
         if (monitors == nullptr)
             monitors = BalTrCreate(&monBalTools);
         auto* mon = static_cast<MON*>(BalTrElement(monitors, &value));
@@ -698,6 +701,10 @@ void GetPlaNames(BINARYFILE file) {
             NameList(in, _ingNofClasses - 1, "class name");
     }
     names.places = NameList(in, _magNofPlaces, "place name");
+    // The place names end the file: bytes after them mean that the counts
+    // read the names in the wrong places.
+    if (in.Remaining() != 0)
+        in.Malformed("name part");
 }
 
 void DelZelNames(int withEnums) {

@@ -112,7 +112,7 @@ STATE *InsReadMarking(BINARYFILE file);
  * offset).  GetZelNames reads the transition and variable names, the
  * enumeration names and the class names; GetPlaNames then reads the place
  * names (reading past the others itself when neither _zel nor _vos is
- * set, keeping the enumeration names). */
+ * set, keeping the enumeration names), which end the file. */
 void GetZelNames(BINARYFILE file);
 void GetPlaNames(BINARYFILE file);
 /* Free what the readers read; each name table is freed once whatever the
