@@ -322,6 +322,14 @@ TEST(EngineAnalyser, DamagedGraphFiles) {
              patch(d.file("x.stk"), stack.size() - 4 * words, 88, 4);
          },
          "its node stack"},
+        // Every entry but the start node's came with an arrow: the
+        // poppings done and the entries left are at most the arrows + 1.
+        {"poppings past the node stack", "-l",
+         [&](const testsupport::TempDir& d) {
+             const std::string gph = testsupport::read_file(d.file("x.gph"));
+             patch(d.file("x.gph"), 4 * 8, static_cast<unsigned char>(gph[4 * 2]) + 1u, 4);
+         },
+         "its header counts more processed nodes than it can have"},
         {"sleep set of a stack entry", "-l",
          [&](const testsupport::TempDir& d) { patch(d.file("x.stk"), size(d.file("x.stk")) - 8, 99, 4); },
          "a sleep set names a transition the net does not have"},
