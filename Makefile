@@ -31,12 +31,14 @@ test: deps
 	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-test -j $(JOBS)
 	cd build-test && ctest -j $(JOBS) --output-on-failure
 
-# The fuzz targets of the prefix and net readers, FUZZ_TIME seconds each,
-# with libFuzzer when clang++ is there (the readers then carry its coverage
+# The fuzz targets of every input reader (a `fuzz/` directory beside each),
+# FUZZ_TIME seconds each, or only those named in FUZZ_TARGETS; with libFuzzer
+# when clang++ is there (the readers then carry its coverage
 # instrumentation), otherwise with a mutation loop.
 FUZZ_TIME ?= 60
+FUZZ_TARGETS ?=
 fuzz: deps
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON -DVOS_DIRS="testsupport;netlib;prefixcheck" \
+	cmake -S . -B build-fuzz $(call generator,build-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON \
 	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) >/dev/null
-	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-fuzz -j $(JOBS) --target fuzz_prefix_reader fuzz_net_reader
-	bash prefixcheck/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_TIME)
+	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	bash testsupport/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)

@@ -2,23 +2,31 @@
 // takes libFuzzer's command-line form, as far as the project's fuzz runs use
 // it:
 //
-//   fuzz_x [-max_total_time=S] [-runs=N] [-seed=N] [corpus_dir | file]...
+//   fuzz_x [-max_total_time=S] [-runs=N] [-seed=N] [-timeout=S]
+//          [-close_fd_mask=M] [-dict=FILE] [-artifact_prefix=P] [corpus_dir | file]...
 //
 // Every file given, and every file in a directory given, is a seed.  Each run
 // takes a seed, changes it by a few random edits (bytes, 32-bit words with
-// telling values, cuts, copies, splices with another seed) and hands it to
-// the target.  The runs are reproducible from the seed of the random
-// numbers, which is printed.  When the target ends the process abnormally,
-// the input of that run is written to "crash-input" in the current
-// directory first.
+// telling values, cuts, copies, splices with another seed, words of the
+// dictionary) and hands it to the target.  The runs are reproducible from
+// the seed of the random numbers, which is printed.  When the target ends
+// the process abnormally, or one input runs longer than the timeout, the
+// input of that run is written to "crash-input" in the current directory
+// (P + "crash-input" with -artifact_prefix) first.  -close_fd_mask=1 closes
+// the standard output of the target, 2 its standard error, 3 both (the
+// driver's and the sanitizers' reports go to a copy of the error stream).
+// At the end the leak checker looks at what the runs left behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,24 +34,77 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_target.h"
+#include "fuzz_harness.h"
+
+// The sanitizers' interface, where a sanitizer is linked.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 
 namespace {
 
 std::vector<std::uint8_t> current;   // the input of the run in progress
+int report_fd = 2;                   // the driver's messages
+std::string crash_file = "crash-input";  // where the input of a fault goes
 
-extern "C" void save_current(int signal) {
-    const int fd = ::open("crash-input", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+void say(const char* text) {
+    const ssize_t shown = ::write(report_fd, text, std::strlen(text));
+    (void)shown;
+}
+
+void save_input() {
+    const int fd = ::open(crash_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
         const ssize_t written = ::write(fd, current.data(), current.size());
         (void)written;
         ::close(fd);
     }
-    static const char note[] = "fuzz driver: the input of this run is in crash-input\n";
-    const ssize_t shown = ::write(2, note, sizeof note - 1);
-    (void)shown;
+    say("fuzz driver: the input of this run is in ");
+    say(crash_file.c_str());
+    say("\n");
+}
+
+extern "C" void save_current(int signal) {
+    save_input();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+extern "C" void timed_out(int) {
+    say("fuzz driver: an input ran longer than the timeout\n");
+    save_input();
+    ::_exit(70);
+}
+
+// A dictionary in libFuzzer's form: one quoted word per line, optionally
+// named (name="word"), with \\, \" and \xNN escapes; '#' lines are comments.
+std::vector<std::string> read_dictionary(const std::string& path) {
+    std::vector<std::string> words;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        std::fprintf(stderr, "fuzz driver: cannot read the dictionary %s\n", path.c_str());
+        std::exit(1);
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+        const char* p = std::strchr(line, '"');
+        if (line[0] == '#' || !p) continue;
+        std::string word;
+        for (++p; *p && *p != '"'; ++p) {
+            if (*p != '\\' || !p[1]) {
+                word += *p;
+            } else if (p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
+                       std::isxdigit(static_cast<unsigned char>(p[3]))) {
+                word += static_cast<char>(std::strtol(std::string(p + 2, 2).c_str(), nullptr, 16));
+                p += 3;
+            } else {
+                word += *++p;
+            }
+        }
+        if (!word.empty()) words.push_back(word);
+    }
+    std::fclose(f);
+    return words;
 }
 
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -79,7 +140,7 @@ void add_seeds(const std::string& path, std::vector<std::vector<std::uint8_t>>& 
 
 class Mutator {
 public:
-    explicit Mutator(std::uint64_t seed) : rng_(seed) {}
+    Mutator(std::uint64_t seed, std::vector<std::string> dictionary) : rng_(seed), dictionary_(std::move(dictionary)) {}
 
     std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
 
@@ -87,6 +148,15 @@ public:
         static const std::uint32_t words[] = {0, 1, 2, 3, 7, 8, 255, 256, 0xFFFF, 0x10000, 0x7FFFFFFF, 0xFFFFFFFF};
         const std::size_t edits = 1 + below(4);
         for (std::size_t k = 0; k < edits; ++k) {
+            if (!dictionary_.empty() && below(4) == 0) {   // a word of the format
+                const std::string& w = dictionary_[below(dictionary_.size())];
+                const std::size_t at = below(d.size() + 1);
+                if (below(2) && at + w.size() <= d.size())
+                    std::copy(w.begin(), w.end(), d.begin() + static_cast<long>(at));
+                else
+                    d.insert(d.begin() + static_cast<long>(at), w.begin(), w.end());
+                continue;
+            }
             switch (below(8)) {
                 case 0:   // one bit
                     if (!d.empty()) d[below(d.size())] ^= static_cast<std::uint8_t>(1u << below(8));
@@ -140,13 +210,18 @@ public:
 
 private:
     std::mt19937_64 rng_;
+    std::vector<std::string> dictionary_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     double max_seconds = 0;
     unsigned long long runs = 0;
+    unsigned timeout = 0;
+    int close_mask = 0;
+    std::vector<std::string> dictionary;
     std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::vector<std::vector<std::uint8_t>> seeds;
     for (int i = 1; i < argc; ++i) {
@@ -154,20 +229,42 @@ int main(int argc, char** argv) {
         if (a.rfind("-max_total_time=", 0) == 0) max_seconds = std::atof(a.c_str() + 16);
         else if (a.rfind("-runs=", 0) == 0) runs = std::strtoull(a.c_str() + 6, nullptr, 10);
         else if (a.rfind("-seed=", 0) == 0) seed = std::strtoull(a.c_str() + 6, nullptr, 10);
+        else if (a.rfind("-timeout=", 0) == 0) timeout = static_cast<unsigned>(std::strtoul(a.c_str() + 9, nullptr, 10));
+        else if (a.rfind("-close_fd_mask=", 0) == 0) close_mask = std::atoi(a.c_str() + 15);
+        else if (a.rfind("-dict=", 0) == 0) dictionary = read_dictionary(a.substr(6));
+        else if (a.rfind("-artifact_prefix=", 0) == 0) crash_file = a.substr(17) + "crash-input";
         else if (a[0] == '-') std::fprintf(stderr, "fuzz driver: option %s ignored\n", a.c_str());
         else add_seeds(a, seeds);
     }
     if (max_seconds <= 0 && runs == 0) max_seconds = 10;
+    if (close_mask & 3) {
+        std::fflush(nullptr);
+        report_fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (report_fd < 0) report_fd = 2;
+        if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(report_fd)));
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (close_mask & 1) ::dup2(null, 1);
+        if (close_mask & 2) ::dup2(null, 2);
+        ::close(null);
+    }
+    for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(s, save_current);
+    if (timeout) std::signal(SIGALRM, timed_out);
+    auto run_one = [&] {
+        if (timeout) ::alarm(timeout);
+        LLVMFuzzerTestOneInput(current.data(), current.size());
+        if (timeout) ::alarm(0);
+    };
     // The seeds themselves first, then changed copies.
     for (const auto& s : seeds) {
         current = s;
-        LLVMFuzzerTestOneInput(current.data(), current.size());
+        run_one();
     }
     if (seeds.empty()) seeds.emplace_back();
-    for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(s, save_current);
-    std::printf("fuzz driver: %zu seeds, random seed %llu\n", seeds.size(), static_cast<unsigned long long>(seed));
-    std::fflush(stdout);
-    Mutator m(seed);
+    char line[256];
+    std::snprintf(line, sizeof line, "fuzz driver: %zu seeds, %zu dictionary words, random seed %llu\n", seeds.size(),
+                  dictionary.size(), static_cast<unsigned long long>(seed));
+    say(line);
+    Mutator m(seed, dictionary);
     const auto start = std::chrono::steady_clock::now();
     unsigned long long done = 0;
     for (;; ++done) {
@@ -177,9 +274,15 @@ int main(int argc, char** argv) {
             break;
         current = seeds[m.below(seeds.size())];
         m.mutate(current, seeds);
-        LLVMFuzzerTestOneInput(current.data(), current.size());
+        run_one();
     }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("fuzz driver: %llu runs in %.1f s, no fault\n", done, took);
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::snprintf(line, sizeof line, "fuzz driver: %llu runs in %.1f s, peak resident %ld MB, no fault\n", done, took,
+                  usage.ru_maxrss / 1024);
+    // What the runs left unreachable is a fault too.
+    if (__lsan_do_leak_check) __lsan_do_leak_check();
+    say(line);
     return 0;
 }

@@ -1,0 +1,139 @@
+#include "fuzz_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "exithook.h"
+
+namespace vos_fuzz {
+
+namespace {
+
+// A copy of the error stream taken before libFuzzer (or the driver) closes
+// it for -close_fd_mask: fault reports go there.
+int report_fd = 2;
+
+[[noreturn]] void throw_exit(int status) { throw ProgramExit{status}; }
+
+void remove_tree(const std::string& path) {
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            struct stat st;
+            if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                remove_tree(child);
+            else
+                ::unlink(child.c_str());
+        }
+        ::closedir(dir);
+    }
+    ::rmdir(path.c_str());
+}
+
+std::string& dir_name() {
+    static std::string name;
+    return name;
+}
+
+// Only the process that made the directory removes it (a reader's child
+// ends with exit() too).
+pid_t dir_owner = 0;
+
+void remove_work_dir() {
+    if (!dir_name().empty() && ::getpid() == dir_owner) remove_tree(dir_name());
+}
+
+}  // namespace
+
+void catch_program_exits() { vos::exit_hook = throw_exit; }
+
+void fault(const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string line = "fuzz target fault: ";
+    line += text;
+    line += '\n';
+    std::fflush(nullptr);
+    const ssize_t written = ::write(report_fd, line.data(), line.size());
+    (void)written;
+    std::abort();
+}
+
+void expect_status(const char* what, int status, std::initializer_list<int> allowed) {
+    for (int a : allowed)
+        if (a == status) return;
+    if (status < 0) fault("%s returned where it should have ended the program", what);
+    fault("%s ended the program with status %d", what, status);
+}
+
+const std::string& work_dir() {
+    std::string& name = dir_name();
+    if (name.empty()) {
+        // TMPDIR, else memory (each input is a file or more), else /tmp.
+        const char* tmp = std::getenv("TMPDIR");
+        if (!tmp || !*tmp) tmp = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(tmp) + "/vos-fuzz.XXXXXX";
+        if (!::mkdtemp(&pattern[0])) fault("cannot make a directory like %s: %s", pattern.c_str(), std::strerror(errno));
+        name = pattern;
+        dir_owner = ::getpid();
+        std::atexit(remove_work_dir);
+    }
+    return name;
+}
+
+std::string write_file(const std::string& name, const std::string& bytes) {
+    const std::string path = work_dir() + "/" + name;
+    // A new file each time: a file system may write a truncated and
+    // rewritten file out to the disk when it is closed, at the cost of a wait
+    // per input.
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fault("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fault("cannot write %s: %s", path.c_str(), std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return path;
+}
+
+std::vector<std::string> split_parts(const std::string& input, std::size_t parts) {
+    std::vector<std::string> out;
+    const std::string separator = kPartSeparator;
+    std::size_t from = 0;
+    while (out.size() + 1 < parts) {
+        const std::size_t at = input.find(separator, from);
+        if (at == std::string::npos) break;
+        out.push_back(input.substr(from, at - from));
+        from = at + separator.size();
+    }
+    out.push_back(from <= input.size() ? input.substr(from) : std::string());
+    out.resize(parts);
+    return out;
+}
+
+}  // namespace vos_fuzz
+
+// Called by libFuzzer and by the driver before they close the standard
+// streams.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (fd >= 0) vos_fuzz::report_fd = fd;
+    return 0;
+}
