@@ -52,7 +52,8 @@ function(vos_fuzz_target name)
   add_dependencies(fuzz_targets ${name})
 
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${arg_CORPUS})
-  set(options -runs=${arg_RUNS} -seed=1 -close_fd_mask=3 -timeout=120)
+  # Absolute paths for the inputs of faults: a target may change directory.
+  set(options -runs=${arg_RUNS} -seed=1 -close_fd_mask=3 -timeout=120 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/)
   set(line "${name} ${corpus}")
   if(arg_DICT)
     list(APPEND options -dict=${CMAKE_CURRENT_SOURCE_DIR}/${arg_DICT})

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exithook.h"
 #include "internal.h"
 
 FILE* _err = stderr;
@@ -88,7 +89,7 @@ void ErrInit(void) { _err = stderr; }
 
 void Abort(void) { std::abort(); }
 
-void Exit(int status) { std::exit(status); }
+void Exit(int status) { vos::exit_program(status); }
 
 void ClearErrno(void) { errno = 0; }
 

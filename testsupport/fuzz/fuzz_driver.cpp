@@ -237,6 +237,11 @@ int main(int argc, char** argv) {
         else add_seeds(a, seeds);
     }
     if (max_seconds <= 0 && runs == 0) max_seconds = 10;
+    // A target may change the current directory while it runs.
+    if (crash_file[0] != '/') {
+        char here[4096];
+        if (::getcwd(here, sizeof here)) crash_file = std::string(here) + "/" + crash_file;
+    }
     if (close_mask & 3) {
         std::fflush(nullptr);
         report_fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);

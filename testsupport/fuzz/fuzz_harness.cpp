@@ -94,6 +94,17 @@ const std::string& work_dir() {
     return name;
 }
 
+InWorkDir::InWorkDir() {
+    char here[4096];
+    if (!::getcwd(here, sizeof here)) fault("cannot tell the current directory: %s", std::strerror(errno));
+    saved_ = here;
+    if (::chdir(work_dir().c_str()) != 0) fault("cannot enter %s: %s", work_dir().c_str(), std::strerror(errno));
+}
+
+InWorkDir::~InWorkDir() {
+    if (::chdir(saved_.c_str()) != 0) fault("cannot return to %s: %s", saved_.c_str(), std::strerror(errno));
+}
+
 std::string write_file(const std::string& name, const std::string& bytes) {
     const std::string path = work_dir() + "/" + name;
     // A new file each time: a file system may write a truncated and
@@ -113,6 +124,13 @@ std::string write_file(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+void save_artifact(const std::string& name, const std::string& bytes) {
+    if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 std::vector<std::string> split_parts(const std::string& input, std::size_t parts) {
     std::vector<std::string> out;
     const std::string separator = kPartSeparator;
@@ -123,8 +141,7 @@ std::vector<std::string> split_parts(const std::string& input, std::size_t parts
         out.push_back(input.substr(from, at - from));
         from = at + separator.size();
     }
-    out.push_back(from <= input.size() ? input.substr(from) : std::string());
-    out.resize(parts);
+    out.push_back(input.substr(from));
     return out;
 }
 

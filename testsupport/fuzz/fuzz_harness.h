@@ -54,9 +54,28 @@ void expect_status(const char* what, int status, std::initializer_list<int> allo
 // use and removed with everything in it when the process ends normally.
 const std::string& work_dir();
 
+// While it lives, the work directory is the current directory (for programs
+// that read files named relative to it).  Fault reports of libFuzzer and of
+// the driver go to absolute paths, so they are not lost with it.
+class InWorkDir {
+public:
+    InWorkDir();
+    ~InWorkDir();
+    InWorkDir(const InWorkDir&) = delete;
+    InWorkDir& operator=(const InWorkDir&) = delete;
+
+private:
+    std::string saved_;
+};
+
 // Writes the bytes into the file `name` of the work directory and returns
 // its path.
 std::string write_file(const std::string& name, const std::string& bytes);
+
+// Writes the bytes into the file `name` of the current directory (where
+// libFuzzer and the driver keep the inputs of faults), to show what a fault
+// report speaks of.
+void save_artifact(const std::string& name, const std::string& bytes);
 
 // The input as text.
 inline std::string text(const std::uint8_t* data, std::size_t size) {
@@ -65,8 +84,8 @@ inline std::string text(const std::uint8_t* data, std::size_t size) {
 
 // Inputs that stand for several files hold them one after the other,
 // separated by lines of this text ("\n=====\n" between two parts).  The
-// parts, at most `parts` of them (the last takes the rest); missing parts
-// are empty.
+// parts the input holds (at least one, at most `parts`: the last takes the
+// rest).
 inline constexpr const char* kPartSeparator = "\n=====\n";
 std::vector<std::string> split_parts(const std::string& input, std::size_t parts);
 

@@ -1,0 +1,106 @@
+// Fuzz target of tulc: every input is a net description x.net, compiled as
+// the program does it (preprocessor, statements, temporal formula and its
+// Büchi automaton, post-processing, the generated sources, the build script
+// and the table file, written into the work directory).  A run may end with
+// the documented statuses only: 0, or 1 after reported errors or a fatal
+// error; an internal error (abort) or a signal is a fault.  Options follow
+// the input's length.  Every 64 inputs a fixed net is compiled again and
+// must give what it gave first.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "fuzz_harness.h"
+#include "invoc.h"
+#include "parser.h"
+
+namespace {
+
+// Option words of a run, by the input's length.
+const std::vector<std::vector<std::string>> kOptionSets = {
+    {}, {"-N"}, {"-a", "-L"}, {"-R"}, {"-C", "-u7"}, {"-A", "-DSTARVE", "-UN"}, {"-N", "-R", "-L"},
+};
+
+const char kReference[] =
+    "#define N 2\n"
+    "#enum RED, GREEN\n"
+    "#place idle mk(<.1.> + <.2.>) lo(<.1.>) hi(<.N.>)\n"
+    "#place crit lo(<.1.>) hi(<.N.>)\n"
+    "#place sem mk(<. .>)\n"
+    "#place c mk(<.RED.>) lo(<.0.>) hi(<.1.>)\n"
+    "#trans enter\nin  { idle : <.i.> ; sem : <. .> ; }\nout { crit : <.i.> ; }\n#endtr\n"
+    "#trans leave\nin  { crit : <.i.> ; c : <.x.> ; }\nout { idle : <.i.> ; sem : <. .> ; c : <.1 - x.> ; }\n#endtr\n"
+    "#prec enter < leave\n"
+    "#verify henceforth (card(crit) <= 1 && eventually (crit : (field[0] == 1) != empty));\n";
+
+const char* const kOutputs[] = {"x.def", "x.dat", "x.nev", "x.src/_.h", "x.src/_enum.h", "x.src/_.sh",
+                                "x.src/1.c", "x.src/2.c", "x.src/3.c"};
+
+struct Outcome {
+    int status;
+    std::string files;  // the outputs one after the other
+    bool operator!=(const Outcome& o) const { return status != o.status || files != o.files; }
+};
+
+std::string read_back(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+Outcome compile(const std::string& net, const std::vector<std::string>& options) {
+    static const bool path_set = ::setenv("TULMPATH", TULM_SOURCE_PATH, 1) == 0;
+    (void)path_set;
+    const std::string dir = vos_fuzz::work_dir();
+    ::mkdir((dir + "/x.src").c_str(), 0777);
+    vos_fuzz::write_file("x.net", net);
+    for (const char* out : kOutputs) std::remove((dir + "/" + out).c_str());
+    std::remove((dir + "/x.pre").c_str());
+    std::vector<std::string> words = {"tulc"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back("x");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    tulc::ParserReset();
+    // Each run sets the invocation name anew, and the program never frees
+    // it: the one the run before made goes here.
+    static const char* made_before = nullptr;
+    if (made_before && myName == made_before) std::free(const_cast<char*>(made_before));
+    int status;
+    {
+        vos_fuzz::InWorkDir here;
+        status = vos_fuzz::exit_status([&] { tulc::TulcMain(static_cast<int>(words.size()), argv.data()); });
+    }
+    made_before = myName;
+    vos_fuzz::expect_status("tulc", status, {0, 1});
+    Outcome outcome{status, {}};
+    for (const char* out : kOutputs) outcome.files += read_back(dir + "/" + out) + '\0';
+    return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Outcome reference = compile(kReference, {"-N"});
+    static unsigned inputs = 0;
+    if (++inputs % 64 == 0) {
+        const Outcome again = compile(kReference, {"-N"});
+        if (again != reference) {
+            vos_fuzz::save_artifact("reference-first.out", reference.files);
+            vos_fuzz::save_artifact("reference-again.out", again.files);
+            vos_fuzz::fault("the reference net compiles differently after other inputs (status %d, then %d)",
+                            reference.status, again.status);
+        }
+    }
+    compile(vos_fuzz::text(data, size), kOptionSets[size % kOptionSets.size()]);
+    return 0;
+}
