@@ -39,6 +39,7 @@ FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=
 fuzz: deps
 	cmake -S . -B build-fuzz $(call generator,build-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON \
-	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) >/dev/null
+	  $$(command -v clang++ >/dev/null && command -v clang >/dev/null && echo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) >/dev/null
 	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	bash testsupport/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)

@@ -6,7 +6,11 @@
 #                   [LIBS <target>...]    the readers under test
 #                   CORPUS <dir>          seed inputs, relative to the current source dir
 #                   [DICT <file>]         keywords of the format (libFuzzer's dictionary form)
-#                   [RUNS <n>])           inputs of the CTest entry, default 2000
+#                   [RUNS <n>]            inputs of the CTest entry, default 2000
+#                   [NO_LEAK_CHECK])      for programs that leave what they hold to the end
+#                                         of the process when they refuse an input: the leak
+#                                         checker is off (the growth of the process shows
+#                                         in libFuzzer's rss figures)
 #
 # A target is linked with libFuzzer where the compiler has it (clang; `make
 # fuzz` configures so, and the readers then carry its coverage
@@ -33,7 +37,7 @@ file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/fuzz-targets)
 add_custom_target(fuzz_targets)
 
 function(vos_fuzz_target name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CORPUS;DICT;RUNS" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_LEAK_CHECK" "CORPUS;DICT;RUNS" "SOURCES;LIBS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES OR NOT arg_CORPUS)
     message(FATAL_ERROR "vos_fuzz_target(${name}): SOURCES and CORPUS are required; unknown: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -54,10 +58,18 @@ function(vos_fuzz_target name)
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${arg_CORPUS})
   # Absolute paths for the inputs of faults: a target may change directory.
   set(options -runs=${arg_RUNS} -seed=1 -close_fd_mask=3 -timeout=120 -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/)
+  # The line for run_fuzzers.sh: name, corpus, dictionary (or -), options.
   set(line "${name} ${corpus}")
   if(arg_DICT)
     list(APPEND options -dict=${CMAKE_CURRENT_SOURCE_DIR}/${arg_DICT})
     string(APPEND line " ${CMAKE_CURRENT_SOURCE_DIR}/${arg_DICT}")
+  else()
+    string(APPEND line " -")
+  endif()
+  set(asan "${VOS_TEST_ASAN_OPTIONS}")
+  if(arg_NO_LEAK_CHECK)
+    string(APPEND line " -detect_leaks=0")
+    string(APPEND asan ":detect_leaks=0")
   endif()
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets/${name} "${line}\n")
   if(VOS_HAVE_LIBFUZZER)
@@ -74,5 +86,6 @@ function(vos_fuzz_target name)
   set_tests_properties(${name} PROPERTIES
     LABELS fuzz
     TIMEOUT 600
-    ENVIRONMENT "ASAN_OPTIONS=${VOS_TEST_ASAN_OPTIONS}")
+    # A sanitizer's report ends the run through abort, so that the input is kept.
+    ENVIRONMENT "ASAN_OPTIONS=${asan}:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:abort_on_error=1")
 endfunction()

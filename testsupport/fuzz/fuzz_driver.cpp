@@ -13,8 +13,10 @@
 // the process abnormally, or one input runs longer than the timeout, the
 // input of that run is written to "crash-input" in the current directory
 // (P + "crash-input" with -artifact_prefix) first.  -close_fd_mask=1 closes
-// the standard output of the target, 2 its standard error, 3 both (the
-// driver's and the sanitizers' reports go to a copy of the error stream).
+// the standard output of the target, 2 its standard error, 3 both: the
+// driver's reports go to a copy of the error stream, and what the target
+// wrote on its error stream for the input in progress (a sanitizer's report
+// among it) is shown there when that input ends the process.
 // At the end the leak checker looks at what the runs left behind.
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,6 +54,29 @@ void say(const char* text) {
     (void)shown;
 }
 
+// With the error stream closed: it goes to a file without a name that holds
+// what the input in progress wrote.
+bool errors_kept = false;
+
+void forget_errors() {
+    if (errors_kept && ::lseek(2, 0, SEEK_CUR) > 0) {
+        ::lseek(2, 0, SEEK_SET);
+        const int cut = ::ftruncate(2, 0);
+        (void)cut;
+    }
+}
+
+void show_errors() {
+    if (!errors_kept) return;
+    const off_t end = ::lseek(2, 0, SEEK_END);
+    const off_t from = end > 16384 ? end - 16384 : 0;
+    char buffer[16384];
+    if (end <= 0 || ::pread(2, buffer, static_cast<std::size_t>(end - from), from) <= 0) return;
+    say("fuzz driver: the error stream of the input:\n");
+    const ssize_t shown = ::write(report_fd, buffer, static_cast<std::size_t>(end - from));
+    (void)shown;
+}
+
 void save_input() {
     const int fd = ::open(crash_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
@@ -65,12 +90,14 @@ void save_input() {
 }
 
 extern "C" void save_current(int signal) {
+    show_errors();
     save_input();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 extern "C" void timed_out(int) {
+    show_errors();
     say("fuzz driver: an input ran longer than the timeout\n");
     save_input();
     ::_exit(70);
@@ -249,12 +276,23 @@ int main(int argc, char** argv) {
         if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(report_fd)));
         const int null = ::open("/dev/null", O_WRONLY);
         if (close_mask & 1) ::dup2(null, 1);
-        if (close_mask & 2) ::dup2(null, 2);
         ::close(null);
+        if (close_mask & 2) {
+            const char* dir = std::getenv("TMPDIR");
+            std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-stderr.XXXXXX";
+            const int kept = ::mkstemp(&pattern[0]);
+            if (kept >= 0) {
+                ::unlink(pattern.c_str());
+                ::dup2(kept, 2);
+                ::close(kept);
+                errors_kept = true;
+            }
+        }
     }
     for (int s : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(s, save_current);
     if (timeout) std::signal(SIGALRM, timed_out);
     auto run_one = [&] {
+        forget_errors();
         if (timeout) ::alarm(timeout);
         LLVMFuzzerTestOneInput(current.data(), current.size());
         if (timeout) ::alarm(0);

@@ -13,6 +13,7 @@ build=$(cd "$1" && pwd)
 seconds=${2:-60}
 shift 2 2>/dev/null || shift $#
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:allow_user_segv_handler=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:abort_on_error=1}
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
@@ -24,12 +25,13 @@ for target in "${targets[@]}"; do
   entry=$build/fuzz-targets/$target
   program=$build/bin/$target
   if [ ! -f "$entry" ] || [ ! -x "$program" ]; then echo "$target is not built" >&2; failed+=("$target"); continue; fi
-  read -r _ seeds dict < "$entry"
+  read -r _ seeds dict extra < "$entry"
   corpus=$build/fuzz-corpus/$target
   crashes=$build/fuzz-crashes/$target
   mkdir -p "$corpus" "$crashes"
   options=(-max_total_time="$seconds" -close_fd_mask=3 -artifact_prefix="$crashes/")
-  [ -n "${dict:-}" ] && options+=(-dict="$dict")
+  [ "${dict:--}" != - ] && options+=(-dict="$dict")
+  [ -n "${extra:-}" ] && options+=($extra)
   echo "== $target for $seconds s"
   if ! (cd "$crashes" && "$program" "${options[@]}" "$corpus" "$seeds"); then
     echo "== $target found a fault; its input is in $crashes" >&2

@@ -1,0 +1,146 @@
+// Fuzz target of the analyser's graph file set: every input holds the files
+// ring.gph, ring.aws, ring.adr, ring.hsh and ring.stk, one after the other
+// with a line "=====" between two (a file whose part is empty or missing
+// does not exist), of a graph of the analyser of ring.net, whose code is linked
+// in (built with tulc at build time; its intact tables are written beside
+// the graph).  By the input's length the graph is continued (-c, with the
+// options its header words name, at most 2000 further nodes), its strongly
+// connected components are computed (-C), or it is dumped (gphdump).  A run
+// may end only as the analyser and gphdump document: normally, with a
+// verdict (1), with files that cannot be read or are damaged (4), with a
+// count or a graph file too large (8, 9); an abort, a signal or a sanitizer
+// report is a fault.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "enginemain.h"
+#include "fuzz_harness.h"
+#include "graph.h"
+#include "invoc.h"
+
+// gphdump's main, compiled into the target under this name.
+int GphDumpMain(int argc, char** argv);
+
+namespace {
+
+const char* const kFiles[] = {"ring.gph", "ring.aws", "ring.adr", "ring.hsh", "ring.stk"};
+
+std::string read_file(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::uint32_t header_word(const std::string& gph, int word) {
+    std::uint32_t w = 0;
+    if (gph.size() >= static_cast<std::size_t>(word) * 4 + 4)
+        for (int i = 3; i >= 0; --i) w = (w << 8) | static_cast<unsigned char>(gph[static_cast<std::size_t>(word) * 4 + i]);
+    return w;
+}
+
+// The options a continuation needs: those the graph's header says it was
+// generated with.
+std::vector<std::string> options_of(const std::string& gph) {
+    const std::uint32_t flags = header_word(gph, GW_FLAGS);
+    std::vector<std::string> o = {"-m0", "-c"};
+    if (header_word(gph, GW_ENGINE) == 1) o.push_back("-i");
+    if (flags & GF_DEFVIS) o.push_back("-v");
+    if (flags & GF_SLEEP) o.push_back("-l");
+    else if (flags & GF_FREE) o.push_back("-f");
+    if (flags & GF_STUB) o.push_back("-s");
+    // Symmetries and the deletion algorithm share a field of the place
+    // records, and the engine's release of the net breaks on it: a graph
+    // that names both is continued with symmetries only (and refused for
+    // its other options).
+    if ((flags & GF_DELALG) && !(flags & GF_SYMM)) o.push_back("-D");
+    if (flags & GF_SYMM) o.push_back("-S");
+    if (flags & GF_IMKSYMM) o.push_back("-M");
+    if (flags & GF_CFFD) o.push_back("-F");
+    return o;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// The programs set the invocation name anew in each run and never free it:
+// the one the run before made goes here.
+const char* made_name = nullptr;
+void forget_invocation_name() {
+    if (made_name && myName == made_name) {
+        std::free(const_cast<char*>(made_name));
+        myName = "ring";
+    }
+    made_name = nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string tables = read_file(RING_TABLES);
+    static const bool path_set = ::setenv("TULMPATH", TULM_SOURCE_PATH, 1) == 0;
+    (void)path_set;
+    if (tables.empty()) vos_fuzz::fault("the tables %s cannot be read", RING_TABLES);
+    vos_fuzz::write_file("ring.dat", tables);
+    const std::string dir = vos_fuzz::work_dir();
+    const std::vector<std::string> parts = vos_fuzz::split_parts(vos_fuzz::text(data, size), 5);
+    for (std::size_t k = 0; k < 5; ++k) {
+        if (k < parts.size() && !parts[k].empty()) vos_fuzz::write_file(kFiles[k], parts[k]);
+        else std::remove((dir + "/" + kFiles[k]).c_str());
+    }
+    for (const char* left : {"ring.cad", "ring.caw", "ring.net", "ring.lts"}) std::remove((dir + "/" + left).c_str());
+    int status;
+    const char* what;
+    vos_fuzz::InWorkDir here;
+    switch (size % 3) {
+    case 0: {
+        what = "the analyser -c";
+        std::vector<std::string> words = {"ring"};
+        for (const std::string& o : options_of(parts[0])) words.push_back(o);
+        words.push_back("ring");
+        std::vector<char*> argv = argv_of(words);
+        engine::Options options;
+        std::string error;
+        if (!engine::ParseOptions(static_cast<int>(words.size()), argv.data(), &options, &error))
+            vos_fuzz::fault("the options are refused: %s", error.c_str());
+        status = vos_fuzz::exit_status([&] {
+            engine::Start(options);
+            if (engine::Generate(2000))
+                engine::Finish();
+            else
+                engine::Interrupt();
+        });
+        engine::Release();
+        break;
+    }
+    case 1: {
+        what = "the analyser -C";
+        std::vector<std::string> words = {"ring", "-C", "ring"};
+        std::vector<char*> argv = argv_of(words);
+        forget_invocation_name();
+        status = vos_fuzz::exit_status([&] { throw vos_fuzz::ProgramExit{EngineMain(3, argv.data())}; });
+        made_name = myName;
+        break;
+    }
+    default: {
+        what = "gphdump";
+        std::vector<std::string> words = {"gphdump", "ring"};
+        std::vector<char*> argv = argv_of(words);
+        forget_invocation_name();
+        status = vos_fuzz::exit_status([&] { throw vos_fuzz::ProgramExit{GphDumpMain(2, argv.data())}; });
+        made_name = myName;
+        break;
+    }
+    }
+    vos_fuzz::expect_status(what, status, {-1, 0, 1, 4, 8, 9});
+    return 0;
+}

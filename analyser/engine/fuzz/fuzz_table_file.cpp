@@ -1,0 +1,56 @@
+// Fuzz target of the analyser's table file: every input is the table file
+// semaphore.dat of the analyser of examples/semaphore.net, whose code is
+// linked in (built with tulc at build time).  The engine reads it, builds
+// the net, generates at most 2000 nodes of the graph (in the work directory)
+// and closes the graph, as the analyser does with the options that the
+// input's length selects.  A run may end only as the analyser documents:
+// normally, with a verdict of the on-the-fly checks (1), with files that
+// cannot be read or are damaged (4), with a check this net cannot have (6),
+// with a count or a graph file too large (8, 9); an abort, a signal or a
+// sanitizer report is a fault.
+#include <string>
+#include <vector>
+
+#include "enginemain.h"
+#include "fuzz_harness.h"
+
+namespace {
+
+// Option words of a run, by the input's length.
+// The graph files stay on disk (-m 0) but for one set, which keeps small
+// copies in memory.
+const std::vector<std::vector<const char*>> kOptionSets = {
+    {"-m0"}, {"-m0", "-i"}, {"-m0", "-s"}, {"-m0", "-S", "-i"}, {"-m0", "-D"}, {"-m0", "-n", "-z", "-b"},
+    {"-m0", "-l"}, {"-m0", "-F"}, {"-m0", "-L", "-P", "-R"}, {"-m100000", "-e"},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vos_fuzz::write_file("semaphore.dat", vos_fuzz::text(data, size));
+    const std::vector<const char*>& set = kOptionSets[size % kOptionSets.size()];
+    std::vector<std::string> words = {"semaphore"};
+    words.insert(words.end(), set.begin(), set.end());
+    words.push_back("semaphore");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    engine::Options options;
+    std::string error;
+    if (!engine::ParseOptions(static_cast<int>(argv.size()) - 1, argv.data(), &options, &error))
+        vos_fuzz::fault("the options are refused: %s", error.c_str());
+    int status;
+    {
+        vos_fuzz::InWorkDir here;
+        status = vos_fuzz::exit_status([&] {
+            engine::Start(options);
+            if (engine::Generate(2000))
+                engine::Finish();
+            else
+                engine::Interrupt();
+        });
+        engine::Release();
+    }
+    vos_fuzz::expect_status("the analyser", status, {-1, 1, 4, 6, 8, 9});
+    return 0;
+}
