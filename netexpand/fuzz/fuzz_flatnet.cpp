@@ -9,8 +9,7 @@
 // errors); an unreadable reference file (2) or exhausted memory (3) is a
 // fault.  An expansion that would make more than a million places and
 // bindings is cut short and not judged (the expansion is exponential by
-// nature).  Options follow the input's length.  Every 64 inputs a fixed net
-// is expanded again and must give what it gave first.
+// nature).  Options follow the input's length.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,23 +42,20 @@ const char kReference[] =
     "VOS\nReferences_BPN2_HL\nFORMAT_N\nDEF\n1 R\"(1,1;1,10)\"b\"var x: {0..2}\"\n2 R\"(2,1;2,6)\"b\"x := x + 1\"\n"
     "BL\nB1 T\"1:0\"\nPL\nP2 T\"1:0\"\nTR\nT1 T\"2:0\"\nPTR\nPT1 T\"2:0\"\n";
 
-struct Outcome {
-    int status;
-    std::string files;  // the outputs one after the other
-    bool operator!=(const Outcome& o) const { return status != o.status || files != o.files; }
-};
-
-std::string read_back(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
+// The low-level net flatnet wrote, read as the unfolder reads it.
+void read_low_level_net() {
+    netlib::edition = netlib::Edition::Standard;
+    netlib::duplicate_policy = 2;
+    netlib::vos_options = netlib::VosOptions();
+    const int status = vos_fuzz::exit_status([] {
+        netlib::NET* net = netlib::read_VOS(vos_fuzz::work_dir() + "/net.ll_net");
+        netlib_fuzz::check_net(net, "read_VOS of flatnet's net");
+        netlib::delete_net(net);
+    });
+    vos_fuzz::expect_status("read_VOS of flatnet's net", status, {-1});
 }
 
-Outcome expand(const std::string& input, const std::vector<const char*>& options) {
+std::string expand(const std::string& input, const std::vector<const char*>& options) {
     outfile::discard();
     mnet::scan = mnet::ScanState();
     const std::string dir = vos_fuzz::work_dir();
@@ -74,55 +70,30 @@ Outcome expand(const std::string& input, const std::vector<const char*>& options
         vos_fuzz::write_file(kReferenceNames[front_end], parts[k]);
     }
     for (const char* out : kOutputs) std::remove((dir + "/" + out).c_str());
-    std::vector<const char*> argv = {"flatnet"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("net.hl_net");
+    std::vector<std::string> words = {"flatnet"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back("net.hl_net");
+    vos_fuzz::CommandLine line(words);
     flatnet::expansion_budget = 1000000;
     int status;
     {
         vos_fuzz::InWorkDir here;
-        status = vos_fuzz::exit_status([&] {
-            const int returned = flatnet::flatnet_main(static_cast<int>(argv.size()), argv.data());
-            throw vos_fuzz::ProgramExit{returned};
-        });
+        status = vos_fuzz::exit_status(
+            [&] { throw vos_fuzz::ProgramExit{flatnet::flatnet_main(line.argc(), line.argv())}; });
     }
-    Outcome outcome{status, {}};
-    for (const char* out : kOutputs) outcome.files += read_back(dir + "/" + out) + '\0';
-    return outcome;
-}
-
-// The low-level net flatnet wrote, read as the unfolder reads it.
-void read_low_level_net() {
-    netlib::edition = netlib::Edition::Standard;
-    netlib::duplicate_policy = 2;
-    netlib::vos_options = netlib::VosOptions();
-    const int status = vos_fuzz::exit_status([] {
-        netlib::NET* net = netlib::read_VOS(vos_fuzz::work_dir() + "/net.ll_net");
-        netlib_fuzz::check_net(net, "read_VOS of flatnet's net");
-        netlib::delete_net(net);
-    });
-    vos_fuzz::expect_status("read_VOS of flatnet's net", status, {-1});
+    vos_fuzz::expect_status("flatnet", status, {0, 1, 10});
+    if (status == 0) read_low_level_net();
+    std::vector<std::string> files;
+    for (const char* out : kOutputs) files.push_back(vos_fuzz::read_file(dir + "/" + out));
+    return vos_fuzz::outcome(status, files);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Outcome reference = expand(kReference, {});
-    static unsigned inputs = 0;
-    if (++inputs % 64 == 0) {
-        const Outcome again = expand(kReference, {});
-        if (again != reference) {
-            vos_fuzz::save_artifact("reference-first.out", reference.files);
-            vos_fuzz::save_artifact("reference-again.out", again.files);
-            vos_fuzz::fault("the reference net expands differently after other inputs (status %d, then %d)",
-                            reference.status, again.status);
-        }
-    }
-    const std::string input = vos_fuzz::text(data, size);
+    vos_fuzz::check_repeatable("flatnet", [] { return expand(kReference, {}); });
     try {
-        const Outcome outcome = expand(input, kOptionSets[size % kOptionSets.size()]);
-        vos_fuzz::expect_status("flatnet", outcome.status, {0, 1, 10});
-        if (outcome.status == 0) read_low_level_net();
+        expand(vos_fuzz::text(data, size), kOptionSets[size % kOptionSets.size()]);
     } catch (const flatnet::ExpansionBudgetSpent&) {
     }
     return 0;

@@ -124,6 +124,44 @@ std::string write_file(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+std::string read_file(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+CommandLine::CommandLine(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& w : words_) pointers_.push_back(&w[0]);
+    pointers_.push_back(nullptr);
+}
+
+std::string outcome(int status, const std::vector<std::string>& files) {
+    std::string all = "status " + std::to_string(status) + '\n';
+    for (const std::string& f : files) all += std::to_string(f.size()) + '\n' + f;
+    return all;
+}
+
+void check_repeatable(const char* what, const std::function<std::string()>& run) {
+    static bool first = true;
+    static std::string reference;
+    static unsigned calls = 0;
+    if (first) {
+        reference = run();
+        first = false;
+        return;
+    }
+    if (++calls % 64 != 0) return;
+    const std::string again = run();
+    if (again == reference) return;
+    save_artifact("reference-first", reference);
+    save_artifact("reference-again", again);
+    fault("%s gives another outcome after other inputs (reference-first, reference-again)", what);
+}
+
 void save_artifact(const std::string& name, const std::string& bytes) {
     if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), f);

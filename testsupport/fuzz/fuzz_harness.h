@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -71,6 +72,32 @@ private:
 // Writes the bytes into the file `name` of the work directory and returns
 // its path.
 std::string write_file(const std::string& name, const std::string& bytes);
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// A command line built from words, for a program's main or option parser.
+class CommandLine {
+public:
+    explicit CommandLine(std::vector<std::string> words);
+    int argc() const { return static_cast<int>(words_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+// What a run of a program gave: its status (as exit_status gives it) and
+// the contents of its output files, in one string that compares whole.
+std::string outcome(int status, const std::vector<std::string>& files);
+
+// For the targets that run a program, which keeps state in globals between
+// runs: the first call runs `run` on a fixed input and keeps its outcome;
+// every 64th call after that runs it again and requires the same outcome,
+// so that what the inputs in between left behind cannot change a run.  On a
+// difference both outcomes are saved (reference-first, reference-again).
+void check_repeatable(const char* what, const std::function<std::string()>& run);
 
 // Writes the bytes into the file `name` of the current directory (where
 // libFuzzer and the driver keep the inputs of faults), to show what a fault

@@ -30,12 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (tables.nrP() > 16) return 0;
     }
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    const int status = vos_fuzz::exit_status([&] {
-        throw vos_fuzz::ProgramExit{zbdd::movraneMain(static_cast<int>(words.size()), argv.data())};
-    });
+    vos_fuzz::CommandLine line(words);
+    const int status = vos_fuzz::exit_status(
+        [&] { throw vos_fuzz::ProgramExit{zbdd::movraneMain(line.argc(), line.argv())}; });
     vos_fuzz::expect_status("movrane", status, {0, 1});
     return 0;
 }

@@ -39,12 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bn.nrP() > 16) return 0;
     std::string path = vos_fuzz::write_file("product.bn", product);
     std::vector<std::string> words = {"cyrtal", "-sfbd", path};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    const int status = vos_fuzz::exit_status([&] {
-        throw vos_fuzz::ProgramExit{zbdd::cyrtalMain(static_cast<int>(words.size()), argv.data())};
-    });
+    vos_fuzz::CommandLine line(words);
+    const int status = vos_fuzz::exit_status(
+        [&] { throw vos_fuzz::ProgramExit{zbdd::cyrtalMain(line.argc(), line.argv())}; });
     vos_fuzz::expect_status("cyrtal", status, {0, 1});
     return 0;
 }

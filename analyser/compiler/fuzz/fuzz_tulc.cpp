@@ -4,8 +4,7 @@
 // and the table file, written into the work directory).  A run may end with
 // the documented statuses only: 0, or 1 after reported errors or a fatal
 // error; an internal error (abort) or a signal is a fault.  Options follow
-// the input's length.  Every 64 inputs a fixed net is compiled again and
-// must give what it gave first.
+// the input's length.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -15,7 +14,7 @@
 
 #include "driver.h"
 #include "fuzz_harness.h"
-#include "invoc.h"
+#include "fuzz_invocation.h"
 #include "parser.h"
 
 namespace {
@@ -40,23 +39,7 @@ const char kReference[] =
 const char* const kOutputs[] = {"x.def", "x.dat", "x.nev", "x.src/_.h", "x.src/_enum.h", "x.src/_.sh",
                                 "x.src/1.c", "x.src/2.c", "x.src/3.c"};
 
-struct Outcome {
-    int status;
-    std::string files;  // the outputs one after the other
-    bool operator!=(const Outcome& o) const { return status != o.status || files != o.files; }
-};
-
-std::string read_back(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-Outcome compile(const std::string& net, const std::vector<std::string>& options) {
+std::string compile(const std::string& net, const std::vector<std::string>& options) {
     static const bool path_set = ::setenv("TULMPATH", TULM_SOURCE_PATH, 1) == 0;
     (void)path_set;
     const std::string dir = vos_fuzz::work_dir();
@@ -67,40 +50,25 @@ Outcome compile(const std::string& net, const std::vector<std::string>& options)
     std::vector<std::string> words = {"tulc"};
     words.insert(words.end(), options.begin(), options.end());
     words.push_back("x");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    vos_fuzz::CommandLine line(words);
     tulc::ParserReset();
-    // Each run sets the invocation name anew, and the program never frees
-    // it: the one the run before made goes here.
-    static const char* made_before = nullptr;
-    if (made_before && myName == made_before) std::free(const_cast<char*>(made_before));
     int status;
     {
         vos_fuzz::InWorkDir here;
-        status = vos_fuzz::exit_status([&] { tulc::TulcMain(static_cast<int>(words.size()), argv.data()); });
+        analyser_fuzz::with_invocation_name([&] {
+            status = vos_fuzz::exit_status([&] { tulc::TulcMain(line.argc(), line.argv()); });
+        });
     }
-    made_before = myName;
     vos_fuzz::expect_status("tulc", status, {0, 1});
-    Outcome outcome{status, {}};
-    for (const char* out : kOutputs) outcome.files += read_back(dir + "/" + out) + '\0';
-    return outcome;
+    std::vector<std::string> files;
+    for (const char* out : kOutputs) files.push_back(vos_fuzz::read_file(dir + "/" + out));
+    return vos_fuzz::outcome(status, files);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Outcome reference = compile(kReference, {"-N"});
-    static unsigned inputs = 0;
-    if (++inputs % 64 == 0) {
-        const Outcome again = compile(kReference, {"-N"});
-        if (again != reference) {
-            vos_fuzz::save_artifact("reference-first.out", reference.files);
-            vos_fuzz::save_artifact("reference-again.out", again.files);
-            vos_fuzz::fault("the reference net compiles differently after other inputs (status %d, then %d)",
-                            reference.status, again.status);
-        }
-    }
+    vos_fuzz::check_repeatable("tulc", [] { return compile(kReference, {"-N"}); });
     compile(vos_fuzz::text(data, size), kOptionSets[size % kOptionSets.size()]);
     return 0;
 }

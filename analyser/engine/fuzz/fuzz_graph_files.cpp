@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "enginemain.h"
+#include "fuzz_engine.h"
 #include "fuzz_harness.h"
+#include "fuzz_invocation.h"
 #include "graph.h"
-#include "invoc.h"
 
 // gphdump's main, compiled into the target under this name.
 int GphDumpMain(int argc, char** argv);
@@ -26,16 +27,6 @@ int GphDumpMain(int argc, char** argv);
 namespace {
 
 const char* const kFiles[] = {"ring.gph", "ring.aws", "ring.adr", "ring.hsh", "ring.stk"};
-
-std::string read_file(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 std::uint32_t header_word(const std::string& gph, int word) {
     std::uint32_t w = 0;
@@ -65,28 +56,10 @@ std::vector<std::string> options_of(const std::string& gph) {
     return o;
 }
 
-std::vector<char*> argv_of(std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// The programs set the invocation name anew in each run and never free it:
-// the one the run before made goes here.
-const char* made_name = nullptr;
-void forget_invocation_name() {
-    if (made_name && myName == made_name) {
-        std::free(const_cast<char*>(made_name));
-        myName = "ring";
-    }
-    made_name = nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string tables = read_file(RING_TABLES);
+    static const std::string tables = vos_fuzz::read_file(RING_TABLES);
     static const bool path_set = ::setenv("TULMPATH", TULM_SOURCE_PATH, 1) == 0;
     (void)path_set;
     if (tables.empty()) vos_fuzz::fault("the tables %s cannot be read", RING_TABLES);
@@ -107,37 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::string> words = {"ring"};
         for (const std::string& o : options_of(parts[0])) words.push_back(o);
         words.push_back("ring");
-        std::vector<char*> argv = argv_of(words);
-        engine::Options options;
-        std::string error;
-        if (!engine::ParseOptions(static_cast<int>(words.size()), argv.data(), &options, &error))
-            vos_fuzz::fault("the options are refused: %s", error.c_str());
-        status = vos_fuzz::exit_status([&] {
-            engine::Start(options);
-            if (engine::Generate(2000))
-                engine::Finish();
-            else
-                engine::Interrupt();
-        });
-        engine::Release();
+        status = analyser_fuzz::generate(words);
         break;
     }
     case 1: {
         what = "the analyser -C";
-        std::vector<std::string> words = {"ring", "-C", "ring"};
-        std::vector<char*> argv = argv_of(words);
-        forget_invocation_name();
-        status = vos_fuzz::exit_status([&] { throw vos_fuzz::ProgramExit{EngineMain(3, argv.data())}; });
-        made_name = myName;
+        vos_fuzz::CommandLine line({"ring", "-C", "ring"});
+        analyser_fuzz::with_invocation_name([&] {
+            status = vos_fuzz::exit_status(
+                [&] { throw vos_fuzz::ProgramExit{EngineMain(line.argc(), line.argv())}; });
+        });
         break;
     }
     default: {
         what = "gphdump";
-        std::vector<std::string> words = {"gphdump", "ring"};
-        std::vector<char*> argv = argv_of(words);
-        forget_invocation_name();
-        status = vos_fuzz::exit_status([&] { throw vos_fuzz::ProgramExit{GphDumpMain(2, argv.data())}; });
-        made_name = myName;
+        vos_fuzz::CommandLine line({"gphdump", "ring"});
+        analyser_fuzz::with_invocation_name([&] {
+            status = vos_fuzz::exit_status(
+                [&] { throw vos_fuzz::ProgramExit{GphDumpMain(line.argc(), line.argv())}; });
+        });
         break;
     }
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "enginemain.h"
+#include "fuzz_engine.h"
 #include "fuzz_harness.h"
 
 namespace {
@@ -32,24 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> words = {"semaphore"};
     words.insert(words.end(), set.begin(), set.end());
     words.push_back("semaphore");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    engine::Options options;
-    std::string error;
-    if (!engine::ParseOptions(static_cast<int>(argv.size()) - 1, argv.data(), &options, &error))
-        vos_fuzz::fault("the options are refused: %s", error.c_str());
     int status;
     {
         vos_fuzz::InWorkDir here;
-        status = vos_fuzz::exit_status([&] {
-            engine::Start(options);
-            if (engine::Generate(2000))
-                engine::Finish();
-            else
-                engine::Interrupt();
-        });
-        engine::Release();
+        status = analyser_fuzz::generate(words);
     }
     vos_fuzz::expect_status("the analyser", status, {-1, 1, 4, 6, 8, 9});
     return 0;

@@ -1,13 +1,12 @@
 // Fuzz target of autocast: every input is a project file and, each after a
 // line "=====", the automaton files "a.pfa" and "b.pfa" that a project may
-// name (missing when the input holds no part for them).  autocast reads them, parses the B(PN)2 fragments of declarations
-// and arc labels, translates the automata with the box templates and writes
-// the net and the reference file into the work directory.  A run may end
+// name (missing when the input holds no part for them).  autocast reads
+// them, parses the B(PN)2 fragments of declarations and arc labels,
+// translates the automata with the box templates and writes the net and the
+// reference file into the work directory.  A run may end
 // with the documented statuses only: 0 and 1 (usage, file errors, parse
 // errors, fatal diagnostics); an unwritable reference file (3) or an
 // inconsistent net (5) is a fault.  Options follow the input's length.
-// Every 64 inputs a fixed project is translated again and must give what it
-// gave first.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,23 +34,7 @@ const char kReference[] =
     "VOS\nFiniteAutomaton\nFORMAT_N2\nPL\n1 100@100 1 \"idle\"\n2 200@100 2 \"critical\"\nAR\n"
     "1 1>2 150@80 150@80 \"<turn = 1>\"\n2 2>1 150@120 150@120 \"<turn' = 0>\"\nTX\n\"B(PN)2\"\n\"\"\n";
 
-struct Outcome {
-    int status;
-    std::string net, refs;
-    bool operator!=(const Outcome& o) const { return status != o.status || net != o.net || refs != o.refs; }
-};
-
-std::string read_back(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-Outcome translate(const std::string& input, const std::vector<const char*>& options) {
+std::string translate(const std::string& input, const std::vector<const char*>& options) {
     static const bool home_set = ::setenv("VOSHOME", VOS_TEMPLATE_HOME, 1) == 0;
     (void)home_set;
     mnet_fuzz::reset_mnet();
@@ -66,37 +49,24 @@ Outcome translate(const std::string& input, const std::vector<const char*>& opti
     }
     std::remove((dir + "/out.hl_net").c_str());
     std::remove((dir + "/out.pfa_hl_ref").c_str());
-    std::vector<const char*> argv = {"autocast"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"p.prj", "-o", "out.hl_net", "-r", "out.pfa_hl_ref"});
+    std::vector<std::string> words = {"autocast"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"p.prj", "-o", "out.hl_net", "-r", "out.pfa_hl_ref"});
+    vos_fuzz::CommandLine line(words);
     int status;
     {
         vos_fuzz::InWorkDir here;
-        status = vos_fuzz::exit_status([&] {
-            const int returned = autocast::autocast_main(static_cast<int>(argv.size()), argv.data());
-            throw vos_fuzz::ProgramExit{returned};
-        });
+        status = vos_fuzz::exit_status(
+            [&] { throw vos_fuzz::ProgramExit{autocast::autocast_main(line.argc(), line.argv())}; });
     }
     vos_fuzz::expect_status("autocast", status, {0, 1});
-    return Outcome{status, read_back(dir + "/out.hl_net"), read_back(dir + "/out.pfa_hl_ref")};
+    return vos_fuzz::outcome(status, {vos_fuzz::read_file(dir + "/out.hl_net"), vos_fuzz::read_file(dir + "/out.pfa_hl_ref")});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Outcome reference = translate(kReference, {});
-    static unsigned inputs = 0;
-    if (++inputs % 64 == 0) {
-        const Outcome again = translate(kReference, {});
-        if (again != reference) {
-            vos_fuzz::save_artifact("reference-first.hl_net", reference.net);
-            vos_fuzz::save_artifact("reference-again.hl_net", again.net);
-            vos_fuzz::save_artifact("reference-first.pfa_hl_ref", reference.refs);
-            vos_fuzz::save_artifact("reference-again.pfa_hl_ref", again.refs);
-            vos_fuzz::fault("the reference project translates differently after other inputs (status %d, then %d)",
-                            reference.status, again.status);
-        }
-    }
+    vos_fuzz::check_repeatable("autocast", [] { return translate(kReference, {}); });
     translate(vos_fuzz::text(data, size), kOptionSets[size % kOptionSets.size()]);
     return 0;
 }

@@ -6,12 +6,10 @@
 // parser gave up); a net that the consistency check refuses (5), an output
 // that cannot be written (3) or a template that cannot be read (10) is a
 // fault.  Options follow the input's length, so that an input is compiled
-// the same way each time.  Every 64 inputs a fixed program is compiled again
-// and must give what it gave first: what one run leaves behind must not
-// change the next.
+// the same way each time.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "driver.h"
 #include "fuzz_harness.h"
@@ -32,23 +30,7 @@ const char kReference[] =
     "  begin do <buf? > 0>; repeat [] <true>; exit od end\n"
     "end\n";
 
-struct Outcome {
-    int status;
-    std::string net, refs;
-    bool operator!=(const Outcome& o) const { return status != o.status || net != o.net || refs != o.refs; }
-};
-
-std::string read_back(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-Outcome compile(const std::string& program, const char* options) {
+std::string compile(const std::string& program, const char* options) {
     static const bool home_set = ::setenv("VOSHOME", VOS_TEMPLATE_HOME, 1) == 0;
     (void)home_set;
     mnet_fuzz::reset_mnet();
@@ -57,32 +39,17 @@ Outcome compile(const std::string& program, const char* options) {
     const std::string net = dir + "/prog.hl_net", refs = dir + "/prog.bpn2_hl_ref";
     std::remove(net.c_str());
     std::remove(refs.c_str());
-    const std::string p = "-p=" + net, z = "-z=" + refs;
-    const char* const argv[] = {"progcast", source.c_str(), p.c_str(), z.c_str(), options};
-    int status = vos_fuzz::exit_status([&] {
-        const int returned = progcast::run(5, argv);
-        throw vos_fuzz::ProgramExit{returned};
-    });
+    vos_fuzz::CommandLine line({"progcast", source, "-p=" + net, "-z=" + refs, options});
+    const int status = vos_fuzz::exit_status(
+        [&] { throw vos_fuzz::ProgramExit{progcast::run(line.argc(), line.argv())}; });
     vos_fuzz::expect_status("progcast", status, {0, 1, 2});
-    return Outcome{status, read_back(net), read_back(refs)};
+    return vos_fuzz::outcome(status, {vos_fuzz::read_file(net), vos_fuzz::read_file(refs)});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Outcome reference = compile(kReference, "-rec");
-    static unsigned inputs = 0;
-    if (++inputs % 64 == 0) {
-        const Outcome again = compile(kReference, "-rec");
-        if (again != reference) {
-            vos_fuzz::save_artifact("reference-first.hl_net", reference.net);
-            vos_fuzz::save_artifact("reference-again.hl_net", again.net);
-            vos_fuzz::save_artifact("reference-first.bpn2_hl_ref", reference.refs);
-            vos_fuzz::save_artifact("reference-again.bpn2_hl_ref", again.refs);
-            vos_fuzz::fault("the reference program compiles differently after other inputs (status %d, then %d)",
-                            reference.status, again.status);
-        }
-    }
+    vos_fuzz::check_repeatable("progcast", [] { return compile(kReference, "-rec"); });
     compile(vos_fuzz::text(data, size), kOptionSets[size % (sizeof kOptionSets / sizeof kOptionSets[0])]);
     return 0;
 }

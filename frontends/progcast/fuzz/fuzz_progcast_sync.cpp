@@ -5,8 +5,7 @@
 // directory.  A run may end with the documented statuses of that mode only:
 // 0, 1 (a fatal diagnostic, such as a macro in the source net), 5 (the
 // source net is inconsistent) and 10 (a syntax error in either file).
-// Options follow the input's length.  Every 64 inputs a fixed net is
-// synchronised again and must give what it gave first.
+// Options follow the input's length.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,23 +38,7 @@ const char kReference[] =
     "PL\nP1 T\"4:2\"\nP2 T\"3:2\"\nP3 T\"4:1\"\nP4 T\"3:1\"\nP5 T\"1:1\"\nP6 T\"1:2\"\nP7 T\"2:0\"\n"
     "TR\nT1 T\"2:128*4:0\"\nT2 T\"2:128*3:0\"\nT3 T\"2:32*2:32\"\nT4 T\"2:64*2:64\"\n";
 
-struct Outcome {
-    int status;
-    std::string net, refs;
-    bool operator!=(const Outcome& o) const { return status != o.status || net != o.net || refs != o.refs; }
-};
-
-std::string read_back(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-Outcome synchronise(const std::string& input, const std::vector<const char*>& options) {
+std::string synchronise(const std::string& input, const std::vector<const char*>& options) {
     mnet_fuzz::reset_mnet();
     const std::vector<std::string> parts = vos_fuzz::split_parts(input, 2);
     const std::string dir = vos_fuzz::work_dir();
@@ -63,36 +46,20 @@ Outcome synchronise(const std::string& input, const std::vector<const char*>& op
     const std::string net = dir + "/out.hl_net", refs = dir + "/out.bpn2_hl_ref";
     std::remove(net.c_str());
     std::remove(refs.c_str());
-    const std::string p = "-p=" + net, z = "-z=" + refs;
-    std::vector<const char*> argv = {"progcast", source.c_str(), p.c_str(), z.c_str()};
-    std::string zz;
-    if (parts.size() > 1) {
-        zz = "-Z=" + vos_fuzz::write_file("source.bpn2_hl_ref", parts[1]);
-        argv.push_back(zz.c_str());
-    }
-    argv.insert(argv.end(), options.begin(), options.end());
-    const int status = vos_fuzz::exit_status([&] {
-        const int returned = progcast::run(static_cast<int>(argv.size()), argv.data());
-        throw vos_fuzz::ProgramExit{returned};
-    });
+    std::vector<std::string> words = {"progcast", source, "-p=" + net, "-z=" + refs};
+    if (parts.size() > 1) words.push_back("-Z=" + vos_fuzz::write_file("source.bpn2_hl_ref", parts[1]));
+    words.insert(words.end(), options.begin(), options.end());
+    vos_fuzz::CommandLine line(words);
+    const int status = vos_fuzz::exit_status(
+        [&] { throw vos_fuzz::ProgramExit{progcast::run(line.argc(), line.argv())}; });
     vos_fuzz::expect_status("progcast -j", status, {0, 1, 5, 10});
-    return Outcome{status, read_back(net), read_back(refs)};
+    return vos_fuzz::outcome(status, {vos_fuzz::read_file(net), vos_fuzz::read_file(refs)});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Outcome reference = synchronise(kReference, {"-j"});
-    static unsigned inputs = 0;
-    if (++inputs % 64 == 0) {
-        const Outcome again = synchronise(kReference, {"-j"});
-        if (again != reference) {
-            vos_fuzz::save_artifact("reference-first.hl_net", reference.net);
-            vos_fuzz::save_artifact("reference-again.hl_net", again.net);
-            vos_fuzz::fault("the reference net is synchronised differently after other inputs (status %d, then %d)",
-                            reference.status, again.status);
-        }
-    }
+    vos_fuzz::check_repeatable("progcast -j", [] { return synchronise(kReference, {"-j"}); });
     synchronise(vos_fuzz::text(data, size), kOptionSets[size % kOptionSets.size()]);
     return 0;
 }

@@ -5,8 +5,7 @@
 // may end with the documented statuses only: 0, 1 (a fatal diagnostic,
 // among them a malformed properties file) and 3 (the parser indicated
 // errors); an inconsistent net (5) or an input that cannot be read (2) is a
-// fault.  Options follow the input's length.  Every 64 inputs a fixed
-// specification is translated again and must give what it gave first.
+// fault.  Options follow the input's length.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,25 +45,7 @@ const char kReference[] =
     "=====\n"
     "VOS\nIF_Properties\nFORMAT_N\nup.capacity = 2\nServer.instances = 1\n";
 
-struct Outcome {
-    int status;
-    std::string net, refs, info;
-    bool operator!=(const Outcome& o) const {
-        return status != o.status || net != o.net || refs != o.refs || info != o.info;
-    }
-};
-
-std::string read_back(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-Outcome translate(const std::string& input, const std::vector<std::string>& options) {
+std::string translate(const std::string& input, const std::vector<std::string>& options) {
     static const bool home_set = ::setenv("VOSHOME", VOS_TEMPLATE_HOME, 1) == 0;
     (void)home_set;
     mnet_fuzz::reset_mnet();
@@ -88,23 +69,13 @@ Outcome translate(const std::string& input, const std::vector<std::string>& opti
         throw vos_fuzz::ProgramExit{returned};
     });
     vos_fuzz::expect_status("statecast", status, {0, 1, 3});
-    return Outcome{status, read_back(net), read_back(refs), read_back(info)};
+    return vos_fuzz::outcome(status, {vos_fuzz::read_file(net), vos_fuzz::read_file(refs), vos_fuzz::read_file(info)});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Outcome reference = translate(kReference, {});
-    static unsigned inputs = 0;
-    if (++inputs % 64 == 0) {
-        const Outcome again = translate(kReference, {});
-        if (again != reference) {
-            vos_fuzz::save_artifact("reference-first.hl_net", reference.net);
-            vos_fuzz::save_artifact("reference-again.hl_net", again.net);
-            vos_fuzz::fault("the reference specification translates differently after other inputs (status %d, then %d)",
-                            reference.status, again.status);
-        }
-    }
+    vos_fuzz::check_repeatable("statecast", [] { return translate(kReference, {}); });
     translate(vos_fuzz::text(data, size), kOptionSets[size % kOptionSets.size()]);
     return 0;
 }
