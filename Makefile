@@ -41,10 +41,9 @@ test: deps
 FUZZ_TIME ?= 60
 FUZZ_TARGETS ?=
 fuzz_clang = $(and $(shell command -v clang),$(shell command -v clang++))
-fuzz_flags = -fsanitize=fuzzer-no-link -fno-sanitize=function
 fuzz: deps
 	cmake -S . -B build-fuzz $(call generator,build-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON \
-	  $(if $(fuzz_clang),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	    "-DCMAKE_C_FLAGS=$(fuzz_flags)" "-DCMAKE_CXX_FLAGS=$(fuzz_flags)") >/dev/null
+	  $(if $(fuzz_clang),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVOS_SANITIZE_EXTRA=-fno-sanitize=function) >/dev/null
 	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	bash testsupport/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)
