@@ -7,8 +7,9 @@
 // options its header words name, at most 2000 further nodes), its strongly
 // connected components are computed (-C), or it is dumped (gphdump).  A run
 // may end only as the analyser and gphdump document: normally, with a
-// verdict (1), with files that cannot be read or are damaged (4), with a
-// count or a graph file too large (8, 9); an abort, a signal or a sanitizer
+// verdict (1), with files that cannot be read or are damaged (4), with
+// options this net cannot have (6, the header names them), with a count or
+// a graph file too large (8, 9); an abort, a signal or a sanitizer
 // report is a fault.
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     }
-    vos_fuzz::expect_status(what, status, {-1, 0, 1, 4, 8, 9});
+    vos_fuzz::expect_status(what, status, {-1, 0, 1, 4, 6, 8, 9});
     return 0;
 }
