@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exithook.h"
 #include "internal.h"
 
 FILE* _err = stderr;
@@ -103,7 +104,7 @@ void IoReserve(void) {
 
 void Abort(void) { std::abort(); }
 
-void Exit(int status) { std::exit(status); }
+void Exit(int status) { vos::exit_program(status); }
 
 void ClearErrno(void) { errno = 0; }
 

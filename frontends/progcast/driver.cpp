@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bpn2_trans.h"
+#include "exithook.h"
 #include "mnet_hlnet.h"
 #include "options.h"
 #include "outfile.h"
@@ -126,7 +127,7 @@ int sync_mode(const Options& o) {
     if (int code = CheckNet(net)) {
         std::printf("inconsistent (%i)!\n\n", code);
         std::fflush(stdout);
-        std::exit(5);
+        vos::exit_program(5);
     }
     std::printf("OK !\n\n");
     if (o.sync_list) list = parse_actionset(*o.sync_list, nullptr);
