@@ -13,7 +13,8 @@ Philosophers and the token ring have 3 events per philosopher or station, so
 --events gives their sizes; the DME family grows about threefold per cell
 (10^3 events at 5 cells, 10^4 at 7, 10^5 at 9 or 10), so --dme names its
 cells.  For every prefix and checker one line shows the events and cut-offs,
-the processor time (user and system, median of --repeat runs), the peak
+the processor time (user and system, median of --repeat runs; a run of more
+than a minute is not repeated), the peak
 memory, microseconds and kilobytes per event, and how both per-event figures
 grew against the family's size nearest 10^4 events.
 
@@ -26,6 +27,7 @@ Prefixes are made by trelmik (from --bin, else from --baseline) unless
 dme<n>.mci); --keep keeps the ones made.  Not part of the tests.
 """
 import argparse
+import math
 import os
 import re
 import resource
@@ -39,6 +41,9 @@ from nets import dme, philosophers, token_ring  # noqa: E402
 
 CHECKERS = ("dlbacktrack", "velcheck", "vorga")
 FAMILIES = {"philosophers": ("phil", philosophers), "token_ring": ("ring", token_ring), "dme": ("dme", dme)}
+
+# Runs that take longer (processor seconds) are not repeated.
+LONG_RUN = 60
 
 # Times the checkers print about themselves.
 TIMES = re.compile(rb"(Time needed:|generating:|solving:)\s*[0-9.]+")
@@ -73,6 +78,8 @@ def run(cmd, cwd, repeat, timeout, memory_mb=0):
 def spawn_runs(argv, repeat, timeout, memfile, outfile):
     cpu, peaks, code, out = [], [], None, b""
     for _ in range(repeat):
+        if cpu and cpu[0] > LONG_RUN:
+            break
         actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                    (os.POSIX_SPAWN_OPEN, 1, outfile, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
                    (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
@@ -166,8 +173,8 @@ def main():
                 break
     checkers = [c for c in args.checkers.split(",") if c]
     sizes = {
-        "philosophers": [max(2, round(float(e) / 3)) for e in args.events.split(",") if e],
-        "token_ring": [max(2, round(float(e) / 3)) for e in args.events.split(",") if e],
+        "philosophers": [max(2, math.ceil(float(e) / 3)) for e in args.events.split(",") if e],
+        "token_ring": [max(2, math.ceil(float(e) / 3)) for e in args.events.split(",") if e],
         "dme": [int(n) for n in args.dme.split(",") if n],
     }
 
