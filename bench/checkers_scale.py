@@ -203,13 +203,20 @@ def main():
                     r = answer(prog, os.path.abspath(mci), rundir, args)
                     if r is None:
                         rows.append((n, events, cutoffs, checker, build, None, None, "timeout"))
+                        first = first or "timeout"
                     else:
                         cpu, peak, got = r
                         text = verdict(got)
                         if first is None:
                             first = got
+                        elif first == "timeout":
+                            text += ", the baseline timed out"
+                        elif got == first:
+                            text += ", same"
+                        elif got[0] != first[0] and first[0] != 0:
+                            text += ", the baseline ended with exit %d" % first[0]
                         else:
-                            text += ", same" if got == first else ", DIFFERENT from the baseline"
+                            text += ", DIFFERENT from the baseline"
                         rows.append((n, events, cutoffs, checker, build, cpu, peak, text))
                     print("  %s %d: %s %s %s" % (family, n, checker, build, rows[-1][7]), file=sys.stderr)
         # Growth against the size nearest 10^4 events, per checker and build.

@@ -153,6 +153,9 @@ private:
     static constexpr std::uint32_t kCone = std::numeric_limits<std::uint32_t>::max();
     std::vector<End> ends_;
     std::vector<int> cover_;
+    // Per variant: pieces counted, value and end of the last segment.
+    std::vector<std::uint32_t> count_, last_end_;
+    std::vector<std::int64_t> last_value_;
     std::vector<Piece> pieces_;
 };
 
@@ -288,9 +291,9 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
 
     // Variant v < k designates preset[v]; v == k designates all.
     cover_.assign(k, 0);
-    std::vector<std::uint32_t> count(k + 1, 0);
-    std::vector<std::int64_t> last_value(k + 1, 0);
-    std::vector<std::uint32_t> last_end(k + 1, 0);
+    count_.assign(k + 1, 0);
+    last_value_.assign(k + 1, 0);
+    last_end_.assign(k + 1, 0);
     int m = 0, in_cone = 0;
     auto value_of = [&](std::uint32_t v) -> std::int64_t {
         if (in_cone || m == 0) return 0;
@@ -317,14 +320,14 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
     sweep([&](std::uint32_t lo, std::uint32_t hi) {
         for (std::uint32_t v = 0; v <= k; ++v) {
             const std::int64_t value = value_of(v);
-            if (value != 0 && !(last_end[v] == lo && last_value[v] == value && count[v] > 0)) ++count[v];
-            if (value != 0) last_end[v] = hi;
-            last_value[v] = value;
+            if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
+            if (value != 0) last_end_[v] = hi;
+            last_value_[v] = value;
         }
     });
     std::uint32_t best = k;
     for (std::uint32_t v = 0; v < k; ++v)
-        if (count[v] < count[best] || (count[v] == count[best] && best == k)) best = v;
+        if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
 
     lc_.designated_[g] = best == k ? 0 : preset[best];
     pieces_.clear();

@@ -102,7 +102,7 @@ public:
     // The unmarked cut-off (record) with the fewest live candidates, the
     // first in table order among equals; valid while one is unmarked.
     std::uint32_t fewest() const { return tree_.min_id(); }
-    // The live candidates of an unmarked cut-off.
+    // The live candidates of an unmarked cut-off, as of the last flush().
     std::int64_t live(std::uint32_t record) const { return tree_.value(pos_of_record_[record]); }
     std::uint64_t work() const { return tree_.work(); }
 
