@@ -119,7 +119,10 @@ public:
         Summary s = base == 0 ? Summary{0, initial_length_, initial_hash_} : summary(base);
         if (summaries_.size() < e) summaries_.resize(e, Summary{0, 0, 0});
         if (counted_ && chain_.size() < e) chain_.resize(e, 0);
+        missing_ = 0;
+        searched_ = 0;
         if (counted_ && add_counted(pf, e, base, s)) {
+            note_missing(e);
             summaries_[e - 1] = s;
             return s;
         }
@@ -131,8 +134,12 @@ public:
                 const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
                 if (g != base) walk_.seed(g, TwoSidedWalk::kRight);
             }
-            walk_.run(pf, [&](std::uint32_t f, std::uint8_t) { fire(s, pf.ev_trans[f - 1]); });
+            walk_.run(pf, [&](std::uint32_t f, std::uint8_t) {
+                fire(s, pf.ev_trans[f - 1]);
+                ++searched_;
+            });
         }
+        if (counted_) note_missing(e);
         fire(s, pf.ev_trans[e - 1]);
         summaries_[e - 1] = s;
         return s;
@@ -159,7 +166,7 @@ public:
         }
         return counts_.typed([&](auto* c) {
             using C = std::remove_pointer_t<decltype(c)>;
-            if (!all_kept<C>(pf, side_a_)) return false;
+            if (!all_kept<C>(side_a_)) return false;
             const C* other = joined<C>(side_a_, base, 0);
             size = summary(base).size + (other ? excess(counts_.of<C>(base), other) : 0);
             return true;
@@ -254,7 +261,6 @@ private:
     // counts are kept or the search meets an event without a chain position.
     // A producer that has left the ring widens it afterwards.
     bool add_counted(const Prefix& pf, std::uint32_t e, std::uint32_t base, Summary& s) {
-        missing_ = 0;
         const Outcome o = counts_.typed([&](auto* c) {
             using C = std::remove_pointer_t<decltype(c)>;
             std::uint32_t from = base;
@@ -276,7 +282,6 @@ private:
             if (r == kCounted) s = sum;
             return r;
         });
-        note_missing(e);
         return o == kCounted;
     }
 
@@ -287,9 +292,10 @@ private:
     }
 
     // A producer met without its counts that has left the ring (rather than
-    // had no counts at all): the ring was too narrow for e.
+    // had no counts at all): the ring was too narrow for e, and the events
+    // searched or walked instead tell what that cost.
     void note_missing(std::uint32_t e) {
-        if (missing_ != 0 && e - missing_ >= counts_.slots()) counts_.missed(e, e - missing_);
+        if (missing_ != 0 && e - missing_ >= counts_.slots()) counts_.missed(e, e - missing_, searched_);
         missing_ = 0;
     }
 
@@ -345,6 +351,7 @@ private:
         while (!stack_.empty() && known) {
             const std::uint32_t z = stack_.back();
             stack_.pop_back();
+            ++searched_;
             const std::uint32_t t = pf.ev_trans[z - 1];
             fire(sum, t);
             // Positions of kept events fit the counts in use.
@@ -391,16 +398,11 @@ private:
         return true;
     }
 
-    // Whether the counts of every producer are kept; a producer that left
-    // the ring widens it for the events to come.
+    // Whether the counts of every producer are kept.
     template <class C>
-    bool all_kept(const Prefix& pf, const std::vector<std::uint32_t>& gs) {
-        for (std::uint32_t g : gs) {
-            if (counts_.of<C>(g) != nullptr) continue;
-            missing_ = g;
-            note_missing(pf.events());
-            return false;
-        }
+    bool all_kept(const std::vector<std::uint32_t>& gs) {
+        for (std::uint32_t g : gs)
+            if (counts_.of<C>(g) == nullptr) return false;
         return true;
     }
 
@@ -431,7 +433,7 @@ private:
     // producer's counts are gone.
     template <class C>
     bool rows_of(const Prefix& pf, const std::vector<std::uint32_t>& gs, const C** rows, std::uint32_t k) {
-        if (!all_kept<C>(pf, gs)) return false;
+        if (!all_kept<C>(gs)) return false;
         if (gs.empty()) {
             C* zero = counts_.spare<C>(2);
             std::fill(zero, zero + transitions_, C(0));
@@ -554,7 +556,8 @@ private:
     std::vector<std::uint32_t> chain_;
     std::vector<std::uint32_t> search_stamp_, stack_;
     std::uint32_t search_ = 0;
-    std::uint32_t missing_ = 0;  // a producer met without its counts
+    std::uint32_t missing_ = 0;   // a producer met without its counts
+    std::uint32_t searched_ = 0;  // events searched or walked for the event analysed
     std::vector<std::uint32_t> side_a_, side_b_;  // producers of two extensions
 };
 

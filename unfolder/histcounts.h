@@ -12,8 +12,8 @@
 //
 // The counts are kept in a ring of slots: slot (e - 1) % slots() holds the
 // counts of [e] while e owns it.  At first the ring holds what fits a small
-// budget; when an event meets a producer that has left the ring, the ring
-// widens for the events to come (at least twofold, so moving the counts
+// budget; when events keep meeting producers that have left the ring, the
+// ring widens for the events to come (at least twofold, so moving the counts
 // costs little per event), as far as a budget that grows with the events
 // made allows: it follows how far back producers lie (along a buffer chain,
 // a few times the chain's length) while memory stays bounded per event.
@@ -39,6 +39,9 @@ public:
         narrow_ = {};
         wide_counts_ = {};
         owner_.clear();
+        misses_ = 0;
+        farthest_ = 0;
+        searched_ = 0;
     }
 
     // The budget of the counts in bytes: kFirstBytes for the first ring,
@@ -46,6 +49,7 @@ public:
     static constexpr std::uint64_t kFirstBytes = std::uint64_t(1) << 21;
     static constexpr std::uint64_t kFixedBytes = std::uint64_t(1) << 24;
     static constexpr std::uint64_t kBytesPerEvent = 64;
+    static constexpr std::uint32_t kMisses = 64;
 
     // The number of slots of a first ring (at least `fewest`).
     static std::uint32_t first_slots(std::uint32_t transitions, std::uint32_t fewest) {
@@ -109,17 +113,37 @@ public:
         wide_ = true;
     }
 
-    // Event e (the newest) met a producer `distance` events older that had
-    // counts once but has left the ring: the ring widens to hold such a
-    // distance, when the budget allows.
-    void missed(std::uint32_t e, std::uint32_t distance) {
+    // Event e (the newest) met a producer `distance` events older that has
+    // left the ring, and `searched` events were searched instead.  When that
+    // happens again and again (kMisses times, or for a quarter of the slots
+    // of a small ring) and the searches cost more than a pass over the
+    // counts would (a 64th of the transitions each, on average: a search
+    // visits events spread over memory, a pass reads counts in a row), the
+    // ring widens to hold the farthest of these distances, when the budget
+    // allows.  Producers far back now and then, or short searches, cost no
+    // memory.
+    void missed(std::uint32_t e, std::uint32_t distance, std::uint32_t searched) {
         if (!widening_) return;
         const std::uint64_t budget = std::max(kFixedBytes, kBytesPerEvent * e);
-        const std::uint64_t wanted = std::max<std::uint64_t>(2 * std::uint64_t(slots_), distance + std::uint64_t(1));
-        const std::uint64_t slots = std::min<std::uint64_t>(wanted, budget / (transitions_ * (wide_ ? 4 : 2)));
-        if (slots <= distance || slots < slots_ + slots_ / 4) return;
-        if (wide_) move_to<std::uint32_t>(static_cast<std::uint32_t>(slots));
-        else move_to<std::uint16_t>(static_cast<std::uint32_t>(slots));
+        const std::uint64_t most = budget / (std::uint64_t(transitions_) * (wide_ ? 4 : 2));
+        if (distance >= most) return;  // no ring within the budget would hold it
+        farthest_ = std::max(farthest_, distance);
+        searched_ += searched;
+        if (++misses_ < std::min(kMisses, slots_ / 4 + 1)) return;
+        if (searched_ * 64 < std::uint64_t(misses_) * transitions_) {
+            misses_ = 0;
+            farthest_ = 0;
+            searched_ = 0;
+            return;
+        }
+        const std::uint64_t wanted = std::max<std::uint64_t>(2 * std::uint64_t(slots_), farthest_ + std::uint64_t(1));
+        const std::uint32_t slots = static_cast<std::uint32_t>(std::min(wanted, most));
+        if (slots < slots_ + slots_ / 4) return;
+        misses_ = 0;
+        farthest_ = 0;
+        searched_ = 0;
+        if (wide_) move_to<std::uint32_t>(slots);
+        else move_to<std::uint16_t>(slots);
     }
 
 private:
@@ -173,6 +197,9 @@ private:
     std::vector<std::uint16_t> spare_narrow_;
     std::vector<std::uint32_t> spare_wide_;
     std::vector<std::uint32_t> owner_;  // per slot: the event whose counts it holds, 0 = none
+    std::uint32_t misses_ = 0;          // producers missed since the ring last widened
+    std::uint32_t farthest_ = 0;        // the farthest of them
+    std::uint64_t searched_ = 0;        // events searched instead
 };
 
 }  // namespace trelmik

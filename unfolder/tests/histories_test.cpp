@@ -230,10 +230,11 @@ TEST(CutIndex, SummariesFromCountsEqualThoseFromWalks) {
     expect_same("buffer chain", chain, unfold_mcmillan(chain, Settings{}));
 }
 
-// The ring of counts widens when producers leave it: along a buffer chain,
-// whose producers lie about a chain's length or more apart, a ring of a few
-// events widens until it holds them, and the summaries stay those of the
-// walks.
+// The ring of counts widens when producers keep leaving it: along a buffer
+// chain, whose producers lie about a chain's length or more apart, a ring of
+// a few events widens until it holds most of them (the events whose
+// producers' counts are all kept give the sizes of extensions), and the
+// summaries stay those of the walks.
 TEST(CutIndex, RingWidensAlongABufferChain) {
     const InputNet in = unftest::to_input(buffer_chain(40));
     const Prefix pf = unfold_mcmillan(in, Settings{});
@@ -243,11 +244,21 @@ TEST(CutIndex, RingWidensAlongABufferChain) {
     walks.keep_counts(0);
     cuts.reset(in);
     cuts.keep_counts(4, true);
+    std::uint32_t kept = 0, late = 0;
     for (std::uint32_t e = 1; e <= pf.events(); ++e) {
         const CutIndex::Summary plain = walks.analyse(pf, e), sum = cuts.analyse(pf, e);
         ASSERT_EQ(sum.size, plain.size) << "E" << e;
         ASSERT_EQ(sum.hash, plain.hash) << "E" << e;
         ASSERT_EQ(sum.length, plain.length) << "E" << e;
+        if (e * 2 < pf.events()) continue;
+        // e once more, as an extension of the events before it.
+        std::uint32_t size = 0;
+        ++late;
+        if (cuts.history_size(pf, pf.ev_pre_conds.data() + pf.ev_pre_begin[e - 1],
+                              pf.ev_pre_begin[e] - pf.ev_pre_begin[e - 1], size)) {
+            ASSERT_EQ(size + 1, sum.size) << "E" << e;
+            ++kept;
+        }
     }
     // The widest distance between an event and its producers.
     std::uint32_t distance = 0;
@@ -255,7 +266,8 @@ TEST(CutIndex, RingWidensAlongABufferChain) {
         for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i)
             if (const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1]) distance = std::max(distance, e - g);
     EXPECT_GT(distance, 40u);
-    EXPECT_GT(cuts.counts_kept(), distance);
+    EXPECT_GE(cuts.counts_kept(), 32u);
+    EXPECT_GT(kept * 10, late * 9);
 }
 
 // Possible extensions taken as the events they became: the size of the
