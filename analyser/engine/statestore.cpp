@@ -735,6 +735,12 @@ void ExOnTheFly(GRAPH* graph, PATH* path, int loop) {
     word(path->end);
     word(TULM_NONE);
     WriteBytes(bytes.data(), bytes.size(), file);
+    // The path may be one of the engine's own: forget it there too, so that
+    // a release after the exit (an exit hook that returns to its caller)
+    // does not free it again.
+    for (PATH*& own : _path)
+        if (own == path)
+            own = nullptr;
     PthDracsid(path);
     OwnClose(file);
     Deallocate(errName);
