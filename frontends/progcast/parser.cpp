@@ -211,6 +211,9 @@ private:
     int depth_ = 0;
     std::vector<Group> groups_;
     Group outside_;  // calls waiting at the outermost level
+    // Bodies of procedures declared twice: not part of the program, but kept
+    // to the end of the parse, since calls in them may wait in a group.
+    std::vector<Tree> discarded_;
 };
 
 // ---------------------------------------------------------------------------
@@ -408,6 +411,7 @@ void Parser::proc_decl() {
     }
     Tree body = block();
     if (fresh) p->body = std::move(body);
+    else discarded_.push_back(std::move(body));
 }
 
 void Parser::open_group() {

@@ -89,6 +89,9 @@ TEST(ProgcastParser, Messages) {
         {"begin proc P _max_ false begin <true> end; P end", "", 1, {"Maximum of PROC-instances must be a number !"}},
         {"begin var x : {0..1};\n procgrp\n proc P begin <x' = 1>; Q end;\n proc Q begin <x' = 0>; P end;\n endgrp;\n P end", "", 0, {}},
         {"begin procgrp proc P begin R end; endgrp; P end", "", 1, {"undefined procedure R"}},
+        // The body of a procedure declared twice is dropped while its call of
+        // a later procedure of the group still waits for that declaration.
+        {"begin var x : {0..1};\n procgrp\n proc P begin <x' = 1>; Q end;\n proc P begin <x' = 0>; Q end;\n proc Q begin <x' = 0> end;\n endgrp;\n P end", "", 1, {"multiple declaration of identifier P"}},
         {"begin procgrp proc P begin Q(1) end; proc Q begin <true> end; endgrp; P end", "", 1, {"incorrect use of identifier Q"}},
         {"begin var x : {0..1}; <x' = 1 $> end", "", 0, {}},
         {"begin var x : {0..1}; <x' = 1> end end", "", 1, {"parse error"}},
