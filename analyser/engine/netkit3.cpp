@@ -523,8 +523,14 @@ void PtRelease(void) {
     if (_tblPlc != nullptr)
         RadixDestroy(_tblPlc, TRUE);
     _tblPlc = nullptr;
-    if (_dupTblPlc != nullptr)
+    if (_dupTblPlc != nullptr) {
+        // The copies were made without the deletion algorithm's lists (their
+        // union holds the table index): discard them the same way.
+        const int delAlg = _ptDelAlg;
+        _ptDelAlg = 0;
         RadixDestroy(_dupTblPlc, TRUE);
+        _ptDelAlg = delAlg;
+    }
     _dupTblPlc = nullptr;
     CacheSlots();
     Deallocate(_higher);

@@ -32,8 +32,12 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -close_fd_mask=3 -artifact_prefix="$crashes/")
   [ "${dict:--}" != - ] && options+=(-dict="$dict")
   [ -n "${extra:-}" ] && options+=($extra)
+  # A target that leaves its leaks to the end of the process has no leak
+  # check at its end either.
+  asan=$ASAN_OPTIONS
+  [[ " ${extra:-} " == *" -detect_leaks=0 "* ]] && asan=$asan:detect_leaks=0
   echo "== $target for $seconds s"
-  if ! (cd "$crashes" && "$program" "${options[@]}" "$corpus" "$seeds"); then
+  if ! (cd "$crashes" && ASAN_OPTIONS=$asan "$program" "${options[@]}" "$corpus" "$seeds"); then
     echo "== $target found a fault; its input is in $crashes" >&2
     failed+=("$target")
   fi

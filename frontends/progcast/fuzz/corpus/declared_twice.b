@@ -1,0 +1,7 @@
+begin var x : {0..1};
+ procgrp
+ proc P begin <x' = 1>; Q end;
+ proc P begin <x' = 0>; Q end;
+ proc Q begin <x' = 0> end;
+ endgrp;
+ P end
