@@ -296,8 +296,7 @@ unsigned char* Contents(GRAPH* graph, uint32_t node) {
 }
 
 void ExpandGenerated(GRAPH* graph, uint32_t node) {
-    _state = _magNofPlaces != 0 ? static_cast<STATE*>(Etacolla(_magNofPlaces * sizeof(MARKING*))) : nullptr;
-    StaDecode(Contents(graph, node), _state);
+    _state = RtExpandedState(Contents(graph, node));
     _path[0]->end = node;
     _path[3] = _path[0];
     _awCount = 0;
@@ -314,7 +313,7 @@ void ExpandGenerated(GRAPH* graph, uint32_t node) {
     // generated code stores the nodes (IllTrace).
     if (_awCount == 0 && (TesterFlags(_state) & PLC_DEADLOCK))
         ReportDeadlock(node);
-    StaDiscard(_state);
+    RtReleaseExpanded(_state);
     _state = nullptr;
 }
 
