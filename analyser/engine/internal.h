@@ -20,6 +20,11 @@ namespace engine {
 // The greatest number of slots of a graph's node hash (option -h).
 constexpr std::uint32_t kMaxHashSlots = 4194304;
 
+// Asks for large pages behind a block of memory that is filled from its
+// start, as the graph's copies and tables are: far fewer page faults where
+// the system makes them costly.  Does nothing for small blocks.
+void LargePages(void* block, unsigned long bytes);
+
 // Little-endian 32-bit words of the binary files.
 inline std::uint32_t GetWord(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |

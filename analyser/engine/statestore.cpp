@@ -176,7 +176,10 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
             entry->cache[which]->Flush();
         entry->cache[which].reset();
     }
-    *CopyOf(graph, which) = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
+    MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
+    if (copy != nullptr)
+        engine::LargePages(copy->start, copy->len);
+    *CopyOf(graph, which) = copy;
 }
 
 void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
