@@ -62,13 +62,16 @@ BINARYFILE FileOf(const GRAPH* graph, engine::GraphFile which) {
 }
 
 // The block caches of the files that open graphs use directly, created on
-// their first direct use.  Their room is the memory that the generation
-// gives each file's copy (-m), and at least kLeastCache bytes.
+// their first direct use.  Each file of a graph may take the memory that
+// the generation gives a copy (-m, at least kLeastCache bytes), as its copy
+// or as cached blocks: the caches of a graph share what its live copies
+// leave of that.
 constexpr unsigned long kLeastCache = 4UL << 20;
 
 struct DirectFiles {
-    GRAPH* graph;
-    unsigned long budget;
+    GRAPH* graph = nullptr;
+    unsigned long room = kLeastCache;  // per file
+    engine::BlockPool pool{kLeastCache};
     std::unique_ptr<engine::BlockCache> cache[4];
 };
 std::vector<std::unique_ptr<DirectFiles>> directFiles;
@@ -99,8 +102,20 @@ DirectFiles* Direct(GRAPH* graph) {
     }
     directFiles.push_back(std::make_unique<DirectFiles>());
     directFiles.back()->graph = graph;
-    directFiles.back()->budget = kLeastCache;
     return directFiles.back().get();
+}
+
+// The pool's room: the files' share less the copies that live.
+void SetPoolRoom(DirectFiles* entry) {
+    const GRAPH* graph = entry->graph;
+    unsigned long files = 0, copies = 0;
+    for (auto which : {engine::kNodes, engine::kArrows, engine::kAddrs, engine::kStack}) {
+        files += FileOf(graph, which) >= 0 ? 1 : 0;
+        if (const MMFILE* copy = *CopyOf(const_cast<GRAPH*>(graph), which))
+            copies += copy->len;
+    }
+    unsigned long total = files * entry->room;
+    entry->pool.SetRoom(std::max(entry->room, total > copies ? total - copies : 0));
 }
 
 // The cache of a file without a memory copy; null when the file is not
@@ -111,8 +126,10 @@ engine::BlockCache* CacheOf(GRAPH* graph, engine::GraphFile which) {
         return nullptr;
     DirectFiles* entry = Direct(graph);
     std::unique_ptr<engine::BlockCache>& cache = entry->cache[which];
-    if (cache == nullptr)
-        cache = std::make_unique<engine::BlockCache>(file, entry->budget);
+    if (cache == nullptr) {
+        SetPoolRoom(entry);
+        cache = std::make_unique<engine::BlockCache>(file, entry->pool);
+    }
     return cache.get();
 }
 
@@ -530,8 +547,8 @@ void GphFlush(GRAPH* graph) {
 }
 
 void GphMapToMem(GRAPH* graph, unsigned long len) {
-    // A file whose copy gives itself up gets the same room as its cache.
-    Direct(graph)->budget = std::max(len, kLeastCache);
+    // What each file may take, as a copy or in cached blocks.
+    Direct(graph)->room = std::max(len, kLeastCache);
     const uint32_t* g = graph->glob;
     unsigned long nodes = g[GW_NODES], comps = g[GW_COMPS];
     switch (graph->reason) {
@@ -554,6 +571,7 @@ void GphMapToMem(GRAPH* graph, unsigned long len) {
         Map(graph, engine::kArrows, kSuffixes[1], g[GW_ARROWSEND], g[GW_ARROWSEND]);
         break;
     }
+    SetPoolRoom(Direct(graph));
 }
 
 void GphClose(GRAPH* graph) {

@@ -1,30 +1,50 @@
-// The block cache of a graph file used directly.
+// The block caches of the graph files used directly.
 #include "blockcache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "internal.h"
 
 namespace engine {
 
-BlockCache::BlockCache(BINARYFILE file, unsigned long budget)
-    : file_(file), length_(SeekEnd(file)), diskLength_(length_),
-      capacity_(std::max<std::size_t>(4, budget >> kShift)) {}
+void BlockPool::SetRoom(unsigned long bytes) { capacity_ = std::max<std::size_t>(4, bytes >> BlockCache::kShift); }
 
-BlockCache::~BlockCache() {
-    for (Block* block = newest_; block != nullptr;) {
-        Block* older = block->older;
-        delete block;
-        block = older;
+void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
+
+BlockPool::Block* BlockPool::Spare() {
+    if (spare_.empty()) {
+        // A slab of blocks in large pages: fewer page faults when they are
+        // first filled, and cheaper writes to the files from them.
+        constexpr std::size_t kBlocks = 32;
+        constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
+        slabs_.emplace_back(static_cast<unsigned char*>(LargeAlloc(kSlab)));
+        unsigned char* slab = slabs_.back().get();
+        records_.push_back(std::make_unique<Block[]>(kBlocks));
+        for (std::size_t k = kBlocks; k-- > 0;) {
+            Block* block = &records_.back()[k];
+            block->data = slab + k * BlockCache::kBlock;
+            spare_.push_back(block);
+        }
     }
+    Block* block = spare_.back();
+    spare_.pop_back();
+    return block;
 }
 
-void BlockCache::Unlink(Block* block) {
+void BlockPool::GiveBack(Block* block) {
+    block->owner = nullptr;
+    spare_.push_back(block);
+}
+
+void BlockPool::Unlink(Block* block) {
     (block->newer != nullptr ? block->newer->older : newest_) = block->older;
     (block->older != nullptr ? block->older->newer : oldest_) = block->newer;
     block->newer = block->older = nullptr;
 }
 
-void BlockCache::PushNewest(Block* block) {
+void BlockPool::PushNewest(Block* block) {
     block->older = newest_;
     block->newer = nullptr;
     if (newest_ != nullptr)
@@ -34,53 +54,85 @@ void BlockCache::PushNewest(Block* block) {
         oldest_ = block;
 }
 
+void BlockPool::PushOldest(Block* block) {
+    block->newer = oldest_;
+    block->older = nullptr;
+    if (oldest_ != nullptr)
+        oldest_->older = block;
+    oldest_ = block;
+    if (newest_ == nullptr)
+        newest_ = block;
+}
+
+BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
+    : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
+
+BlockCache::~BlockCache() {
+    for (Block* block : map_)
+        if (block != nullptr) {
+            pool_.Unlink(block);
+            --pool_.count_;
+            pool_.GiveBack(block);
+        }
+}
+
 void BlockCache::WriteBack(Block* block) {
     unsigned long start = block->index << kShift;
     if (start < length_) {
         unsigned long bytes = std::min(kBlock, length_ - start);
         SeekAbs(file_, start);
-        WriteBytes(block->data.data(), bytes, file_);
+        WriteBytes(block->data, bytes, file_);
         diskLength_ = std::max(diskLength_, start + bytes);
     }
     block->dirty = false;
 }
 
 BlockCache::Block* BlockCache::Load(unsigned long index) {
-    Block* block;
-    if (count_ >= capacity_) {
-        block = oldest_;
-        Unlink(block);
-        if (block->dirty)
-            WriteBack(block);
-        map_[block->index] = nullptr;
-        --count_;
-    } else {
-        block = new Block;
-        block->data.resize(kBlock);
+    Block* block = nullptr;
+    // The least recently used block of the pool makes room, whichever
+    // file it holds a part of.
+    while (pool_.count_ >= pool_.capacity_ || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
+        Block* oldest = pool_.oldest_;
+        pool_.Unlink(oldest);
+        --pool_.count_;
+        BlockCache* owner = oldest->owner;
+        if (oldest->dirty)
+            owner->WriteBack(oldest);
+        owner->map_[oldest->index] = nullptr;
+        if (block == nullptr)
+            block = oldest;
+        else
+            pool_.GiveBack(oldest);
     }
+    if (block == nullptr)
+        block = pool_.Spare();
+    // The bytes past the file's end are never read: Extend writes the
+    // bytes a write past the end leaves out.
     unsigned long start = index << kShift;
     unsigned long onDisk = start < diskLength_ ? std::min(kBlock, diskLength_ - start) : 0;
     if (onDisk > 0) {
         SeekAbs(file_, start);
-        ReadBytes(block->data.data(), onDisk, file_);
+        ReadBytes(block->data, onDisk, file_);
     }
-    std::memset(block->data.data() + onDisk, 0, kBlock - onDisk);
+    block->owner = this;
     block->index = index;
     block->dirty = false;
+    block->retired = false;
     if (index >= map_.size())
         map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2), nullptr);
     map_[index] = block;
-    ++count_;
-    PushNewest(block);
+    ++pool_.count_;
+    pool_.PushNewest(block);
     return block;
 }
 
 BlockCache::Block* BlockCache::Get(unsigned long index) {
     if (index < map_.size()) {
         if (Block* block = map_[index]) {
-            if (block != newest_) {
-                Unlink(block);
-                PushNewest(block);
+            block->retired = false;
+            if (block != pool_.newest_) {
+                pool_.Unlink(block);
+                pool_.PushNewest(block);
             }
             return block;
         }
@@ -95,7 +147,7 @@ bool BlockCache::Read(unsigned long pos, void* buf, unsigned long cnt) {
     while (cnt > 0) {
         unsigned long offset = pos & (kBlock - 1);
         unsigned long part = std::min(cnt, kBlock - offset);
-        std::memcpy(out, Get(pos >> kShift)->data.data() + offset, part);
+        std::memcpy(out, Get(pos >> kShift)->data + offset, part);
         out += part;
         pos += part;
         cnt -= part;
@@ -103,18 +155,36 @@ bool BlockCache::Read(unsigned long pos, void* buf, unsigned long cnt) {
     return true;
 }
 
+void BlockCache::Extend(unsigned long pos) {
+    while (length_ < pos) {
+        unsigned long offset = length_ & (kBlock - 1);
+        unsigned long part = std::min(pos - length_, kBlock - offset);
+        Block* block = Get(length_ >> kShift);
+        std::memset(block->data + offset, 0, part);
+        block->dirty = true;
+        length_ += part;
+    }
+}
+
 void BlockCache::Write(unsigned long pos, const void* buf, unsigned long cnt) {
+    Extend(pos);
     auto* in = static_cast<const unsigned char*>(buf);
     while (cnt > 0) {
         unsigned long offset = pos & (kBlock - 1);
         unsigned long part = std::min(cnt, kBlock - offset);
         Block* block = Get(pos >> kShift);
-        std::memcpy(block->data.data() + offset, in, part);
+        std::memcpy(block->data + offset, in, part);
         block->dirty = true;
+        const bool appended = pos == length_;
         in += part;
         pos += part;
         cnt -= part;
         length_ = std::max(length_, pos);
+        if (appended && offset + part == kBlock) {
+            block->retired = true;
+            pool_.Unlink(block);
+            pool_.PushOldest(block);
+        }
     }
 }
 
@@ -122,27 +192,25 @@ const unsigned char* BlockCache::Span(unsigned long pos, unsigned long cnt) {
     unsigned long offset = pos & (kBlock - 1);
     if (pos > length_ || cnt > length_ - pos || cnt > kBlock - offset)
         return nullptr;
-    return Get(pos >> kShift)->data.data() + offset;
+    return Get(pos >> kShift)->data + offset;
 }
 
 unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
     unsigned long offset = pos & (kBlock - 1);
     if (cnt > kBlock - offset)
         return nullptr;
+    Extend(pos);
     Block* block = Get(pos >> kShift);
     block->dirty = true;
     length_ = std::max(length_, pos + cnt);
-    return block->data.data() + offset;
+    return block->data + offset;
 }
 
 void BlockCache::Flush() {
-    std::vector<Block*> dirty;
-    for (Block* block = newest_; block != nullptr; block = block->older)
-        if (block->dirty)
-            dirty.push_back(block);
-    std::sort(dirty.begin(), dirty.end(), [](const Block* a, const Block* b) { return a->index < b->index; });
-    for (Block* block : dirty)
-        WriteBack(block);
+    // The map holds the blocks in file order.
+    for (Block* block : map_)
+        if (block != nullptr && block->dirty)
+            WriteBack(block);
 }
 
 }  // namespace engine

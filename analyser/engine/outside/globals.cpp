@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "alloc.h"
 #include "internal.h"
@@ -51,7 +52,7 @@ void engine::Stop(int status, const char* format, ...) {
 
 void engine::LargePages(void* block, unsigned long bytes) {
     constexpr std::uintptr_t kLarge = 2UL << 20;
-    if (block == nullptr || bytes < 2 * kLarge)
+    if (block == nullptr || bytes < kLarge)
         return;
     // The whole pages inside the block; advice that the system does not
     // take changes nothing.
@@ -60,4 +61,14 @@ void engine::LargePages(void* block, unsigned long bytes) {
     std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
     if (end > start)
         (void) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void* engine::LargeAlloc(std::size_t bytes) {
+    constexpr std::size_t kLarge = 2UL << 20;
+    void* block = bytes >= kLarge ? std::aligned_alloc(kLarge, (bytes + kLarge - 1) & ~(kLarge - 1))
+                                  : std::malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr)
+        Fail("\nmalloc(%zu) failed\n", bytes);
+    LargePages(block, bytes);
+    return block;
 }

@@ -54,7 +54,7 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // node address (the lower word; 0 is no node: addresses start at 84).
 // Linear probing, at most half full.
 struct NodeIndex {
-    std::vector<uint64_t> entries;
+    std::vector<uint64_t, engine::LargePageAllocator<uint64_t>> entries;
     std::size_t count = 0;
     bool built = false;
 };
@@ -216,7 +216,7 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     if (2 * (index.count + 1) > index.entries.size()) {
-        std::vector<uint64_t> old;
+        std::vector<uint64_t, engine::LargePageAllocator<uint64_t>> old;
         old.swap(index.entries);
         index.entries.assign(std::max<std::size_t>(1024, 2 * old.size()), 0);
         const std::size_t mask = index.entries.size() - 1;

@@ -1,7 +1,8 @@
-// The block cache of a graph file used directly: after any mix of reads
-// and writes, scattered and appended, with blocks pushed out all the time,
-// what it reads and what the file holds after a flush are what writing each
-// record to the file at once would have given.
+// The block caches of graph files used directly: after any mix of reads
+// and writes on two files, scattered and appended, with the blocks of either
+// file pushed out all the time by the other's, what they read and what the
+// files hold after a flush are what writing each record to its file at once
+// would have given.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,21 +22,30 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         testsupport::TempDir dir;
-        const std::string name = dir.file("f");
-        // The file starts with some bytes that the cache must keep.
-        std::string model(100000 + 7919 * seed, '\0');
         std::mt19937 random(seed);
-        for (char& c : model)
-            c = static_cast<char>(random());
-        ASSERT_TRUE(testsupport::write_file(name, model));
-        BINARYFILE file = open(name.c_str(), O_RDWR);
-        ASSERT_GE(file, 0);
+        // Two files whose caches share the least pool, four blocks: the
+        // steps below push blocks of either file out on most steps.
+        std::string models[2];
+        BINARYFILE files[2];
+        for (int f = 0; f < 2; ++f) {
+            // The files start with some bytes that the caches must keep.
+            models[f].resize(100000 + 7919 * seed * (f + 1));
+            for (char& c : models[f])
+                c = static_cast<char>(random());
+            ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), models[f]));
+            files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
+            ASSERT_GE(files[f], 0);
+        }
         {
-            // The least room: four blocks, so the 1.5 MB below push blocks
-            // out on most steps.
-            BlockCache cache(file, 0);
-            EXPECT_EQ(cache.Length(), model.size());
+            engine::BlockPool pool(0);
+            BlockCache first(files[0], pool), second(files[1], pool);
+            BlockCache* caches[2] = {&first, &second};
+            for (int f = 0; f < 2; ++f)
+                EXPECT_EQ(caches[f]->Length(), models[f].size());
             for (int step = 0; step < 2000; ++step) {
+                const int f = static_cast<int>(random() % 2);
+                BlockCache& cache = *caches[f];
+                std::string& model = models[f];
                 unsigned long length = model.size();
                 unsigned long cnt = random() % 4 == 0 ? random() % 100000 : random() % 64 + 1;
                 unsigned long pos = random() % 4 == 0 ? length : random() % (length + 1);
@@ -71,14 +81,17 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
                 }
                 ASSERT_EQ(cache.Length(), model.size());
             }
-            cache.Flush();
-            EXPECT_EQ(testsupport::read_file(name), model) << "after the flush";
-            // Flushed blocks stay cached and unchanged.
-            std::string all(model.size(), '\0');
-            ASSERT_TRUE(cache.Read(0, &all[0], all.size()));
-            EXPECT_EQ(all, model);
+            for (int f = 0; f < 2; ++f) {
+                caches[f]->Flush();
+                EXPECT_EQ(testsupport::read_file(dir.file("f" + std::to_string(f))), models[f]) << "after the flush";
+                // Flushed blocks stay cached and unchanged.
+                std::string all(models[f].size(), '\0');
+                ASSERT_TRUE(caches[f]->Read(0, &all[0], all.size()));
+                EXPECT_EQ(all, models[f]);
+            }
         }
-        close(file);
+        for (BINARYFILE file : files)
+            close(file);
     }
 }
 
