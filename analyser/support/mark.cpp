@@ -18,6 +18,34 @@ uint32_t _magNofPlaces = 0;
 
 namespace {
 
+// A tuple of arity 1 to kInline comes with its values in one pooled
+// record; TupDiscard knows such a tuple by its values lying right behind
+// it.  Multituples are pooled too.
+constexpr uint32_t kInline = 4;
+struct SmallTuple {
+    TUPLE tuple;
+    DOMAIN values[kInline];
+};
+support::RecordPool<sizeof(SmallTuple)> smallTuples;
+support::RecordPool<sizeof(MULTUP)> multups;
+
+TUPLE* NewTuple(uint32_t arity) {
+    if (arity == 0 || arity > kInline) {
+        auto* tuple = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
+        tuple->_arity = arity;
+        tuple->_array = static_cast<DOMAIN*>(Etacolla(sizeof(DOMAIN) * arity));
+        return tuple;
+    }
+    auto* small = static_cast<SmallTuple*>(smallTuples.Take());
+    small->tuple._arity = arity;
+    small->tuple._array = small->values;
+    return &small->tuple;
+}
+
+bool Small(const TUPLE* tuple) {
+    return tuple->_array == reinterpret_cast<const SmallTuple*>(tuple)->values;
+}
+
 void* MultupCopyTool(void* multup) { return MultupCopy(static_cast<MULTUP*>(multup)); }
 void MultupDiscardTool(void* multup) { MultupDiscard(static_cast<MULTUP*>(multup)); }
 
@@ -97,16 +125,14 @@ extern "C" {
 const TOOLS multupTools = {MultupCopyTool, MultupDiscardTool};
 
 TUPLE* TupCons(uint32_t arity) {
-    auto* tuple = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
-    tuple->_arity = arity;
-    tuple->_array = static_cast<DOMAIN*>(YarraColla(arity, sizeof(DOMAIN)));
+    TUPLE* tuple = NewTuple(arity);
+    if (arity > 0)
+        std::memset(tuple->_array, 0, sizeof(DOMAIN) * arity);
     return tuple;
 }
 
 TUPLE* TupCopy(TUPLE* tuple) {
-    auto* copy = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
-    copy->_arity = tuple->_arity;
-    copy->_array = static_cast<DOMAIN*>(Etacolla(sizeof(DOMAIN) * tuple->_arity));
+    TUPLE* copy = NewTuple(tuple->_arity);
     if (tuple->_arity > 0)
         std::memcpy(copy->_array, tuple->_array, sizeof(DOMAIN) * tuple->_arity);
     return copy;
@@ -115,6 +141,10 @@ TUPLE* TupCopy(TUPLE* tuple) {
 void TupDiscard(TUPLE* tuple) {
     if (tuple == nullptr)
         return;
+    if (Small(tuple)) {
+        smallTuples.Give(tuple);
+        return;
+    }
     Deallocate(tuple->_array);
     Deallocate(tuple);
 }
@@ -141,14 +171,14 @@ void TupDump(TUPLE* tuple, unsigned indent) {
 MULTUP* MultupCons(unsigned long count, TUPLE* tuple) {
     if (count > UINT32_MAX)
         support::InternalError("\nMultupCons: count %lu exceeds 4294967295\n", count);
-    auto* multup = static_cast<MULTUP*>(Etacolla(sizeof(MULTUP)));
+    auto* multup = static_cast<MULTUP*>(multups.Take());
     multup->_count = multup->_freeCount = static_cast<uint32_t>(count);
     multup->_tuple = tuple;
     return multup;
 }
 
 MULTUP* MultupCopy(MULTUP* multup) {
-    auto* copy = static_cast<MULTUP*>(Etacolla(sizeof(MULTUP)));
+    auto* copy = static_cast<MULTUP*>(multups.Take());
     copy->_count = multup->_count;
     copy->_freeCount = multup->_freeCount;
     copy->_tuple = TupCopy(multup->_tuple);
@@ -159,7 +189,7 @@ void MultupDiscard(MULTUP* multup) {
     if (multup == nullptr)
         return;
     TupDiscard(multup->_tuple);
-    Deallocate(multup);
+    multups.Give(multup);
 }
 
 void MarInsert(MARKING* m, MULTUP* x) {
