@@ -107,6 +107,26 @@ struct Writer {
     void Number(uint32_t value) { at = NumPut(value, at); }
 };
 
+// One entry of a place's marking in a state string, counted by count.
+template <typename Out>
+void EncodeEntry(const MULTUP* entry, uint32_t count, uint32_t place, Out& out) {
+    const TUPLE* tuple = entry->_tuple;
+    if (tuple->_arity != _magProfile[place]) {
+        out.Byte(NUM_ARITY);
+        out.Number(tuple->_arity);
+    }
+    if (tuple->_arity == 0) {
+        out.Number(count - 1);
+        return;
+    }
+    for (uint32_t i = 0; i < tuple->_arity; ++i)
+        out.Number(SgnCode(tuple->_array[i]));
+    if (count != 1) {
+        out.Byte(NUM_COUNT);
+        out.Number(count - 2);
+    }
+}
+
 // The entries of a place's marking in a state string, by their counts or
 // by their free counts (leaving out those of free count 0).
 template <typename Out>
@@ -114,23 +134,8 @@ void EncodeEntries(const MARKING* marking, uint32_t place, bool byFree, Out& out
     for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
         const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
         const uint32_t count = byFree ? entry->_freeCount : entry->_count;
-        if (byFree && count == 0)
-            continue;
-        const TUPLE* tuple = entry->_tuple;
-        if (tuple->_arity != _magProfile[place]) {
-            out.Byte(NUM_ARITY);
-            out.Number(tuple->_arity);
-        }
-        if (tuple->_arity == 0) {
-            out.Number(count - 1);
-            continue;
-        }
-        for (uint32_t i = 0; i < tuple->_arity; ++i)
-            out.Number(SgnCode(tuple->_array[i]));
-        if (count != 1) {
-            out.Byte(NUM_COUNT);
-            out.Number(count - 2);
-        }
+        if (!byFree || count != 0)
+            EncodeEntry(entry, count, place, out);
     }
 }
 
@@ -402,6 +407,12 @@ unsigned long MarEncodedLength(MARKING* marking, uint32_t place, int byFree) {
 unsigned char* MarEncode(MARKING* marking, uint32_t place, int byFree, unsigned char* p) {
     Writer writer{p};
     EncodeEntries(marking, place, byFree != 0, writer);
+    return writer.at;
+}
+
+unsigned char* MultupEncode(MULTUP* entry, uint32_t count, uint32_t place, unsigned char* p) {
+    Writer writer{p};
+    EncodeEntry(entry, count, place, writer);
     return writer.at;
 }
 

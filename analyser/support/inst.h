@@ -78,6 +78,10 @@ int StaEncode(STATE *state, unsigned char **buffer, unsigned *size);
  * place as StaFrCopy would copy it. */
 unsigned long MarEncodedLength(MARKING *marking, uint32_t place, int byFree);
 unsigned char *MarEncode(MARKING *marking, uint32_t place, int byFree, unsigned char *at);
+/* One entry of a place's marking counted by count (not 0), written at
+ * `at`; the result is the position after it, at most 14 + 6 * arity bytes
+ * on. */
+unsigned char *MultupEncode(MULTUP *entry, uint32_t count, uint32_t place, unsigned char *at);
 /* A new marking per place into the caller's array, entries in string
  * order. */
 void StaDecode(unsigned char *string, STATE *state);

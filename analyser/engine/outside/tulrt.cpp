@@ -77,14 +77,19 @@ MARKING* NewMarking(Arena& arena) {
 }
 
 // The cell, multituple and tuple of one entry, taken together with the
-// tuple's values behind them.
+// tuple's values behind them; for an entry of the expanded state (or a
+// copy of one) the bytes that encode it in that state's string, for as
+// long as its count is the count they give.
 struct EntryRecords {
     LISTNODE cell;
     MULTUP entry;
     TUPLE tuple;
+    uint32_t part = 0;
+    uint32_t partLength = 0;  // 0: none
+    uint32_t partCount = 0;
 };
 
-MULTUP* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
+EntryRecords* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
     auto* records = static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords) + arity * sizeof(DOMAIN)));
     records->tuple._arity = arity;
     records->tuple._array = arity != 0 ? reinterpret_cast<DOMAIN*>(records + 1) : nullptr;
@@ -92,9 +97,10 @@ MULTUP* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
     records->entry._tuple = &records->tuple;
     records->cell._next = nullptr;
     records->cell._node = Pvoid(&records->entry);
+    records->partLength = 0;
     (marking->_last != nullptr ? marking->_last->_next : marking->_first) = &records->cell;
     marking->_last = &records->cell;
-    return &records->entry;
+    return records;
 }
 
 // A count read from a state string, ended as MultupCons ends one that
@@ -106,15 +112,16 @@ uint32_t Counted(unsigned long count) {
 }
 
 // The state being expanded: its records, and its string with the part of
-// each place, which a successor's untouched places take over.
+// each place (its entries; the place's end follows).
 struct Expanded {
     STATE* state = nullptr;
     Arena arena;
     std::vector<unsigned char> string;
     std::vector<std::pair<uint32_t, uint32_t>> parts;  // start, length
-    // The part is what encoding the place gives (a string of a damaged
-    // graph may name an arity that goes without saying).
-    std::vector<unsigned char> canonical;
+    // Every entry of the place has its bytes (a string of a damaged graph
+    // may name an arity that goes without saying: then encoding the entry
+    // gives other bytes).
+    std::vector<unsigned char> verbatim;
 };
 Expanded expanded;
 
@@ -136,19 +143,78 @@ Successor* SuccessorOf(STATE* state) {
     return nullptr;
 }
 
-// How RtStaEncode writes a place of a successor: by the counts of its copy,
-// by the free counts of the state it comes from, or as that state's string
-// has it.
-enum class PlaceCode : unsigned char { kCopied, kFree, kAsExpanded };
-std::vector<PlaceCode> placeCodes;
-
-bool Untouched(const MARKING* marking) {
-    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
-        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
-        if (entry->_freeCount != entry->_count)
-            return false;
+// A successor's string, written where the expanded state's string can be
+// taken over byte for byte (a run of it is copied at once) and encoded
+// elsewhere.
+class StringWriter {
+public:
+    void Start(std::size_t room) {
+        if (bytes_.size() < room)
+            bytes_.resize(room);
+        at_ = 0;
+        runStart_ = runEnd_ = 0;
     }
-    return true;
+    // The bytes [from, to) of the expanded state's string.
+    void Take(uint32_t from, uint32_t to) {
+        if (from != runEnd_) {
+            Flush();
+            runStart_ = from;
+        }
+        runEnd_ = to;
+    }
+    void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
+        Flush();
+        Reserve(14 + 6UL * entry->_tuple->_arity);
+        at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_.data() + at_) - bytes_.data());
+    }
+    void End() {
+        Flush();
+        Reserve(1);
+        bytes_[at_++] = NUM_END_PLACE;
+    }
+    void Flush() {
+        if (runEnd_ > runStart_) {
+            Reserve(runEnd_ - runStart_);
+            std::memcpy(bytes_.data() + at_, expanded.string.data() + runStart_, runEnd_ - runStart_);
+            at_ += runEnd_ - runStart_;
+        }
+        runStart_ = runEnd_ = 0;
+    }
+    const unsigned char* Bytes() const { return bytes_.data(); }
+    std::size_t Length() const { return at_; }
+
+private:
+    void Reserve(std::size_t more) {
+        if (at_ + more > bytes_.size())
+            bytes_.resize(2 * (at_ + more));
+    }
+    std::vector<unsigned char> bytes_;
+    std::size_t at_ = 0;
+    uint32_t runStart_ = 0, runEnd_ = 0;
+};
+StringWriter writer;
+
+// The entries of a place of a successor, counted by their counts or by
+// their free counts, with the bytes of those that have them.
+void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
+    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
+        auto* entry = static_cast<MULTUP*>(cell->_node);
+        const uint32_t count = byFree ? entry->_freeCount : entry->_count;
+        if (byFree && count == 0)
+            continue;
+        // The cells of a copy come from its arena, or from the allocator
+        // (inserted by the generated code); those of the expanded state all
+        // come from its arena.
+        if (arena == nullptr || arena->Holds(cell)) {
+            auto* records = reinterpret_cast<const EntryRecords*>(cell);
+            if (records->partLength != 0 && records->partCount == count) {
+                writer.Take(records->part, records->part + records->partLength);
+                continue;
+            }
+        }
+        writer.Encode(entry, count, place);
+    }
+    writer.End();
 }
 
 // The encoders' rule for the buffer: one of n + n/2 + 1 zeroed bytes when n
@@ -163,6 +229,35 @@ unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length
         *size = grown;
     }
     return *buffer;
+}
+
+bool Untouched(const MARKING* marking) {
+    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
+        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
+        if (entry->_freeCount != entry->_count)
+            return false;
+    }
+    return true;
+}
+
+// The string of a successor of a state other than the expanded one: its
+// copied places by their counts, the others by the free counts of that
+// state.
+int EncodeLazily(Successor* successor, unsigned char** buffer, unsigned* size) {
+    unsigned long length = 0;
+    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+        MARKING* copied = successor->places[place];
+        length += (copied != nullptr ? MarEncodedLength(copied, place, 0)
+                                     : MarEncodedLength(successor->from[place], place, 1)) + 1;
+    }
+    unsigned char* p = Room(buffer, size, length);
+    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+        MARKING* copied = successor->places[place];
+        p = copied != nullptr ? MarEncode(copied, place, 0, p) : MarEncode(successor->from[place], place, 1, p);
+        *p++ = NUM_END_PLACE;
+    }
+    *p = '\0';
+    return static_cast<int>(length);
 }
 
 }  // namespace
@@ -202,14 +297,21 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
     // order, counted by their free counts.
     Arena& arena = successor->arena;
     MARKING* marking = NewMarking(arena);
+    const bool fromExpanded = successor->from == expanded.state;
     for (const LISTNODE* cell = successor->from[place]->_first; cell != nullptr; cell = cell->_next) {
         const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
         if (entry->_freeCount == 0)
             continue;
         const TUPLE* tuple = entry->_tuple;
-        MULTUP* copy = Append(arena, marking, entry->_freeCount, tuple->_arity);
+        EntryRecords* copy = Append(arena, marking, entry->_freeCount, tuple->_arity);
         if (tuple->_arity != 0)
-            std::memcpy(copy->_tuple->_array, tuple->_array, tuple->_arity * sizeof(DOMAIN));
+            std::memcpy(copy->tuple._array, tuple->_array, tuple->_arity * sizeof(DOMAIN));
+        if (fromExpanded) {
+            auto* records = reinterpret_cast<const EntryRecords*>(cell);
+            copy->part = records->part;
+            copy->partLength = records->partLength;
+            copy->partCount = records->partCount;
+        }
     }
     successor->places[place] = marking;
     successor->copied.push_back(place);
@@ -222,64 +324,50 @@ void RtStaDiscard(STATE* state) {
         StaDiscard(state);
         return;
     }
-    // What the generated code inserted into the copied places came from
-    // the allocator: cells and multituples outside the arena.
+    // What the generated code inserted into the copied places (cells
+    // outside the arena, with their entries) goes back to the list layer.
+    static LIST* inserted = LstCreate(&multupTools);
     const Arena& arena = successor->arena;
     for (uint32_t place : successor->copied)
         for (LISTNODE* cell = successor->places[place]->_first; cell != nullptr;) {
             LISTNODE* next = cell->_next;
             if (!arena.Holds(cell)) {
-                auto* entry = static_cast<MULTUP*>(cell->_node);
-                if (!arena.Holds(entry))
-                    MultupDiscard(entry);
-                Deallocate(cell);
+                cell->_next = inserted->_first;
+                inserted->_first = cell;
+                if (inserted->_last == nullptr)
+                    inserted->_last = cell;
             }
             cell = next;
         }
+    while (inserted->_first != nullptr)
+        LstDelFirst(inserted, TRUE);
     successor->live = false;
 }
 
 int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     Successor* successor = SuccessorOf(state);
-    if (successor == nullptr)
-        return StaEncode(state, buffer, size);
-    // A place that the successor neither copied nor took tokens from is
-    // the expanded state's: its part of that state's string.
-    const bool fromExpanded = successor->from == expanded.state;
-    placeCodes.resize(_magNofPlaces);
-    unsigned long length = 0;
+    if (successor == nullptr || successor->from != expanded.state)
+        return successor == nullptr ? StaEncode(state, buffer, size)
+                                    : EncodeLazily(successor, buffer, size);
+    // The places neither copied nor taken from are the expanded state's
+    // parts with their ends; the others are written entry by entry.
+    writer.Start(expanded.string.size() + 64);
     for (uint32_t place = 0; place < _magNofPlaces; ++place) {
         MARKING* copied = successor->places[place];
-        MARKING* from = successor->from[place];
         if (copied != nullptr) {
-            placeCodes[place] = PlaceCode::kCopied;
-            length += MarEncodedLength(copied, place, 0);
-        } else if (fromExpanded && expanded.canonical[place] && Untouched(from)) {
-            placeCodes[place] = PlaceCode::kAsExpanded;
-            length += expanded.parts[place].second;
+            WritePlace(copied, place, false, &successor->arena);
+        } else if (expanded.verbatim[place] && Untouched(successor->from[place])) {
+            const auto [start, length] = expanded.parts[place];
+            writer.Take(start, start + length + 1);
         } else {
-            placeCodes[place] = PlaceCode::kFree;
-            length += MarEncodedLength(from, place, 1);
+            WritePlace(successor->from[place], place, true, nullptr);
         }
-        length += 1;
     }
+    writer.Flush();
+    const unsigned long length = writer.Length();
     unsigned char* p = Room(buffer, size, length);
-    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
-        switch (placeCodes[place]) {
-        case PlaceCode::kCopied:
-            p = MarEncode(successor->places[place], place, 0, p);
-            break;
-        case PlaceCode::kFree:
-            p = MarEncode(successor->from[place], place, 1, p);
-            break;
-        case PlaceCode::kAsExpanded:
-            std::memcpy(p, expanded.string.data() + expanded.parts[place].first, expanded.parts[place].second);
-            p += expanded.parts[place].second;
-            break;
-        }
-        *p++ = NUM_END_PLACE;
-    }
-    *p = '\0';
+    std::memcpy(p, writer.Bytes(), length);
+    p[length] = '\0';
     return static_cast<int>(length);
 }
 
@@ -291,7 +379,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
         return nullptr;
     expanded.string.assign(contents, contents + std::strlen(reinterpret_cast<const char*>(contents)) + 1);
     expanded.parts.resize(_magNofPlaces);
-    expanded.canonical.assign(_magNofPlaces, 1);
+    expanded.verbatim.assign(_magNofPlaces, 1);
     auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * sizeof(MARKING*)));
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
@@ -302,23 +390,32 @@ STATE* RtExpandedState(const unsigned char* contents) {
         const unsigned char* start = p;
         MARKING* marking = NewMarking(arena);
         while (*p != NUM_END_PLACE) {
+            const unsigned char* entryStart = p;
             uint32_t arity = _magProfile[place];
+            bool verbatim = true;
             if (*p == NUM_ARITY) {
                 ++p;
                 arity = NumGet(&p);
-                if (arity == _magProfile[place])
-                    expanded.canonical[place] = 0;
+                verbatim = arity != _magProfile[place];
             }
+            EntryRecords* records;
             if (arity == 0) {
-                Append(arena, marking, Counted(NumGet(&p) + 1UL), 0);
-                continue;
+                records = Append(arena, marking, Counted(NumGet(&p) + 1UL), 0);
+            } else {
+                records = Append(arena, marking, 1, arity);
+                for (uint32_t i = 0; i < arity; ++i)
+                    records->tuple._array[i] = SgnValue(NumGet(&p));
+                if (*p == NUM_COUNT) {
+                    ++p;
+                    records->entry._count = records->entry._freeCount = Counted(NumGet(&p) + 2UL);
+                }
             }
-            MULTUP* entry = Append(arena, marking, 1, arity);
-            for (uint32_t i = 0; i < arity; ++i)
-                entry->_tuple->_array[i] = SgnValue(NumGet(&p));
-            if (*p == NUM_COUNT) {
-                ++p;
-                entry->_count = entry->_freeCount = Counted(NumGet(&p) + 2UL);
+            if (verbatim) {
+                records->part = static_cast<uint32_t>(entryStart - begin);
+                records->partLength = static_cast<uint32_t>(p - entryStart);
+                records->partCount = records->entry._count;
+            } else {
+                expanded.verbatim[place] = 0;
             }
         }
         expanded.parts[place] = {static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
