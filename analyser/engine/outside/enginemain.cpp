@@ -518,7 +518,7 @@ void Start(const Options& options) {
         _ptCFFD = 1;
     CheckNet();
 
-    _buchiOK = _BuchiOK;
+    _buchiOK = RtBuchiOK;
     _CompInst();
     _CompPrec();
     if (run.keys) {

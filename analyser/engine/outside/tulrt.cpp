@@ -76,31 +76,42 @@ MARKING* NewMarking(Arena& arena) {
     return marking;
 }
 
-// The cell, multituple and tuple of one entry, taken together with the
-// tuple's values behind them; for an entry of the expanded state (or a
-// copy of one) the bytes that encode it in that state's string, for as
-// long as its count is the count they give.
+// The cell and multituple of one entry, taken together; for an entry of
+// the expanded state (or a copy of one) the bytes that encode it in that
+// state's string, for as long as its count is the count they give.  An
+// entry of the expanded state has its tuple and the tuple's values behind
+// these records; a copy shares the tuple of the entry it copies (nothing
+// changes a tuple of a marking in place).
 struct EntryRecords {
     LISTNODE cell;
     MULTUP entry;
-    TUPLE tuple;
-    uint32_t part = 0;
-    uint32_t partLength = 0;  // 0: none
-    uint32_t partCount = 0;
+    uint32_t part;
+    uint32_t partLength;  // 0: none
+    uint32_t partCount;
 };
 
-EntryRecords* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
-    auto* records = static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords) + arity * sizeof(DOMAIN)));
-    records->tuple._arity = arity;
-    records->tuple._array = arity != 0 ? reinterpret_cast<DOMAIN*>(records + 1) : nullptr;
+EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPLE* tuple) {
     records->entry._count = records->entry._freeCount = count;
-    records->entry._tuple = &records->tuple;
+    records->entry._tuple = tuple;
     records->cell._next = nullptr;
     records->cell._node = Pvoid(&records->entry);
     records->partLength = 0;
     (marking->_last != nullptr ? marking->_last->_next : marking->_first) = &records->cell;
     marking->_last = &records->cell;
     return records;
+}
+
+EntryRecords* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
+    auto* records =
+        static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN)));
+    auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+    tuple->_arity = arity;
+    tuple->_array = arity != 0 ? reinterpret_cast<DOMAIN*>(tuple + 1) : nullptr;
+    return Link(marking, records, count, tuple);
+}
+
+EntryRecords* AppendCopy(Arena& arena, MARKING* marking, uint32_t count, TUPLE* tuple) {
+    return Link(marking, static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords))), count, tuple);
 }
 
 // A count read from a state string, ended as MultupCons ends one that
@@ -126,11 +137,19 @@ struct Expanded {
 Expanded expanded;
 
 // A successor of the generated code: the state it comes from, and the
-// places copied from it so far (null entries: not copied).
+// places asked for so far (null entries: not asked for).  A place asked for
+// is a copy of the other state's place, or, where that place is the
+// expanded state's, an overlay: a marking of what the generated code
+// inserts, which holds the place's entries together with the expanded
+// state's by their free counts.  The generated code only inserts into the
+// places of a successor; where it reads them (the Buchi test, the tester's
+// report) the overlays become copies first.
 struct Successor {
     STATE* from = nullptr;
     std::vector<MARKING*> places;
-    std::vector<uint32_t> copied;
+    std::vector<unsigned char> overlay;
+    std::vector<uint32_t> asked;
+    bool readable = false;  // places asked for from now on are copies
     Arena arena;
     bool live = false;
 };
@@ -217,6 +236,45 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
     writer.End();
 }
 
+// The entries of an overlaid place: the expanded state's by their free
+// counts and the inserted ones by their counts, merged in the order of
+// their tuples, the counts of equal tuples added.  Inserting into a copy
+// puts an entry before the copy's first entry that is not smaller and adds
+// it to that one when it is equal, in whatever order the copy is: so does
+// this merge.  False (nothing written) when a sum passes 32 bits.
+bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place) {
+    const LISTNODE* a = from->_first;
+    const LISTNODE* b = inserted->_first;
+    for (;;) {
+        while (a != nullptr && static_cast<const MULTUP*>(a->_node)->_freeCount == 0)
+            a = a->_next;
+        if (a == nullptr && b == nullptr)
+            break;
+        auto* x = a != nullptr ? static_cast<MULTUP*>(a->_node) : nullptr;
+        auto* y = b != nullptr ? static_cast<MULTUP*>(b->_node) : nullptr;
+        int order = x == nullptr ? 1 : y == nullptr ? -1 : TupCompare(x->_tuple, y->_tuple);
+        if (order < 0) {
+            auto* records = reinterpret_cast<const EntryRecords*>(a);
+            if (records->partLength != 0 && records->partCount == x->_freeCount)
+                writer.Take(records->part, records->part + records->partLength);
+            else
+                writer.Encode(x, x->_freeCount, place);
+            a = a->_next;
+        } else if (order > 0) {
+            writer.Encode(y, y->_count, place);
+            b = b->_next;
+        } else {
+            if (x->_freeCount > UINT32_MAX - y->_count)
+                return false;
+            writer.Encode(y, x->_freeCount + y->_count, place);
+            a = a->_next;
+            b = b->_next;
+        }
+    }
+    writer.End();
+    return true;
+}
+
 // The encoders' rule for the buffer: one of n + n/2 + 1 zeroed bytes when n
 // bytes do not fit.
 unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length) {
@@ -238,6 +296,67 @@ bool Untouched(const MARKING* marking) {
             return false;
     }
     return true;
+}
+
+// A copy of the other state's place as StaFrCopy makes it: its entries of
+// nonzero free count, in order, counted by their free counts (the tuples
+// are shared: the generated code only reads them and adds to the counts).
+MARKING* CopyPlace(Successor* successor, unsigned place) {
+    Arena& arena = successor->arena;
+    MARKING* marking = NewMarking(arena);
+    const bool fromExpanded = successor->from == expanded.state;
+    for (const LISTNODE* cell = successor->from[place]->_first; cell != nullptr; cell = cell->_next) {
+        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
+        if (entry->_freeCount == 0)
+            continue;
+        EntryRecords* copy = AppendCopy(arena, marking, entry->_freeCount, entry->_tuple);
+        if (fromExpanded) {
+            auto* records = reinterpret_cast<const EntryRecords*>(cell);
+            copy->part = records->part;
+            copy->partLength = records->partLength;
+            copy->partCount = records->partCount;
+        }
+    }
+    return marking;
+}
+
+// The cells the generated code inserted into a place (outside the
+// arena) go back to the list layer, with their entries when `entries`.
+void GiveBackInserted(const Arena& arena, MARKING* marking, bool entries) {
+    static LIST* inserted = LstCreate(&multupTools);
+    for (LISTNODE* cell = marking->_first; cell != nullptr;) {
+        LISTNODE* next = cell->_next;
+        if (!arena.Holds(cell)) {
+            cell->_next = inserted->_first;
+            inserted->_first = cell;
+            if (inserted->_last == nullptr)
+                inserted->_last = cell;
+        }
+        cell = next;
+    }
+    marking->_first = marking->_this = marking->_last = nullptr;
+    while (inserted->_first != nullptr)
+        LstDelFirst(inserted, entries ? TRUE : FALSE);
+}
+
+// An overlaid place made a copy with the inserted entries in it, inserted
+// as they were into a copy (the sum of two counts that passes 32 bits ends
+// the run there).
+void CopyOverlaid(Successor* successor, unsigned place) {
+    MARKING* inserted = successor->places[place];
+    MARKING* copy = CopyPlace(successor, place);
+    for (LISTNODE* cell = inserted->_first; cell != nullptr; cell = cell->_next)
+        MarInsert(copy, static_cast<MULTUP*>(cell->_node));
+    GiveBackInserted(successor->arena, inserted, false);
+    successor->places[place] = copy;
+    successor->overlay[place] = 0;
+}
+
+void MakeReadable(Successor* successor) {
+    successor->readable = true;
+    for (uint32_t place : successor->asked)
+        if (successor->overlay[place])
+            CopyOverlaid(successor, place);
 }
 
 // The string of a successor of a state other than the expanded one: its
@@ -284,7 +403,9 @@ STATE* RtFrCopy(STATE* state) {
     successor->live = true;
     successor->from = state;
     successor->places.assign(_magNofPlaces, nullptr);
-    successor->copied.clear();
+    successor->overlay.assign(_magNofPlaces, 0);
+    successor->asked.clear();
+    successor->readable = false;
     successor->arena.Reset();
     return successor->places.data();
 }
@@ -293,29 +414,30 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
     Successor* successor = SuccessorOf(state);
     if (successor == nullptr)
         return state[place];
-    // As StaFrCopy copies a place: its entries of nonzero free count, in
-    // order, counted by their free counts.
-    Arena& arena = successor->arena;
-    MARKING* marking = NewMarking(arena);
-    const bool fromExpanded = successor->from == expanded.state;
-    for (const LISTNODE* cell = successor->from[place]->_first; cell != nullptr; cell = cell->_next) {
-        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
-        if (entry->_freeCount == 0)
-            continue;
-        const TUPLE* tuple = entry->_tuple;
-        EntryRecords* copy = Append(arena, marking, entry->_freeCount, tuple->_arity);
-        if (tuple->_arity != 0)
-            std::memcpy(copy->tuple._array, tuple->_array, tuple->_arity * sizeof(DOMAIN));
-        if (fromExpanded) {
-            auto* records = reinterpret_cast<const EntryRecords*>(cell);
-            copy->part = records->part;
-            copy->partLength = records->partLength;
-            copy->partCount = records->partCount;
-        }
+    MARKING* marking;
+    if (!successor->readable && successor->from == expanded.state) {
+        marking = NewMarking(successor->arena);
+        successor->overlay[place] = 1;
+    } else {
+        marking = CopyPlace(successor, place);
     }
     successor->places[place] = marking;
-    successor->copied.push_back(place);
+    successor->asked.push_back(place);
     return marking;
+}
+
+MARKING* RtPlaceToRead(STATE* state, unsigned place) {
+    Successor* successor = SuccessorOf(state);
+    if (successor == nullptr)
+        return StaGMarking(state, place);
+    MakeReadable(successor);
+    return StaGMarking(state, place);
+}
+
+BOOL RtBuchiOK(void) {
+    if (Successor* successor = SuccessorOf(_evalState))
+        MakeReadable(successor);
+    return _BuchiOK();
 }
 
 void RtStaDiscard(STATE* state) {
@@ -324,23 +446,8 @@ void RtStaDiscard(STATE* state) {
         StaDiscard(state);
         return;
     }
-    // What the generated code inserted into the copied places (cells
-    // outside the arena, with their entries) goes back to the list layer.
-    static LIST* inserted = LstCreate(&multupTools);
-    const Arena& arena = successor->arena;
-    for (uint32_t place : successor->copied)
-        for (LISTNODE* cell = successor->places[place]->_first; cell != nullptr;) {
-            LISTNODE* next = cell->_next;
-            if (!arena.Holds(cell)) {
-                cell->_next = inserted->_first;
-                inserted->_first = cell;
-                if (inserted->_last == nullptr)
-                    inserted->_last = cell;
-            }
-            cell = next;
-        }
-    while (inserted->_first != nullptr)
-        LstDelFirst(inserted, TRUE);
+    for (uint32_t place : successor->asked)
+        GiveBackInserted(successor->arena, successor->places[place], true);
     successor->live = false;
 }
 
@@ -354,7 +461,13 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     writer.Start(expanded.string.size() + 64);
     for (uint32_t place = 0; place < _magNofPlaces; ++place) {
         MARKING* copied = successor->places[place];
-        if (copied != nullptr) {
+        if (copied != nullptr && successor->overlay[place]) {
+            if (!WriteOverlaid(successor->from[place], copied, place)) {
+                // The insertions end the run where they would have in a copy.
+                CopyOverlaid(successor, place);
+                return RtStaEncode(state, buffer, size);
+            }
+        } else if (copied != nullptr) {
             WritePlace(copied, place, false, &successor->arena);
         } else if (expanded.verbatim[place] && Untouched(successor->from[place])) {
             const auto [start, length] = expanded.parts[place];
@@ -404,7 +517,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
             } else {
                 records = Append(arena, marking, 1, arity);
                 for (uint32_t i = 0; i < arity; ++i)
-                    records->tuple._array[i] = SgnValue(NumGet(&p));
+                    records->entry._tuple->_array[i] = SgnValue(NumGet(&p));
                 if (*p == NUM_COUNT) {
                     ++p;
                     records->entry._count = records->entry._freeCount = Counted(NumGet(&p) + 2UL);
@@ -516,7 +629,7 @@ void TesterRelease(void) {
 unsigned TesterFlags(STATE* state) {
     if (testerValues.empty() || state == nullptr)
         return 0;
-    const MARKING* marking = StaGMarking(state, _monPlInd);
+    const MARKING* marking = RtPlaceToRead(state, _monPlInd);
     if (marking == nullptr || marking->_first == nullptr)
         return 0;
     const TUPLE* tuple = static_cast<const MULTUP*>(marking->_first->_node)->_tuple;

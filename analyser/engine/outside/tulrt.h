@@ -94,6 +94,13 @@ int RtStaEncode(STATE *state, unsigned char **buffer, unsigned *size);
 #define StaDiscard(state) RtStaDiscard(state)
 #define StaEncode(state, buffer, size) RtStaEncode((state), (buffer), (size))
 #endif
+/* The marking of a place for reading it: of a successor under
+ * construction, the place as StaFrCopy and the insertions so far have made
+ * it. */
+MARKING *RtPlaceToRead(STATE *state, unsigned place);
+/* The Buchi test of the generated code on _evalState, which may be a
+ * successor under construction: what the engine calls through _buchiOK. */
+BOOL RtBuchiOK(void);
 /* The state of node contents for the generated successor function to
  * expand, its records in storage used again for the next one; released
  * by RtReleaseExpanded. */

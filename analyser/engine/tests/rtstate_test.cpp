@@ -1,7 +1,8 @@
 // The states of the generated successor function: the state being expanded
-// is the state its string decodes to, and a successor, which copies only
-// the places it is asked for, encodes as the full copy StaFrCopy would
-// make after the same insertions.
+// is the state its string decodes to, and a successor, which holds only the
+// places it is asked for (copies, or overlays of what is inserted), reads
+// and encodes as the full copy StaFrCopy would make after the same
+// insertions.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -70,14 +71,26 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
         InsAlloc(places, 1);
         for (uint32_t p = 0; p < places; ++p)
             _magProfile[p] = random() % 3;
-        // A random state, some entries of another arity than the place's.
+        // A random state, some entries of another arity than the place's;
+        // in some rounds out of order (a damaged graph's string).
+        const bool unordered = round % 5 == 4;
         STATE* state = static_cast<STATE*>(Etacolla(places * sizeof(MARKING*)));
         for (uint32_t p = 0; p < places; ++p) {
             state[p] = LstCreate(&multupTools);
             for (int k = static_cast<int>(random() % 6); k > 0; --k) {
                 uint32_t arity = random() % 5 == 0 ? random() % 3 : _magProfile[p];
                 uint32_t counts[] = {1, 1, 2, 3, 200};
-                MarInsert(state[p], MultupCons(counts[random() % 5], Tuple(random, arity)));
+                TUPLE* tuple = Tuple(random, arity);
+                // Out of order, sometimes a tuple twice.
+                if (unordered && state[p]->_first != nullptr && random() % 3 == 0) {
+                    TupDiscard(tuple);
+                    tuple = TupCopy(static_cast<MULTUP*>(state[p]->_first->_node)->_tuple);
+                }
+                MULTUP* entry = MultupCons(counts[random() % 5], tuple);
+                if (unordered)
+                    LstInsLast(state[p], entry);
+                else
+                    MarInsert(state[p], entry);
             }
         }
         std::string string = round % 3 == 0 ? WithRedundantArities(state, random)
@@ -107,6 +120,8 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
             }
             STATE* full = StaFrCopy(state);
             STATE* lazy = RtFrCopy(expanded);
+            // Insertions, sometimes a reading of a place in between (after
+            // which the places asked for are copies).
             for (uint32_t p = 0; p < places; ++p) {
                 if (random() % 2 != 0)
                     continue;
@@ -114,13 +129,25 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
                     uint32_t arity = random() % 5 == 0 ? random() % 3 : _magProfile[p];
                     unsigned long count = 1 + random() % 3;
                     TUPLE* tuple = Tuple(random, arity);
+                    // Often a tuple the place holds.
+                    std::vector<TUPLE*> held;
+                    for (LISTNODE* cell = state[p]->_first; cell != nullptr; cell = cell->_next)
+                        held.push_back(static_cast<MULTUP*>(cell->_node)->_tuple);
+                    if (!held.empty() && random() % 2 == 0) {
+                        TupDiscard(tuple);
+                        tuple = TupCopy(held[random() % held.size()]);
+                    }
                     MarInsert(StaGMarking(full, p), MultupCons(count, TupCopy(tuple)));
                     MarInsert(StaGMarking(lazy, p), MultupCons(count, tuple));
+                }
+                if (random() % 8 == 0) {
+                    uint32_t q = random() % places;
+                    ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, q), full[q])) << "place " << q << " read";
                 }
             }
             for (uint32_t p = 0; p < places; ++p)
                 if (random() % 4 == 0)
-                    ASSERT_TRUE(MarEqual(StaGMarking(lazy, p), full[p])) << "place " << p << " asked for";
+                    ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, p), full[p])) << "place " << p << " read";
             int length = StaEncode(full, &expected, &expectedSize);
             int lazyLength = RtStaEncode(lazy, &got, &gotSize);
             ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
