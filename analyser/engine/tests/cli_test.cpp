@@ -138,24 +138,6 @@ TEST(EngineAnalyser, CommandLines) {
     EXPECT_EQ(none.exit_code, 4);
 }
 
-// n independent toggles a_k <-> b_k, each starting in a_k: 2^n nodes.
-testsupport::TestNet Toggles(int n) {
-    testsupport::TestNet tn;
-    for (int k = 0; k < n; ++k) {
-        tn.place_names.push_back("a" + std::to_string(k));
-        tn.place_names.push_back("b" + std::to_string(k));
-        tn.m0.push_back(1);
-        tn.m0.push_back(0);
-        tn.trans_names.push_back("t" + std::to_string(k));
-        tn.pre.push_back({2 * k});
-        tn.post.push_back({2 * k + 1});
-        tn.trans_names.push_back("u" + std::to_string(k));
-        tn.pre.push_back({2 * k + 1});
-        tn.post.push_back({2 * k});
-    }
-    return tn;
-}
-
 // A graph of 4 toggles interrupted after 3 of its 16 nodes, its files
 // damaged: the continuation and the dump refuse them with the unusable
 // graph's exit status instead of reading past what the files hold.
