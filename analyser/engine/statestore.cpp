@@ -330,7 +330,18 @@ void engine::Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, u
 void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt) {
     MMFILE** copy = CopyOf(graph, which);
     if (*copy != nullptr) {
-        MapSkAbs(*copy, pos);
+        MMFILE* mm = *copy;
+        // What MapWrBytes does with a write that fits, without the calls;
+        // one that does not fit gives the copy up there.
+        if (pos <= mm->len && cnt <= mm->len - pos) {
+            if (cnt > 0)
+                std::memcpy(mm->start + pos, buf, cnt);
+            mm->offset = pos + cnt;
+            if (mm->offset > mm->actLen)
+                mm->actLen = mm->offset;
+            return;
+        }
+        MapSkAbs(mm, pos);
         MapWrBytes(buf, cnt, copy);
         return;
     }
