@@ -149,14 +149,7 @@ void TupDiscard(TUPLE* tuple) {
     Deallocate(tuple);
 }
 
-int TupCompare(TUPLE* a, TUPLE* b) {
-    if (a->_arity != b->_arity)
-        return a->_arity < b->_arity ? -1 : 1;
-    for (uint32_t i = 0; i < a->_arity; ++i)
-        if (a->_array[i] != b->_array[i])
-            return a->_array[i] < b->_array[i] ? -1 : 1;
-    return 0;
-}
+int TupCompare(TUPLE* a, TUPLE* b) { return TupOrder(a, b); }
 
 void TupDump(TUPLE* tuple, unsigned indent) {
     for (unsigned i = 0; i < indent; ++i)

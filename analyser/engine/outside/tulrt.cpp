@@ -252,7 +252,7 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place)
             break;
         auto* x = a != nullptr ? static_cast<MULTUP*>(a->_node) : nullptr;
         auto* y = b != nullptr ? static_cast<MULTUP*>(b->_node) : nullptr;
-        int order = x == nullptr ? 1 : y == nullptr ? -1 : TupCompare(x->_tuple, y->_tuple);
+        int order = x == nullptr ? 1 : y == nullptr ? -1 : TupOrder(x->_tuple, y->_tuple);
         if (order < 0) {
             auto* records = reinterpret_cast<const EntryRecords*>(a);
             if (records->partLength != 0 && records->partCount == x->_freeCount)
@@ -321,12 +321,13 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
 }
 
 // The cells the generated code inserted into a place (outside the
-// arena) go back to the list layer, with their entries when `entries`.
-void GiveBackInserted(const Arena& arena, MARKING* marking, bool entries) {
+// arena; every cell of an overlay) go back to the list layer, with their
+// entries when `entries`.
+void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
     static LIST* inserted = LstCreate(&multupTools);
     for (LISTNODE* cell = marking->_first; cell != nullptr;) {
         LISTNODE* next = cell->_next;
-        if (!arena.Holds(cell)) {
+        if (overlay || !arena.Holds(cell)) {
             cell->_next = inserted->_first;
             inserted->_first = cell;
             if (inserted->_last == nullptr)
@@ -347,7 +348,7 @@ void CopyOverlaid(Successor* successor, unsigned place) {
     MARKING* copy = CopyPlace(successor, place);
     for (LISTNODE* cell = inserted->_first; cell != nullptr; cell = cell->_next)
         MarInsert(copy, static_cast<MULTUP*>(cell->_node));
-    GiveBackInserted(successor->arena, inserted, false);
+    GiveBackInserted(successor->arena, inserted, true, false);
     successor->places[place] = copy;
     successor->overlay[place] = 0;
 }
@@ -402,8 +403,12 @@ STATE* RtFrCopy(STATE* state) {
     }
     successor->live = true;
     successor->from = state;
-    successor->places.assign(_magNofPlaces, nullptr);
-    successor->overlay.assign(_magNofPlaces, 0);
+    if (successor->places.size() != _magNofPlaces) {
+        successor->places.resize(_magNofPlaces);
+        successor->overlay.resize(_magNofPlaces);
+    }
+    std::fill(successor->places.begin(), successor->places.end(), nullptr);
+    std::fill(successor->overlay.begin(), successor->overlay.end(), 0);
     successor->asked.clear();
     successor->readable = false;
     successor->arena.Reset();
@@ -447,7 +452,7 @@ void RtStaDiscard(STATE* state) {
         return;
     }
     for (uint32_t place : successor->asked)
-        GiveBackInserted(successor->arena, successor->places[place], true);
+        GiveBackInserted(successor->arena, successor->places[place], successor->overlay[place] != 0, true);
     successor->live = false;
 }
 
