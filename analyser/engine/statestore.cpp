@@ -194,8 +194,10 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
         entry->cache[which].reset();
     }
     MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
-    if (copy != nullptr)
-        engine::LargePages(copy->start, copy->len);
+    // Large pages past the first ones: a small graph keeps small pages.
+    constexpr unsigned long kSmall = 2UL << 20;
+    if (copy != nullptr && copy->len > 2 * kSmall)
+        engine::LargePages(copy->start + kSmall, copy->len - kSmall);
     *CopyOf(graph, which) = copy;
 }
 

@@ -15,11 +15,15 @@ void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
 
 BlockPool::Block* BlockPool::Spare() {
     if (spare_.empty()) {
-        // A slab of blocks in large pages: fewer page faults when they are
-        // first filled, and cheaper writes to the files from them.
+        // A slab of blocks, in large pages from the second one on: fewer
+        // page faults when they are first filled, and cheaper writes to the
+        // files from them; a pool that needs few blocks keeps small pages.
         constexpr std::size_t kBlocks = 32;
         constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
-        slabs_.emplace_back(static_cast<unsigned char*>(LargeAlloc(kSlab)));
+        void* memory = slabs_.empty() ? std::malloc(kSlab) : LargeAlloc(kSlab);
+        if (memory == nullptr)
+            Fail("\nmalloc(%zu) failed\n", kSlab);
+        slabs_.emplace_back(static_cast<unsigned char*>(memory));
         unsigned char* slab = slabs_.back().get();
         records_.push_back(std::make_unique<Block[]>(kBlocks));
         for (std::size_t k = kBlocks; k-- > 0;) {
