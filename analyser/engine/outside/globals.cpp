@@ -51,6 +51,7 @@ void engine::Stop(int status, const char* format, ...) {
 }
 
 void engine::LargePages(void* block, unsigned long bytes) {
+#ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kLarge = 2UL << 20;
     if (block == nullptr || bytes < kLarge)
         return;
@@ -61,6 +62,11 @@ void engine::LargePages(void* block, unsigned long bytes) {
     std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
     if (end > start)
         (void) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    // A system without the advice has its own page sizes.
+    (void) block;
+    (void) bytes;
+#endif
 }
 
 void* engine::LargeAlloc(std::size_t bytes) {
