@@ -730,6 +730,20 @@ const char* decoration_suffix(std::uint16_t d) {
 
 void reset_source_text() { source() = SourceText(); }
 
+void set_source_text(const std::string& text) {
+    SourceText& s = source();
+    s = SourceText();
+    s.loaded = true;
+    // Lines as getline splits them: a last line without a newline counts,
+    // nothing follows a final newline.
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        s.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::string source_ref_text(std::uint16_t number, std::uint16_t decoration) {
     if (number == 0) return {};
     RefRecord* r = ref_get(number);

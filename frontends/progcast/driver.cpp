@@ -88,6 +88,9 @@ int program_mode(const Options& o) {
         std::fprintf(stderr, "\nError: Could not open file %s !\n\n", o.source.c_str());
         return 2;
     }
+    // The references quote the text read here: a source that is a pipe or
+    // FIFO cannot be read a second time.
+    set_source_text(text);
     std::printf("\nParsing program %s ...\n", o.source.c_str());
     std::fflush(stdout);
     ParseOptions po;
