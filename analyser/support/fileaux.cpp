@@ -20,14 +20,15 @@ namespace {
 
 constexpr unsigned long kChunk = 8192;
 
-// Opens an existing file for random access: only a regular file will do.
-// A directory or a device is refused with EISDIR or ESPIPE as if the open had
+// Opens a file for random access: only a regular file will do.  A
+// directory or a device is refused with EISDIR or ESPIPE as if the open had
 // failed (a read would fail on it, or a seek), and a FIFO is opened without
-// waiting for a writer, so that it is refused and never hangs the program.
+// waiting for the other end, so that it is refused and never hangs the
+// program.
 int OpenRegular(const char* name, int flags) {
     int fd;
     do
-        fd = open(name, flags | O_NONBLOCK);
+        fd = open(name, flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fd;
@@ -44,7 +45,9 @@ int OpenRegular(const char* name, int flags) {
 
 BINARYFILE Open(const char* name, int flags, const char* failure) {
     int fd;
-    if (!(flags & O_CREAT)) {
+    // A file opened for writing only is written from start to end, which a
+    // FIFO or a device takes as well.
+    if ((flags & O_ACCMODE) != O_WRONLY) {
         fd = OpenRegular(name, flags);
     } else {
         do

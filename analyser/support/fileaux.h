@@ -23,7 +23,8 @@ extern "C" {
  * process with a message. */
 typedef int BINARYFILE;
 
-/* Read-write, created or truncated, mode 0666. */
+/* Read-write, created or truncated, mode 0666; an existing file that is
+ * not a regular file is refused as by OpenRead. */
 BINARYFILE CreateUpdate(const char *name);
 /* Write-only, created or truncated, mode 0666. */
 BINARYFILE CreateWrite(const char *name);

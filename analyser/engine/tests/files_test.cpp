@@ -715,6 +715,14 @@ TEST(GraphFiles, OddFilesAndOutputs) {
         shown = Program(dir.dir.path(), dump);
         EXPECT_TRUE(shown.Refused()) << suffix << ": " << Describe(shown);
     }
+    // A new graph over a FIFO: refused, not written into it.
+    {
+        GraphDir dir({});
+        ASSERT_EQ(mkfifo(dir.File("gph").c_str(), 0600), 0);
+        Result r = Analyse(dir.dir.path(), kGraphRun);
+        EXPECT_TRUE(r.Refused()) << Describe(r);
+        EXPECT_EQ(r.err, "\nCannot open empty file files.gph for reading and writing\nErrno 29: Illegal seek\n");
+    }
     GraphDir part(g.interrupted);
     std::remove(part.File("hsh").c_str());
     ASSERT_EQ(mkdir(part.File("hsh").c_str(), 0700), 0);
