@@ -319,6 +319,9 @@ def identity_nets():
                    ["-i", "-m", "0"], ["-h", "1024"], ["-z"], ["-n", "-b"]]
     nets = []
     for path in sorted(glob.glob(os.path.join(ROOT, "analyser", "engine", "tests", "nets", "*.net"))):
+        # The small bench models there come below with their own modes.
+        if os.path.basename(path).startswith(tuple(spinmodels.FAMILIES)):
+            continue
         with open(path) as f:
             nets.append((os.path.basename(path)[:-4], f.read(), [], plain_modes))
     with open(os.path.join(ROOT, "examples", "semaphore.net")) as f:
