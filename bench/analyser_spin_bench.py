@@ -322,8 +322,10 @@ def identity_nets():
         # The small bench models there come below with their own modes.
         if os.path.basename(path).startswith(tuple(spinmodels.FAMILIES)):
             continue
+        name = os.path.basename(path)[:-4]
         with open(path) as f:
-            nets.append((os.path.basename(path)[:-4], f.read(), [], plain_modes))
+            # letset.net takes let sets, which tulc reads with -R.
+            nets.append((name, f.read(), ["-R"] if name == "letset" else [], plain_modes))
     with open(os.path.join(ROOT, "examples", "semaphore.net")) as f:
         semaphore = f.read()
     nets.append(("semaphore", semaphore, [], [[], ["-i"], ["-s"], ["-m", "0"]]))
