@@ -679,6 +679,10 @@ GRAPH* GphOpen(char* name, int reason, int rotSuff) {
         Remove(graph, "cad");
         Remove(graph, "caw");
     }
+    // The blocks that the checks read go: the graph is used from its
+    // copies or from caches made on its first use, and a run that ends
+    // before it takes the graph into its care keeps no pool of blocks.
+    DropCaches(graph);
     return graph;
 }
 

@@ -437,7 +437,9 @@ TEST(EngineAnalyser, DumpRefusesDamagedRecords) {
 // continuation that ends as an uninterrupted run; a terminal stop suspends
 // the run until it is continued.
 TEST(EngineAnalyser, Signals) {
-    const testsupport::TestNet tn = Toggles(13);
+    // Large enough that the rest of the generation outlasts the wait for
+    // the signal on a loaded machine.
+    const testsupport::TestNet tn = Toggles(15);
     testsupport::TempDir once, broken, paused;
     for (auto* dir : {&once, &broken, &paused})
         ptnet::Write(ptnet::FromTestNet(tn), dir->file("x"));
