@@ -1,6 +1,7 @@
 """The analyser's full generation against spin's exhaustive verifier
-(bench.py --spin), and a before/after identity check of two analyser
-builds (bench.py --spin-compare BEFORE AFTER).
+(bench.py --spin, with --spin-before OLD/bin an older build's analysers
+beside it), and a before/after identity check of two analyser builds
+(bench.py --spin-compare BEFORE AFTER).
 
 Timing: each model of spinmodels.py is built once as a net (tulmbuild of
 --bin) and once in Promela (spin -a, then the verifier compiled twice with
@@ -82,8 +83,9 @@ def remove_graph(d, name):
 
 # ---------------------------------------------------------------- timing
 
-def build_model(d, bindir, family, n):
-    """The analyser and both verifiers of one model in d; the model's name."""
+def build_model(d, bindir, family, n, before=None):
+    """The analyser and both verifiers of one model in d (and the analyser
+    of the build `before` in d/before); the model's name."""
     gen = spinmodels.FAMILIES[family][0]
     name = "%s%d" % (family, n)
     net, pml = gen(n)
@@ -94,6 +96,14 @@ def build_model(d, bindir, family, n):
     p = sh([os.path.join(bindir, "tulmbuild"), name], d)
     if p.returncode != 0:
         sys.exit("bench: tulmbuild %s failed: %s" % (name, p.stderr.decode()[-400:]))
+    if before:
+        bd = os.path.join(d, "before")
+        os.makedirs(bd, exist_ok=True)
+        with open(os.path.join(bd, name + ".net"), "w") as f:
+            f.write(net)
+        p = sh([os.path.join(before, "tulmbuild"), name], bd, side_env(before))
+        if p.returncode != 0:
+            sys.exit("bench: tulmbuild %s of %s failed: %s" % (name, before, p.stderr.decode()[-400:]))
     p = sh(["spin", "-a", name + ".pml"], d)
     if p.returncode != 0:
         sys.exit("bench: spin -a %s failed: %s" % (name, p.stdout.decode()[-400:]))
@@ -104,38 +114,44 @@ def build_model(d, bindir, family, n):
     return name
 
 
-def variants(name, states):
+def variants(name, states, before=False):
+    """(label, command, subdirectory) of each run of a model."""
     depth = "-m%d" % (states + 1000)
     width = "-w%d" % math.ceil(math.log2(2 * states))
-    return [("ours", ["./" + name, name]),
-            ("ours -i", ["./" + name, "-i", name]),
-            ("spin", ["./%s_pan_safety" % name, "-E", depth, width]),
-            ("plain", ["./%s_pan_plain" % name, "-E", depth, width])]
+    runs = [("ours", ["./" + name, name], ""),
+            ("ours -i", ["./" + name, "-i", name], ""),
+            ("spin", ["./%s_pan_safety" % name, "-E", depth, width], ""),
+            ("plain", ["./%s_pan_plain" % name, "-E", depth, width], "")]
+    if before:
+        runs += [("before", ["./" + name, name], "before"),
+                 ("before -i", ["./" + name, "-i", name], "before")]
+    return runs
 
 
 def parse_counts(label, out):
     """(states, arrows) as the run reports them."""
     text = out.decode(errors="replace")
-    if label.startswith("ours"):
+    if label.startswith("ours") or label.startswith("before"):
         return count(r"Number of nodes: (\d+)", text), count(r"Number of arrows: (\d+)", text)
     states, transitions = count(r"(\d+) states, stored", text), count(r"(\d+) transitions", text)
     return states, None if transitions is None else transitions - 1
 
 
-def time_model(d, name, states, repeat, timeout, log):
+def time_model(d, name, states, repeat, timeout, log, before=False):
     """Runs the variants in turn, repeat rounds; per variant the lists of CPU
     seconds and peak KiB and the counts it reported."""
-    runs = variants(name, states)
-    result = {label: {"cpu": [], "peak": [], "counts": set(), "failed": None} for label, _ in runs}
+    runs = variants(name, states, before)
+    result = {label: {"cpu": [], "peak": [], "counts": set(), "failed": None} for label, _, _ in runs}
     for round_ in range(repeat):
-        for label, cmd in runs:
+        for label, cmd, sub in runs:
             r = result[label]
             if r["failed"]:
                 continue
             cpu = []
-            t, peak, code, out = timed(cmd, d, 1, timeout, cpu)
-            if label.startswith("ours"):
-                remove_graph(d, name)
+            cwd = os.path.join(d, sub) if sub else d
+            t, peak, code, out = timed(cmd, cwd, 1, timeout, cpu)
+            if label.startswith("ours") or label.startswith("before"):
+                remove_graph(cwd, name)
             if t is None:
                 r["failed"] = "timeout"
             elif code != 0:
@@ -167,6 +183,9 @@ def run_timing(args):
             sys.exit("bench: no %s in %s" % (tool, bindir))
     if not shutil.which("spin") or not shutil.which("gcc"):
         sys.exit("bench: spin and gcc are needed for the comparison")
+    before = os.path.abspath(args.before) if getattr(args, "before", None) else None
+    if before and not os.access(os.path.join(before, "tulmbuild"), os.X_OK):
+        sys.exit("bench: no tulmbuild in %s" % before)
     os.environ.update({k: v for k, v in side_env(bindir).items() if k == "TULMPATH"})
     families = args.families.split(",")
     sizes = {}
@@ -189,9 +208,9 @@ def run_timing(args):
             states = states_of(n)
             d = os.path.join(workdir, "%s%d" % (fam, n))
             os.makedirs(d, exist_ok=True)
-            name = build_model(d, bindir, fam, n)
+            name = build_model(d, bindir, fam, n, before)
             log("%s: %d states, load %.1f" % (label % n, states, os.getloadavg()[0]))
-            res = time_model(d, name, states, args.repeat, args.timeout, log)
+            res = time_model(d, name, states, args.repeat, args.timeout, log, before is not None)
             counts = set()
             for r in res.values():
                 counts |= r["counts"]
@@ -208,6 +227,8 @@ def run_timing(args):
             if not args.dir:
                 shutil.rmtree(d)
     print_tables(rows)
+    if before:
+        print_before(rows)
     print("load average at end: %.1f %.1f %.1f" % os.getloadavg())
     if not args.dir:
         shutil.rmtree(workdir, ignore_errors=True)
@@ -266,6 +287,24 @@ def print_tables(rows):
             fmt(g["ours"], "%.2fx"), fmt(g["ours -i"], "%.2fx"), fmt(g["spin"], "%.2fx"), fmt(g["plain"], "%.2fx")))
 
 
+def print_before(rows):
+    """The build before beside this one: CPU seconds and peak memory of the
+    default mode and -i, with the speed-up."""
+    print()
+    print("before / after (CPU seconds user+sys, peak MB, medians); speed-up = before / after")
+    print("%-16s %9s | %8s %8s %7s %6s %6s | %8s %8s %7s %6s %6s" % (
+        "model", "states", "before", "after", "speedup", "MB bf", "MB af",
+        "bf -i", "af -i", "speedup", "MB bf", "MB af"))
+    for fam, n, label, states, arrows, res, note in rows:
+        c = {k: med(v["cpu"]) for k, v in res.items()}
+        mb = {k: None if med(v["peak"]) is None else med(v["peak"]) / 1024.0 for k, v in res.items()}
+        print("%-16s %9d | %8s %8s %7s %6s %6s | %8s %8s %7s %6s %6s" % (
+            label, states, fmt(c.get("before")), fmt(c["ours"]), fmt(ratio(c.get("before"), c["ours"]), "%.1fx"),
+            fmt(mb.get("before"), "%.0f"), fmt(mb["ours"], "%.0f"),
+            fmt(c.get("before -i")), fmt(c["ours -i"]), fmt(ratio(c.get("before -i"), c["ours -i"]), "%.1fx"),
+            fmt(mb.get("before -i"), "%.0f"), fmt(mb["ours -i"], "%.0f")))
+
+
 # ---------------------------------------------------------------- identity
 
 def tester_philosophers(n):
@@ -280,8 +319,13 @@ def identity_nets():
                    ["-i", "-m", "0"], ["-h", "1024"], ["-z"], ["-n", "-b"]]
     nets = []
     for path in sorted(glob.glob(os.path.join(ROOT, "analyser", "engine", "tests", "nets", "*.net"))):
+        # The small bench models there come below with their own modes.
+        if os.path.basename(path).startswith(tuple(spinmodels.FAMILIES)):
+            continue
+        name = os.path.basename(path)[:-4]
         with open(path) as f:
-            nets.append((os.path.basename(path)[:-4], f.read(), [], plain_modes))
+            # letset.net takes let sets, which tulc reads with -R.
+            nets.append((name, f.read(), ["-R"] if name == "letset" else [], plain_modes))
     with open(os.path.join(ROOT, "examples", "semaphore.net")) as f:
         semaphore = f.read()
     nets.append(("semaphore", semaphore, [], [[], ["-i"], ["-s"], ["-m", "0"]]))
@@ -461,7 +505,8 @@ def run_compare(args):
 
 def main(args):
     """args: bin, families, sizes, repeat, timeout, dir, verbose, compare
-    (None or the two bin directories)."""
+    (None or the two bin directories), before (None or the bin directory of
+    a build to time beside bin's)."""
     if args.compare:
         sys.exit(run_compare(args))
     run_timing(args)

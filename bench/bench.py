@@ -4,7 +4,7 @@ sizes and print net sizes, prefix sizes, median times and peak memory.
 
     python3 bench/bench.py [--bin build/bin] [--families a,b] [--sizes 4,8,16]
                            [--repeat 3] [--timeout 600]
-    python3 bench/bench.py --spin --bin build-rel/bin [--repeat 3] [--timeout 1800]
+    python3 bench/bench.py --spin --bin build-rel/bin [--repeat 3] [--timeout 1800] [--spin-before OLD/bin]
     python3 bench/bench.py --spin-compare BEFORE/bin AFTER/bin
 
 Not part of the test run.  Programs that are not built are skipped.
@@ -162,6 +162,9 @@ def main():
     ap.add_argument("--spin-sizes", default="",
                     help="with --spin: sizes per family, e.g. 'philosophers=12,14;ring=16' "
                          "(default: about 10^4 to 10^6 states each)")
+    ap.add_argument("--spin-before", metavar="BIN",
+                    help="with --spin: also time the analysers that the build in BIN makes (its tulmbuild), "
+                         "and print them beside this build's")
     ap.add_argument("--dir", help="with --spin or --spin-compare: build and run the models there and keep them")
     ap.add_argument("--verbose", action="store_true", help="with --spin: every run on the error stream")
     args = ap.parse_args()
@@ -169,7 +172,8 @@ def main():
         import analyser_spin_bench
         analyser_spin_bench.main(argparse.Namespace(
             bin=args.bin, families=args.spin_families, sizes=args.spin_sizes, repeat=args.repeat,
-            timeout=args.timeout, dir=args.dir, verbose=args.verbose, compare=args.spin_compare))
+            timeout=args.timeout, dir=args.dir, verbose=args.verbose, compare=args.spin_compare,
+            before=args.spin_before))
         return
     if args.tulmnet:
         import tulmnet_bench

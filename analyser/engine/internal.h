@@ -1,7 +1,9 @@
 // Helpers private to the engine's modules.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "absolute.h"
 #include "graph.h"
@@ -19,6 +21,27 @@ namespace engine {
 
 // The greatest number of slots of a graph's node hash (option -h).
 constexpr std::uint32_t kMaxHashSlots = 4194304;
+
+// Asks for large pages behind a block of memory that is filled from its
+// start, as the graph's copies and tables are: far fewer page faults where
+// the system makes them costly.  Does nothing for small blocks.
+void LargePages(void* block, unsigned long bytes);
+
+// Memory for large tables, in large pages once it reaches their size.
+void* LargeAlloc(std::size_t bytes);
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <typename U>
+    LargePageAllocator(const LargePageAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(LargeAlloc(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <typename U>
+    bool operator==(const LargePageAllocator<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const LargePageAllocator<U>&) const { return false; }
+};
 
 // Little-endian 32-bit words of the binary files.
 inline std::uint32_t GetWord(const unsigned char* p) {

@@ -6,6 +6,7 @@
 // the number code of the slot and, when the count is not 1, the byte 130
 // and the code of count - 2; then one 0 byte.  No other byte is 0, so the
 // contents are a C string.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -256,6 +257,16 @@ int TrnToTbl(TRN* trn) {
 // the encoder and decoder walk every slot of a table for every state.
 std::vector<PLC*> tableSlots[2];
 
+// The code of each slot index, written 8 bytes at a time, and room for the
+// longest contents: what PlcEncode needs to write the marking in one pass
+// without a branch per slot.
+struct SlotCode {
+    unsigned char bytes[7];
+    unsigned char length;
+};
+std::vector<SlotCode> slotCodes;
+std::vector<unsigned char> encodeRoom;
+
 void CacheSlots() {
     for (int k = 0; k < 2; ++k) {
         RADIX* table = k == 0 ? _tblPlc : _dupTblPlc;
@@ -264,6 +275,14 @@ void CacheSlots() {
             for (unsigned long i = 0; i < table->ptrCount; ++i)
                 tableSlots[k].push_back(static_cast<PLC*>(RadixGet(table, i)));
     }
+    std::size_t slots = std::max(tableSlots[0].size(), tableSlots[1].size());
+    slotCodes.assign(slots, SlotCode{});
+    for (std::size_t i = 0; i < slots; ++i)
+        slotCodes[i].length = static_cast<unsigned char>(NumPut(static_cast<uint32_t>(i), slotCodes[i].bytes) -
+                                                         slotCodes[i].bytes);
+    // A slot takes at most its code, the count marker and the code of a
+    // count; 8 bytes more for the last 8-byte store.
+    encodeRoom.assign(slots * 13 + 9, 0);
 }
 
 // The slots of a table, or null for a table of no cache.
@@ -424,10 +443,50 @@ void TrnFill(void) {
     _trnAvlset = nullptr;
 }
 
+namespace {
+
+// PlcEncode of a table whose slots are cached: the contents written in one
+// pass into the room (a slot's code is stored whether it is marked or not,
+// and counts only when it is), then moved to the buffer.
+unsigned EncodeCached(PLC* const* cached, unsigned long slots, unsigned char** buf, unsigned* size) {
+    unsigned char* const start = encodeRoom.data();
+    unsigned char* p = start;
+    PLC* fly = nullptr;
+    for (unsigned long i = 0; i < slots; ++i) {
+        PLC* plc = cached[i];
+        const unsigned long count = plc->_count;
+        std::memcpy(p, &slotCodes[i], 8);
+        if (count > 1) {
+            CheckCount(i, count);
+            p += slotCodes[i].length;
+            *p++ = NUM_COUNT;
+            p = NumPut(static_cast<uint32_t>(count - 2), p);
+        } else {
+            p += count * slotCodes[i].length;
+        }
+        fly = count != 0 && (plc->_flag & PLC_FLY) ? plc : fly;
+    }
+    _ptFlyPlc = fly;
+    const unsigned long length = static_cast<unsigned long>(p - start);
+    if (length >= *size) {
+        unsigned long grown = length + length / 2 + 1;
+        Deallocate(*buf);
+        *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
+        *size = static_cast<unsigned>(grown);
+    }
+    std::memcpy(*buf, start, length);
+    (*buf)[length] = 0;
+    return static_cast<unsigned>(length);
+}
+
+}  // namespace
+
 unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     _ptFlyPlc = nullptr;
     unsigned long slots = table->ptrCount;
     PLC* const* cached = Slots(table);
+    if (cached != nullptr && slots <= slotCodes.size())
+        return EncodeCached(cached, slots, buf, size);
     auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(table, i)); };
     unsigned long length = 0;
     for (unsigned long i = 0; i < slots; ++i) {

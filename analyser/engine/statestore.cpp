@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "alloc.h"
 #include "bdd.h"
+#include "blockcache.h"
 #include "encode.h"
 #include "fileaux.h"
 #include "internal.h"
@@ -60,6 +63,94 @@ BINARYFILE FileOf(const GRAPH* graph, engine::GraphFile which) {
     }
 }
 
+// The block caches of the files that open graphs use directly, created on
+// their first direct use.  Each file of a graph may take the memory that
+// the generation gives a copy (-m, at least kLeastCache bytes), as its copy
+// or as cached blocks: the caches of a graph share what its live copies
+// leave of that.
+constexpr unsigned long kLeastCache = 4UL << 20;
+
+struct DirectFiles {
+    GRAPH* graph = nullptr;
+    unsigned long room = kLeastCache;  // per file
+    engine::BlockPool pool{kLeastCache};
+    std::unique_ptr<engine::BlockCache> cache[4];
+};
+std::vector<std::unique_ptr<DirectFiles>> directFiles;
+
+DirectFiles* DirectOf(const GRAPH* graph) {
+    for (const auto& entry : directFiles)
+        if (entry->graph == graph)
+            return entry.get();
+    return nullptr;
+}
+
+// What the caches hold goes to the files when the run ends by Exit, as the
+// records would have gone had each been written to its file at once.
+void FlushAtExit() {
+    for (const auto& entry : directFiles)
+        for (const auto& cache : entry->cache)
+            if (cache != nullptr)
+                cache->Flush();
+}
+
+DirectFiles* Direct(GRAPH* graph) {
+    if (DirectFiles* entry = DirectOf(graph))
+        return entry;
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(FlushAtExit);
+        registered = true;
+    }
+    directFiles.push_back(std::make_unique<DirectFiles>());
+    directFiles.back()->graph = graph;
+    return directFiles.back().get();
+}
+
+// The pool's room: the files' share less the copies that live.
+void SetPoolRoom(DirectFiles* entry) {
+    const GRAPH* graph = entry->graph;
+    unsigned long files = 0, copies = 0;
+    for (auto which : {engine::kNodes, engine::kArrows, engine::kAddrs, engine::kStack}) {
+        files += FileOf(graph, which) >= 0 ? 1 : 0;
+        if (const MMFILE* copy = *CopyOf(const_cast<GRAPH*>(graph), which))
+            copies += copy->len;
+    }
+    unsigned long total = files * entry->room;
+    entry->pool.SetRoom(std::max(entry->room, total > copies ? total - copies : 0));
+}
+
+// The cache of a file without a memory copy; null when the file is not
+// open.
+engine::BlockCache* CacheOf(GRAPH* graph, engine::GraphFile which) {
+    BINARYFILE file = FileOf(graph, which);
+    if (file < 0)
+        return nullptr;
+    DirectFiles* entry = Direct(graph);
+    std::unique_ptr<engine::BlockCache>& cache = entry->cache[which];
+    if (cache == nullptr) {
+        SetPoolRoom(entry);
+        cache = std::make_unique<engine::BlockCache>(file, entry->pool);
+    }
+    return cache.get();
+}
+
+void FlushCaches(GRAPH* graph) {
+    if (DirectFiles* entry = DirectOf(graph))
+        for (const auto& cache : entry->cache)
+            if (cache != nullptr)
+                cache->Flush();
+}
+
+// Writes the caches of a graph back and forgets them (before its files are
+// cut and closed).
+void DropCaches(GRAPH* graph) {
+    FlushCaches(graph);
+    directFiles.erase(std::remove_if(directFiles.begin(), directFiles.end(),
+                                     [graph](const std::unique_ptr<DirectFiles>& e) { return e->graph == graph; }),
+                      directFiles.end());
+}
+
 void Refuse(const char* format, const char* a = "", const char* b = "", const char* c = "") {
     std::fprintf(_err, format, a, b, c);
     std::fflush(_err);
@@ -73,6 +164,7 @@ void CloseFile(BINARYFILE* file) {
 
 // Releases a graph whose opening failed: files closed, hash destroyed.
 GRAPH* Abandon(GRAPH* graph) {
+    DropCaches(graph);
     CloseFile(&graph->nodes);
     CloseFile(&graph->arrows);
     CloseFile(&graph->addrs);
@@ -97,7 +189,18 @@ void WriteHeader(GRAPH* graph) {
 }
 
 void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned long len, unsigned long actLen) {
-    *CopyOf(graph, which) = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
+    // The copy starts from the file: what a cache held goes there first.
+    if (DirectFiles* entry = DirectOf(graph)) {
+        if (entry->cache[which] != nullptr)
+            entry->cache[which]->Flush();
+        entry->cache[which].reset();
+    }
+    MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
+    // Large pages past the first ones: a small graph keeps small pages.
+    constexpr unsigned long kSmall = 2UL << 20;
+    if (copy != nullptr && copy->len > 2 * kSmall)
+        engine::LargePages(copy->start + kSmall, copy->len - kSmall);
+    *CopyOf(graph, which) = copy;
 }
 
 void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
@@ -297,35 +400,80 @@ char* engine::SetFileName(GRAPH* graph, const char* suffix) {
 
 const unsigned char* engine::Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
     MMFILE* copy = *CopyOf(graph, which);
-    if (copy == nullptr || pos > copy->actLen || cnt > copy->actLen - pos)
+    if (copy == nullptr) {
+        BlockCache* cache = CacheOf(graph, which);
+        return cache != nullptr ? cache->Span(pos, cnt) : nullptr;
+    }
+    if (pos > copy->actLen || cnt > copy->actLen - pos)
         return nullptr;
     return copy->start + pos;
 }
+
+namespace {
+
+// The bytes at pos for writing in place: inside a memory copy's data, or
+// inside one block of the cache of a file used directly; null otherwise.
+unsigned char* PeekToWrite(GRAPH* graph, engine::GraphFile which, unsigned long pos, unsigned long cnt) {
+    MMFILE* copy = *CopyOf(graph, which);
+    if (copy == nullptr) {
+        engine::BlockCache* cache = CacheOf(graph, which);
+        return cache != nullptr ? cache->WritableSpan(pos, cnt) : nullptr;
+    }
+    if (pos > copy->actLen || cnt > copy->actLen - pos)
+        return nullptr;
+    return copy->start + pos;
+}
+
+}  // namespace
 
 void engine::Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, unsigned long cnt) {
     MMFILE* copy = *CopyOf(graph, which);
     if (copy != nullptr) {
         MapSkAbs(copy, pos);
         MapReBytes(buf, cnt, copy);
-    } else {
-        SeekAbs(FileOf(graph, which), pos);
-        ReadBytes(buf, cnt, FileOf(graph, which));
+        return;
     }
+    BlockCache* cache = CacheOf(graph, which);
+    if (cache != nullptr) {
+        if (cache->Read(pos, buf, cnt))
+            return;
+        // Past the file's end: read there, as the read of a record would,
+        // after the cached records have gone to the file.
+        cache->Flush();
+    }
+    SeekAbs(FileOf(graph, which), pos);
+    ReadBytes(buf, cnt, FileOf(graph, which));
 }
 
 void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt) {
     MMFILE** copy = CopyOf(graph, which);
     if (*copy != nullptr) {
-        MapSkAbs(*copy, pos);
+        MMFILE* mm = *copy;
+        // What MapWrBytes does with a write that fits, without the calls;
+        // one that does not fit gives the copy up there.
+        if (pos <= mm->len && cnt <= mm->len - pos) {
+            if (cnt > 0)
+                std::memcpy(mm->start + pos, buf, cnt);
+            mm->offset = pos + cnt;
+            if (mm->offset > mm->actLen)
+                mm->actLen = mm->offset;
+            return;
+        }
+        MapSkAbs(mm, pos);
         MapWrBytes(buf, cnt, copy);
-    } else {
-        SeekAbs(FileOf(graph, which), pos);
-        WriteBytes(buf, cnt, FileOf(graph, which));
+        return;
     }
+    if (BlockCache* cache = CacheOf(graph, which)) {
+        cache->Write(pos, buf, cnt);
+        return;
+    }
+    SeekAbs(FileOf(graph, which), pos);
+    WriteBytes(buf, cnt, FileOf(graph, which));
 }
 
-// The word accessors go straight to a memory copy where the bytes lie within
-// its data: the hot paths of generation and of the component search.
+// The word accessors go straight to the bytes of a memory copy or a cached
+// block where they lie within it: the hot paths of generation and of the
+// component search.
 
 std::uint32_t engine::ReadWord(GRAPH* graph, GraphFile which, unsigned long pos) {
     if (const unsigned char* p = Peek(graph, which, pos, 4))
@@ -336,8 +484,8 @@ std::uint32_t engine::ReadWord(GRAPH* graph, GraphFile which, unsigned long pos)
 }
 
 void engine::WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
-    if (const unsigned char* p = Peek(graph, which, pos, 4)) {
-        PutWord(const_cast<unsigned char*>(p), word);
+    if (unsigned char* p = PeekToWrite(graph, which, pos, 4)) {
+        PutWord(p, word);
         return;
     }
     unsigned char bytes[4];
@@ -531,6 +679,10 @@ GRAPH* GphOpen(char* name, int reason, int rotSuff) {
         Remove(graph, "cad");
         Remove(graph, "caw");
     }
+    // The blocks that the checks read go: the graph is used from its
+    // copies or from caches made on its first use, and a run that ends
+    // before it takes the graph into its care keeps no pool of blocks.
+    DropCaches(graph);
     return graph;
 }
 
@@ -539,9 +691,12 @@ void GphFlush(GRAPH* graph) {
     for (MMFILE* copy : {graph->mmnodes, graph->mmarrows, graph->mmaddrs, graph->mmstack})
         if (copy != nullptr)
             MapFlush(copy);
+    FlushCaches(graph);
 }
 
 void GphMapToMem(GRAPH* graph, unsigned long len) {
+    // What each file may take, as a copy or in cached blocks.
+    Direct(graph)->room = std::max(len, kLeastCache);
     const uint32_t* g = graph->glob;
     unsigned long nodes = g[GW_NODES], comps = g[GW_COMPS];
     switch (graph->reason) {
@@ -564,10 +719,15 @@ void GphMapToMem(GRAPH* graph, unsigned long len) {
         Map(graph, engine::kArrows, kSuffixes[1], g[GW_ARROWSEND], g[GW_ARROWSEND]);
         break;
     }
+    SetPoolRoom(Direct(graph));
 }
 
 void GphClose(GRAPH* graph) {
     bool readOnly = graph->reason == 2;
+    // The header goes to the nodes file through its copy or its cache.
+    if (graph->reason == 0)
+        WriteHeader(graph);
+    DropCaches(graph);
     Unmap(graph, engine::kArrows, !readOnly);
     Unmap(graph, engine::kAddrs, !readOnly);
     if (!readOnly) {
@@ -581,7 +741,6 @@ void GphClose(GRAPH* graph) {
         Unmap(graph, engine::kNodes, !readOnly);
         CloseFile(&graph->nodes);
     } else {
-        WriteHeader(graph);
         Unmap(graph, engine::kNodes, true);
         Cut(graph->nodes, graph->glob[GW_NODESEND]);
         CloseFile(&graph->nodes);

@@ -4,11 +4,14 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "internal.h"
 
 namespace {
 
+support::RecordPool<sizeof(LISTNODE)> cells;
+
 LISTNODE* NewCell(void* element, LISTNODE* next) {
-    auto* cell = static_cast<LISTNODE*>(Etacolla(sizeof(LISTNODE)));
+    auto* cell = static_cast<LISTNODE*>(cells.Take());
     cell->_next = next;
     cell->_node = Pvoid(element);
     return cell;
@@ -22,7 +25,7 @@ void Discard(const LIST* list, void* element) {
 // Frees a removed cell; the result is its element, or null when discarded.
 void* Release(const LIST* list, LISTNODE* cell, int elDiscard) {
     void* element = cell->_node;
-    Deallocate(cell);
+    cells.Give(cell);
     if (elDiscard) {
         Discard(list, element);
         return nullptr;
@@ -248,7 +251,7 @@ void* LstRestore(LIST* list) {
     if (cursorStack->_first == nullptr)
         cursorStack->_last = nullptr;
     auto* cell = static_cast<LISTNODE*>(top->_node);
-    Deallocate(top);
+    cells.Give(top);
     list->_this = cell;
     return cell != nullptr ? cell->_node : nullptr;
 }

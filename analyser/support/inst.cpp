@@ -94,6 +94,50 @@ uint32_t ArityOf(const unsigned char** p, uint32_t place) {
 
 int Sign(uint32_t a, uint32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 
+// The two passes of an encoder: one measures, one writes.
+struct Counter {
+    unsigned long length = 0;
+    void Byte(unsigned char) { ++length; }
+    void Number(uint32_t value) { length += NumLen(value); }
+};
+struct Writer {
+    unsigned char* at;
+    void Byte(unsigned char byte) { *at++ = byte; }
+    void Number(uint32_t value) { at = NumPut(value, at); }
+};
+
+// One entry of a place's marking in a state string, counted by count.
+template <typename Out>
+void EncodeEntry(const MULTUP* entry, uint32_t count, uint32_t place, Out& out) {
+    const TUPLE* tuple = entry->_tuple;
+    if (tuple->_arity != _magProfile[place]) {
+        out.Byte(NUM_ARITY);
+        out.Number(tuple->_arity);
+    }
+    if (tuple->_arity == 0) {
+        out.Number(count - 1);
+        return;
+    }
+    for (uint32_t i = 0; i < tuple->_arity; ++i)
+        out.Number(SgnCode(tuple->_array[i]));
+    if (count != 1) {
+        out.Byte(NUM_COUNT);
+        out.Number(count - 2);
+    }
+}
+
+// The entries of a place's marking in a state string, by their counts or
+// by their free counts (leaving out those of free count 0).
+template <typename Out>
+void EncodeEntries(const MARKING* marking, uint32_t place, bool byFree, Out& out) {
+    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
+        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
+        const uint32_t count = byFree ? entry->_freeCount : entry->_count;
+        if (!byFree || count != 0)
+            EncodeEntry(entry, count, place, out);
+    }
+}
+
 // A record of the table file: its bytes with a NUL after them.
 class Record {
 public:
@@ -359,45 +403,31 @@ void TupDecode(unsigned* place, unsigned char* key, TUPLE* tuple) {
     *place = index;
 }
 
+unsigned long MarEncodedLength(MARKING* marking, uint32_t place, int byFree) {
+    Counter counter;
+    EncodeEntries(marking, place, byFree != 0, counter);
+    return counter.length;
+}
+
+unsigned char* MarEncode(MARKING* marking, uint32_t place, int byFree, unsigned char* p) {
+    Writer writer{p};
+    EncodeEntries(marking, place, byFree != 0, writer);
+    return writer.at;
+}
+
+unsigned char* MultupEncode(MULTUP* entry, uint32_t count, uint32_t place, unsigned char* p) {
+    Writer writer{p};
+    EncodeEntry(entry, count, place, writer);
+    return writer.at;
+}
+
 int StaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     size_t length = 0;
-    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
-        for (const LISTNODE* cell = state[place]->_first; cell != nullptr; cell = cell->_next) {
-            const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
-            const TUPLE* tuple = entry->_tuple;
-            if (tuple->_arity != _magProfile[place])
-                length += 1 + NumLen(tuple->_arity);
-            if (tuple->_arity == 0) {
-                length += NumLen(entry->_count - 1);
-                continue;
-            }
-            for (uint32_t i = 0; i < tuple->_arity; ++i)
-                length += NumLen(SgnCode(tuple->_array[i]));
-            if (entry->_count != 1)
-                length += 1 + NumLen(entry->_count - 2);
-        }
-        length += 1;
-    }
+    for (uint32_t place = 0; place < _magNofPlaces; ++place)
+        length += MarEncodedLength(state[place], place, 0) + 1;
     unsigned char* p = Room(buffer, size, length, "StaEncode");
     for (uint32_t place = 0; place < _magNofPlaces; ++place) {
-        for (const LISTNODE* cell = state[place]->_first; cell != nullptr; cell = cell->_next) {
-            const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
-            const TUPLE* tuple = entry->_tuple;
-            if (tuple->_arity != _magProfile[place]) {
-                *p++ = NUM_ARITY;
-                p = NumPut(tuple->_arity, p);
-            }
-            if (tuple->_arity == 0) {
-                p = NumPut(entry->_count - 1, p);
-                continue;
-            }
-            for (uint32_t i = 0; i < tuple->_arity; ++i)
-                p = NumPut(SgnCode(tuple->_array[i]), p);
-            if (entry->_count != 1) {
-                *p++ = NUM_COUNT;
-                p = NumPut(entry->_count - 2, p);
-            }
-        }
+        p = MarEncode(state[place], place, 0, p);
         *p++ = NUM_END_PLACE;
     }
     *p = '\0';

@@ -77,6 +77,17 @@ int TupEncode(int place, TUPLE *tuple, unsigned char **buffer, unsigned *size);
 /* Fills the caller's record: the arity and a new value array. */
 void TupDecode(unsigned *place, unsigned char *key, TUPLE *tuple);
 int StaEncode(STATE *state, unsigned char **buffer, unsigned *size);
+/* The part of a state string that the marking of one place makes (its
+ * entries, without the place's end): its length, and its bytes written at
+ * `at` (the result is the position after them).  With byFree every entry
+ * counts by its free count and those of free count 0 are left out: the
+ * place as StaFrCopy would copy it. */
+unsigned long MarEncodedLength(MARKING *marking, uint32_t place, int byFree);
+unsigned char *MarEncode(MARKING *marking, uint32_t place, int byFree, unsigned char *at);
+/* One entry of a place's marking counted by count (not 0), written at
+ * `at`; the result is the position after it, at most 14 + 6 * arity bytes
+ * on. */
+unsigned char *MultupEncode(MULTUP *entry, uint32_t count, uint32_t place, unsigned char *at);
 /* A new marking per place into the caller's array, entries in string
  * order. */
 void StaDecode(unsigned char *string, STATE *state);

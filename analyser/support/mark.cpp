@@ -18,6 +18,34 @@ uint32_t _magNofPlaces = 0;
 
 namespace {
 
+// A tuple of arity 1 to kInline comes with its values in one pooled
+// record; TupDiscard knows such a tuple by its values lying right behind
+// it.  Multituples are pooled too.
+constexpr uint32_t kInline = 4;
+struct SmallTuple {
+    TUPLE tuple;
+    DOMAIN values[kInline];
+};
+support::RecordPool<sizeof(SmallTuple)> smallTuples;
+support::RecordPool<sizeof(MULTUP)> multups;
+
+TUPLE* NewTuple(uint32_t arity) {
+    if (arity == 0 || arity > kInline) {
+        auto* tuple = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
+        tuple->_arity = arity;
+        tuple->_array = static_cast<DOMAIN*>(Etacolla(sizeof(DOMAIN) * arity));
+        return tuple;
+    }
+    auto* small = static_cast<SmallTuple*>(smallTuples.Take());
+    small->tuple._arity = arity;
+    small->tuple._array = small->values;
+    return &small->tuple;
+}
+
+bool Small(const TUPLE* tuple) {
+    return tuple->_array == reinterpret_cast<const SmallTuple*>(tuple)->values;
+}
+
 void* MultupCopyTool(void* multup) { return MultupCopy(static_cast<MULTUP*>(multup)); }
 void MultupDiscardTool(void* multup) { MultupDiscard(static_cast<MULTUP*>(multup)); }
 
@@ -97,16 +125,14 @@ extern "C" {
 const TOOLS multupTools = {MultupCopyTool, MultupDiscardTool};
 
 TUPLE* TupCons(uint32_t arity) {
-    auto* tuple = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
-    tuple->_arity = arity;
-    tuple->_array = static_cast<DOMAIN*>(YarraColla(arity, sizeof(DOMAIN)));
+    TUPLE* tuple = NewTuple(arity);
+    if (arity > 0)
+        std::memset(tuple->_array, 0, sizeof(DOMAIN) * arity);
     return tuple;
 }
 
 TUPLE* TupCopy(TUPLE* tuple) {
-    auto* copy = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
-    copy->_arity = tuple->_arity;
-    copy->_array = static_cast<DOMAIN*>(Etacolla(sizeof(DOMAIN) * tuple->_arity));
+    TUPLE* copy = NewTuple(tuple->_arity);
     if (tuple->_arity > 0)
         std::memcpy(copy->_array, tuple->_array, sizeof(DOMAIN) * tuple->_arity);
     return copy;
@@ -115,18 +141,15 @@ TUPLE* TupCopy(TUPLE* tuple) {
 void TupDiscard(TUPLE* tuple) {
     if (tuple == nullptr)
         return;
+    if (Small(tuple)) {
+        smallTuples.Give(tuple);
+        return;
+    }
     Deallocate(tuple->_array);
     Deallocate(tuple);
 }
 
-int TupCompare(TUPLE* a, TUPLE* b) {
-    if (a->_arity != b->_arity)
-        return a->_arity < b->_arity ? -1 : 1;
-    for (uint32_t i = 0; i < a->_arity; ++i)
-        if (a->_array[i] != b->_array[i])
-            return a->_array[i] < b->_array[i] ? -1 : 1;
-    return 0;
-}
+int TupCompare(TUPLE* a, TUPLE* b) { return TupOrder(a, b); }
 
 void TupDump(TUPLE* tuple, unsigned indent) {
     for (unsigned i = 0; i < indent; ++i)
@@ -141,14 +164,14 @@ void TupDump(TUPLE* tuple, unsigned indent) {
 MULTUP* MultupCons(unsigned long count, TUPLE* tuple) {
     if (count > UINT32_MAX)
         support::InternalError("\nMultupCons: count %lu exceeds 4294967295\n", count);
-    auto* multup = static_cast<MULTUP*>(Etacolla(sizeof(MULTUP)));
+    auto* multup = static_cast<MULTUP*>(multups.Take());
     multup->_count = multup->_freeCount = static_cast<uint32_t>(count);
     multup->_tuple = tuple;
     return multup;
 }
 
 MULTUP* MultupCopy(MULTUP* multup) {
-    auto* copy = static_cast<MULTUP*>(Etacolla(sizeof(MULTUP)));
+    auto* copy = static_cast<MULTUP*>(multups.Take());
     copy->_count = multup->_count;
     copy->_freeCount = multup->_freeCount;
     copy->_tuple = TupCopy(multup->_tuple);
@@ -159,7 +182,7 @@ void MultupDiscard(MULTUP* multup) {
     if (multup == nullptr)
         return;
     TupDiscard(multup->_tuple);
-    Deallocate(multup);
+    multups.Give(multup);
 }
 
 void MarInsert(MARKING* m, MULTUP* x) {

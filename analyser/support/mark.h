@@ -49,6 +49,17 @@ void TupDiscard(TUPLE *tuple);
 /* -1, 0 or 1: the smaller arity is smaller; equal arities compare value by
  * value as unsigned numbers. */
 int TupCompare(TUPLE *a, TUPLE *b);
+/* TupCompare for callers that want it inline. */
+static inline int TupOrder(const TUPLE *a, const TUPLE *b)
+{
+    uint32_t i;
+    if (a->_arity != b->_arity)
+        return a->_arity < b->_arity ? -1 : 1;
+    for (i = 0; i < a->_arity; i++)
+        if (a->_array[i] != b->_array[i])
+            return a->_array[i] < b->_array[i] ? -1 : 1;
+    return 0;
+}
 /* On _err: indent dots, "TUPLE <.", the values as "%lu" separated by ", ",
  * ".>\n"; flushes _err. */
 void TupDump(TUPLE *tuple, unsigned indent);

@@ -258,8 +258,7 @@ void StartSecondGraph(const char* name, uint32_t flags) {
 unsigned char* Contents(GRAPH* graph, uint32_t node) { return GphNode(graph, node); }
 
 void ExpandGenerated(GRAPH* graph, uint32_t node) {
-    _state = _magNofPlaces != 0 ? static_cast<STATE*>(Etacolla(_magNofPlaces * sizeof(MARKING*))) : nullptr;
-    StaDecode(Contents(graph, node), _state);
+    _state = RtExpandedState(Contents(graph, node));
     _path[0]->end = node;
     _path[3] = _path[0];
     _awCount = 0;
@@ -276,7 +275,7 @@ void ExpandGenerated(GRAPH* graph, uint32_t node) {
     // generated code stores the nodes (IllTrace).
     if (_awCount == 0 && (TesterFlags(_state) & PLC_DEADLOCK))
         ReportDeadlock(node);
-    StaDiscard(_state);
+    RtReleaseExpanded(_state);
     _state = nullptr;
 }
 
@@ -500,7 +499,7 @@ void Start(const Options& options) {
         _ptCFFD = 1;
     CheckNet();
 
-    _buchiOK = _BuchiOK;
+    _buchiOK = RtBuchiOK;
     _CompInst();
     _CompPrec();
     if (run.keys) {

@@ -1,7 +1,12 @@
 // The globals that the engine main owns and the engine modules and the
 // generated code share, and the engine's internal-error exits.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "alloc.h"
 #include "internal.h"
@@ -43,4 +48,33 @@ void engine::Stop(int status, const char* format, ...) {
     va_end(args);
     std::fflush(_err);
     Exit(status);
+}
+
+void engine::LargePages(void* block, unsigned long bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLarge = 2UL << 20;
+    if (block == nullptr || bytes < kLarge)
+        return;
+    // The whole pages inside the block; advice that the system does not
+    // take changes nothing.
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    if (end > start)
+        (void) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    // A system without the advice has its own page sizes.
+    (void) block;
+    (void) bytes;
+#endif
+}
+
+void* engine::LargeAlloc(std::size_t bytes) {
+    constexpr std::size_t kLarge = 2UL << 20;
+    void* block = bytes >= kLarge ? std::aligned_alloc(kLarge, (bytes + kLarge - 1) & ~(kLarge - 1))
+                                  : std::malloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr)
+        Fail("\nmalloc(%zu) failed\n", bytes);
+    LargePages(block, bytes);
+    return block;
 }

@@ -13,6 +13,13 @@
 //
 // The hash file holds the slot roots and the sleep sets stored with the
 // expanded nodes; both are needed only while the generation is unfinished.
+//
+// The trees decide where a new node is linked; a node that exists already
+// is found through an index of the nodes by contents kept beside them in
+// memory (an open-addressing table that grows with the graph), so that the
+// search of an old node costs one probe of the table and one comparison
+// whatever the number of nodes per slot.  The index is built from the
+// node records when a continued graph stores its first node.
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +48,51 @@ const TOOLS hashTools = {KeepSlot, DropSlot};
 
 // The sleep sets stored with expanded nodes, per hash.
 using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
-std::map<const RADIX*, SleepTable> sleepTables;
+
+// The index of the nodes by contents: per entry the 32-bit hash of the
+// contents (the upper word, whose low bits give the entry's home) and the
+// node address (the lower word; 0 is no node: addresses start at 84).
+// Linear probing, at most half full.
+struct NodeIndex {
+    std::vector<uint64_t, engine::LargePageAllocator<uint64_t>> entries;
+    std::size_t count = 0;
+    bool built = false;
+};
+
+// What the store keeps beside each hash.
+struct HashExtras {
+    SleepTable sleeps;
+    NodeIndex index;
+};
+std::map<const RADIX*, HashExtras> hashExtras;
+const RADIX* lastHash = nullptr;
+HashExtras* lastExtras = nullptr;
+
+HashExtras& ExtrasOf(const RADIX* hash) {
+    if (hash != lastHash || lastExtras == nullptr) {
+        lastExtras = &hashExtras[hash];
+        lastHash = hash;
+    }
+    return *lastExtras;
+}
+
+uint32_t ContentsHash(const unsigned char* contents, unsigned long length) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    unsigned long k = 0;
+    for (; k + 8 <= length; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, contents + k, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    if (length > k)
+        std::memcpy(&tail, contents + k, length - k);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32);
+}
 
 uint32_t Slot(const GRAPH* graph, const unsigned char* contents, unsigned long length) {
     uint32_t h = 2166136261u;
@@ -159,7 +210,91 @@ void NoteLength(GRAPH* graph, unsigned long length) {
         g[GW_BUFSIZE] = static_cast<uint32_t>(length + 1);
 }
 
-SleepTable& SleepsOf(GRAPH* graph) { return sleepTables[graph->hash]; }
+SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
+
+// ---- the index of the nodes by contents ----
+
+void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
+    if (2 * (index.count + 1) > index.entries.size()) {
+        std::vector<uint64_t, engine::LargePageAllocator<uint64_t>> old;
+        old.swap(index.entries);
+        index.entries.assign(std::max<std::size_t>(1024, 2 * old.size()), 0);
+        const std::size_t mask = index.entries.size() - 1;
+        for (uint64_t entry : old) {
+            if (entry == 0)
+                continue;
+            std::size_t i = (entry >> 32) & mask;
+            while (index.entries[i] != 0)
+                i = (i + 1) & mask;
+            index.entries[i] = entry;
+        }
+    }
+    const std::size_t mask = index.entries.size() - 1;
+    std::size_t i = hash & mask;
+    while (index.entries[i] != 0)
+        i = (i + 1) & mask;
+    index.entries[i] = static_cast<uint64_t>(hash) << 32 | node;
+    ++index.count;
+}
+
+// Takes the node out; the entries behind it move up to keep every entry
+// reachable from its home.
+void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
+    if (index.entries.empty())
+        return;
+    const std::size_t mask = index.entries.size() - 1;
+    const uint64_t wanted = static_cast<uint64_t>(hash) << 32 | node;
+    std::size_t i = hash & mask;
+    while (index.entries[i] != wanted) {
+        if (index.entries[i] == 0)
+            return;
+        i = (i + 1) & mask;
+    }
+    for (std::size_t j = (i + 1) & mask; index.entries[j] != 0; j = (j + 1) & mask) {
+        std::size_t home = (index.entries[j] >> 32) & mask;
+        // The entry at j may fill the hole at i when its home does not lie
+        // cyclically in (i, j].
+        bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!between) {
+            index.entries[i] = index.entries[j];
+            i = j;
+        }
+    }
+    index.entries[i] = 0;
+    --index.count;
+}
+
+NodeIndex& IndexOf(GRAPH* graph) {
+    NodeIndex& index = ExtrasOf(graph->hash).index;
+    if (!index.built) {
+        index.built = true;
+        const uint32_t nodes = graph->glob[GW_NODES];
+        for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
+            uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+            NodeView view = View(graph, node);
+            IndexPut(index, ContentsHash(view.contents, view.length), node);
+        }
+    }
+    return index;
+}
+
+// The node of these contents through the index, or 0xFFFFFFFF.
+uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned char* contents,
+                   unsigned long length) {
+    if (index.entries.empty())
+        return TULM_NONE;
+    const std::size_t mask = index.entries.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        uint64_t entry = index.entries[i];
+        if (entry == 0)
+            return TULM_NONE;
+        if (static_cast<uint32_t>(entry >> 32) != hash)
+            continue;
+        auto node = static_cast<uint32_t>(entry);
+        if (Compare(contents, length, View(graph, node)) == 0)
+            return node;
+    }
+}
 
 std::vector<uint32_t> Elements(AVLSET* set) {
     std::vector<uint32_t> elements;
@@ -248,20 +383,29 @@ GRAPH* GphCreate(char* name, uint32_t flags, uint32_t hashSize, uint32_t seed) {
 
 uint32_t GphFndNode(GRAPH* graph, unsigned char* contents, unsigned long* back) {
     unsigned long length = std::strlen(reinterpret_cast<char*>(contents));
-    uint32_t parent;
-    bool right;
-    uint32_t node = Search(graph, Slot(graph, contents, length), contents, length, &parent, &right);
+    uint32_t node = IndexFind(graph, IndexOf(graph), ContentsHash(contents, length), contents, length);
     if (back != nullptr)
         *back = node == TULM_NONE ? NEW_NODE : Word(graph, node, graph->predecessors_pos);
     return node;
 }
 
 uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
+    NodeIndex& index = IndexOf(graph);
+    const uint32_t hash = ContentsHash(contents, length);
+    uint32_t node = IndexFind(graph, index, hash, contents, length);
+    if (node != TULM_NONE) {
+        *back = Word(graph, node, graph->predecessors_pos);
+        return node;
+    }
+    // A new node: its place in its slot's tree.
     uint32_t slot = Slot(graph, contents, length);
     uint32_t parent;
     bool right;
-    uint32_t node = Search(graph, slot, contents, length, &parent, &right);
+    node = Search(graph, slot, contents, length, &parent, &right);
     if (node != TULM_NONE) {
+        // Only a damaged continued graph holds a node that its records do
+        // not list: the tree's answer stands, as it did without the index.
+        IndexPut(index, hash, node);
         *back = Word(graph, node, graph->predecessors_pos);
         return node;
     }
@@ -286,6 +430,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     ++g[GW_NODES];
     NoteLength(graph, length);
     Link(graph, slot, parent, right, node);
+    IndexPut(index, hash, node);
     *back = NEW_NODE;
     return node;
 }
@@ -362,8 +507,10 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
         // below an erased one is out of the tree already).
         if (found == gone && (parent == TULM_NONE || parent < from))
             Link(graph, slot, parent, right, TULM_NONE);
-        if (graph->hash != nullptr)
+        if (graph->hash != nullptr) {
+            IndexRemove(IndexOf(graph), ContentsHash(contents.data(), contents.size()), gone);
             SleepsOf(graph).erase(gone);
+        }
     }
     g[GW_NODES] = first;
     g[GW_NODESEND] = from;
@@ -448,7 +595,7 @@ AVLSET* GphSleepSet(GRAPH* graph, unsigned long node) {
 
 RADIX* HashCreate(unsigned long size) {
     RADIX* hash = RadixCreate(size == 0 ? 1 : size, &hashTools);
-    sleepTables[hash];
+    hashExtras[hash] = HashExtras();
     return hash;
 }
 
@@ -456,7 +603,7 @@ void HashWrite(RADIX* hash, unsigned long size, BINARYFILE file) {
     std::vector<uint32_t> words(size);
     for (unsigned long k = 0; k < size; ++k)
         words[k] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(RadixGet(hash, k)));
-    const SleepTable& table = sleepTables[hash];
+    const SleepTable& table = ExtrasOf(hash).sleeps;
     std::vector<uint32_t> nodes;
     for (const auto& entry : table)
         nodes.push_back(entry.first);
@@ -486,7 +633,7 @@ void HashRead(RADIX* hash, unsigned long size, BINARYFILE file) {
     take(size + 1UL);
     for (unsigned long k = 0; k < size; ++k)
         RadixPut(hash, reinterpret_cast<void*>(static_cast<uintptr_t>(ReadWordFrom(file))), k);
-    SleepTable& table = sleepTables[hash];
+    SleepTable& table = ExtrasOf(hash).sleeps;
     table.clear();
     uint32_t count = ReadWordFrom(file);
     for (uint32_t k = 0; k < count; ++k) {
@@ -502,7 +649,9 @@ void HashRead(RADIX* hash, unsigned long size, BINARYFILE file) {
 }
 
 void HashDestroy(RADIX* hash) {
-    sleepTables.erase(hash);
+    hashExtras.erase(hash);
+    lastHash = nullptr;
+    lastExtras = nullptr;
     RadixDestroy(hash, FALSE);
 }
 

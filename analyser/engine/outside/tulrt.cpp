@@ -4,18 +4,551 @@
 #include "tulrt.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "alloc.h"
+#include "encode.h"
+#include "internal.h"
 #include "plainnet.h"
+
+namespace {
+
+// Storage for the records of one state, taken piece by piece and given
+// back all at once; its blocks are kept for the next state.
+class Arena {
+public:
+    void* Take(std::size_t bytes) {
+        bytes = (bytes + 7) & ~std::size_t{7};
+        if (bytes > room_)
+            Next(bytes);
+        void* taken = at_;
+        at_ += bytes;
+        room_ -= bytes;
+        return taken;
+    }
+    void Reset() {
+        current_ = 0;
+        at_ = blocks_.empty() ? nullptr : blocks_[0].bytes.get();
+        room_ = blocks_.empty() ? 0 : blocks_[0].size;
+    }
+    bool Holds(const void* p) const {
+        auto* byte = static_cast<const unsigned char*>(p);
+        for (const Block& block : blocks_)
+            if (byte >= block.bytes.get() && byte < block.bytes.get() + block.size)
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 65536;
+    struct Block {
+        std::unique_ptr<unsigned char[]> bytes;
+        std::size_t size;
+    };
+    void Next(std::size_t bytes) {
+        if (!blocks_.empty())
+            ++current_;
+        while (current_ < blocks_.size() && blocks_[current_].size < bytes)
+            ++current_;
+        if (current_ == blocks_.size()) {
+            std::size_t size = std::max(kBlock, bytes);
+            blocks_.push_back({std::make_unique<unsigned char[]>(size), size});
+        }
+        at_ = blocks_[current_].bytes.get();
+        room_ = blocks_[current_].size;
+    }
+    std::vector<Block> blocks_;
+    std::size_t current_ = 0;
+    unsigned char* at_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// A marking of arena records, appended to in order by Append.
+MARKING* NewMarking(Arena& arena) {
+    auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING)));
+    marking->_first = marking->_this = marking->_last = nullptr;
+    marking->_tools = &multupTools;
+    return marking;
+}
+
+// The cell and multituple of one entry, taken together; for an entry of
+// the expanded state (or a copy of one) the bytes that encode it in that
+// state's string, for as long as its count is the count they give.  An
+// entry of the expanded state has its tuple and the tuple's values behind
+// these records; a copy shares the tuple of the entry it copies (nothing
+// changes a tuple of a marking in place).
+struct EntryRecords {
+    LISTNODE cell;
+    MULTUP entry;
+    uint32_t part;
+    uint32_t partLength;  // 0: none
+    uint32_t partCount;
+};
+
+EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPLE* tuple) {
+    records->entry._count = records->entry._freeCount = count;
+    records->entry._tuple = tuple;
+    records->cell._next = nullptr;
+    records->cell._node = Pvoid(&records->entry);
+    records->partLength = 0;
+    (marking->_last != nullptr ? marking->_last->_next : marking->_first) = &records->cell;
+    marking->_last = &records->cell;
+    return records;
+}
+
+EntryRecords* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
+    auto* records =
+        static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN)));
+    auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+    tuple->_arity = arity;
+    tuple->_array = arity != 0 ? reinterpret_cast<DOMAIN*>(tuple + 1) : nullptr;
+    return Link(marking, records, count, tuple);
+}
+
+EntryRecords* AppendCopy(Arena& arena, MARKING* marking, uint32_t count, TUPLE* tuple) {
+    return Link(marking, static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords))), count, tuple);
+}
+
+// A count read from a state string, ended as MultupCons ends one that
+// does not fit 32 bits.
+uint32_t Counted(unsigned long count) {
+    if (count > UINT32_MAX)
+        MultupCons(count, nullptr);
+    return static_cast<uint32_t>(count);
+}
+
+// The state being expanded: its records, and its string with the part of
+// each place (its entries; the place's end follows).
+struct Expanded {
+    STATE* state = nullptr;
+    Arena arena;
+    std::vector<unsigned char> string;
+    std::vector<std::pair<uint32_t, uint32_t>> parts;  // start, length
+    // Every entry of the place has its bytes (a string of a damaged graph
+    // may name an arity that goes without saying: then encoding the entry
+    // gives other bytes).
+    std::vector<unsigned char> verbatim;
+};
+Expanded expanded;
+
+// A successor of the generated code: the state it comes from, and the
+// places asked for so far (null entries: not asked for).  A place asked for
+// is a copy of the other state's place, or, where that place is the
+// expanded state's, an overlay: a marking of what the generated code
+// inserts, which holds the place's entries together with the expanded
+// state's by their free counts.  The generated code only inserts into the
+// places of a successor; where it reads them (the Buchi test, the tester's
+// report) the overlays become copies first.
+struct Successor {
+    STATE* from = nullptr;
+    std::vector<MARKING*> places;
+    std::vector<unsigned char> overlay;
+    std::vector<uint32_t> asked;
+    bool readable = false;  // places asked for from now on are copies
+    Arena arena;
+    bool live = false;
+};
+std::vector<std::unique_ptr<Successor>> successors;
+
+Successor* SuccessorOf(STATE* state) {
+    for (const auto& successor : successors)
+        if (successor->live && successor->places.data() == state)
+            return successor.get();
+    return nullptr;
+}
+
+// A successor's string, written where the expanded state's string can be
+// taken over byte for byte (a run of it is copied at once) and encoded
+// elsewhere.
+class StringWriter {
+public:
+    void Start(std::size_t room) {
+        if (bytes_.size() < room)
+            bytes_.resize(room);
+        at_ = 0;
+        runStart_ = runEnd_ = 0;
+    }
+    // The bytes [from, to) of the expanded state's string.
+    void Take(uint32_t from, uint32_t to) {
+        if (from != runEnd_) {
+            Flush();
+            runStart_ = from;
+        }
+        runEnd_ = to;
+    }
+    void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
+        Flush();
+        Reserve(14 + 6UL * entry->_tuple->_arity);
+        at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_.data() + at_) - bytes_.data());
+    }
+    void End() {
+        Flush();
+        Reserve(1);
+        bytes_[at_++] = NUM_END_PLACE;
+    }
+    void Flush() {
+        if (runEnd_ > runStart_) {
+            Reserve(runEnd_ - runStart_);
+            std::memcpy(bytes_.data() + at_, expanded.string.data() + runStart_, runEnd_ - runStart_);
+            at_ += runEnd_ - runStart_;
+        }
+        runStart_ = runEnd_ = 0;
+    }
+    const unsigned char* Bytes() const { return bytes_.data(); }
+    std::size_t Length() const { return at_; }
+
+private:
+    void Reserve(std::size_t more) {
+        if (at_ + more > bytes_.size())
+            bytes_.resize(2 * (at_ + more));
+    }
+    std::vector<unsigned char> bytes_;
+    std::size_t at_ = 0;
+    uint32_t runStart_ = 0, runEnd_ = 0;
+};
+StringWriter writer;
+
+// The entries of a place of a successor, counted by their counts or by
+// their free counts, with the bytes of those that have them.
+void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
+    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
+        auto* entry = static_cast<MULTUP*>(cell->_node);
+        const uint32_t count = byFree ? entry->_freeCount : entry->_count;
+        if (byFree && count == 0)
+            continue;
+        // The cells of a copy come from its arena, or from the allocator
+        // (inserted by the generated code); those of the expanded state all
+        // come from its arena.
+        if (arena == nullptr || arena->Holds(cell)) {
+            auto* records = reinterpret_cast<const EntryRecords*>(cell);
+            if (records->partLength != 0 && records->partCount == count) {
+                writer.Take(records->part, records->part + records->partLength);
+                continue;
+            }
+        }
+        writer.Encode(entry, count, place);
+    }
+    writer.End();
+}
+
+// The entries of an overlaid place: the expanded state's by their free
+// counts and the inserted ones by their counts, merged in the order of
+// their tuples, the counts of equal tuples added.  Inserting into a copy
+// puts an entry before the copy's first entry that is not smaller and adds
+// it to that one when it is equal, in whatever order the copy is: so does
+// this merge.  False (nothing written) when a sum passes 32 bits.
+bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place) {
+    const LISTNODE* a = from->_first;
+    const LISTNODE* b = inserted->_first;
+    for (;;) {
+        while (a != nullptr && static_cast<const MULTUP*>(a->_node)->_freeCount == 0)
+            a = a->_next;
+        if (a == nullptr && b == nullptr)
+            break;
+        auto* x = a != nullptr ? static_cast<MULTUP*>(a->_node) : nullptr;
+        auto* y = b != nullptr ? static_cast<MULTUP*>(b->_node) : nullptr;
+        int order = x == nullptr ? 1 : y == nullptr ? -1 : TupOrder(x->_tuple, y->_tuple);
+        if (order < 0) {
+            auto* records = reinterpret_cast<const EntryRecords*>(a);
+            if (records->partLength != 0 && records->partCount == x->_freeCount)
+                writer.Take(records->part, records->part + records->partLength);
+            else
+                writer.Encode(x, x->_freeCount, place);
+            a = a->_next;
+        } else if (order > 0) {
+            writer.Encode(y, y->_count, place);
+            b = b->_next;
+        } else {
+            if (x->_freeCount > UINT32_MAX - y->_count)
+                return false;
+            writer.Encode(y, x->_freeCount + y->_count, place);
+            a = a->_next;
+            b = b->_next;
+        }
+    }
+    writer.End();
+    return true;
+}
+
+// The encoders' rule for the buffer: one of n + n/2 + 1 zeroed bytes when n
+// bytes do not fit.
+unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length) {
+    if (length > INT_MAX)
+        engine::Fail("\nStaEncode: %lu bytes exceed an encoding's length\n", length);
+    if (length >= *size) {
+        auto grown = static_cast<unsigned>(length + length / 2 + 1);
+        Deallocate(*buffer);
+        *buffer = static_cast<unsigned char*>(YarraColla(grown, 1));
+        *size = grown;
+    }
+    return *buffer;
+}
+
+bool Untouched(const MARKING* marking) {
+    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
+        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
+        if (entry->_freeCount != entry->_count)
+            return false;
+    }
+    return true;
+}
+
+// A copy of the other state's place as StaFrCopy makes it: its entries of
+// nonzero free count, in order, counted by their free counts (the tuples
+// are shared: the generated code only reads them and adds to the counts).
+MARKING* CopyPlace(Successor* successor, unsigned place) {
+    Arena& arena = successor->arena;
+    MARKING* marking = NewMarking(arena);
+    const bool fromExpanded = successor->from == expanded.state;
+    for (const LISTNODE* cell = successor->from[place]->_first; cell != nullptr; cell = cell->_next) {
+        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
+        if (entry->_freeCount == 0)
+            continue;
+        EntryRecords* copy = AppendCopy(arena, marking, entry->_freeCount, entry->_tuple);
+        if (fromExpanded) {
+            auto* records = reinterpret_cast<const EntryRecords*>(cell);
+            copy->part = records->part;
+            copy->partLength = records->partLength;
+            copy->partCount = records->partCount;
+        }
+    }
+    return marking;
+}
+
+// The cells the generated code inserted into a place (outside the
+// arena; every cell of an overlay) go back to the list layer, with their
+// entries when `entries`.
+void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
+    static LIST* inserted = LstCreate(&multupTools);
+    for (LISTNODE* cell = marking->_first; cell != nullptr;) {
+        LISTNODE* next = cell->_next;
+        if (overlay || !arena.Holds(cell)) {
+            cell->_next = inserted->_first;
+            inserted->_first = cell;
+            if (inserted->_last == nullptr)
+                inserted->_last = cell;
+        }
+        cell = next;
+    }
+    marking->_first = marking->_this = marking->_last = nullptr;
+    while (inserted->_first != nullptr)
+        LstDelFirst(inserted, entries ? TRUE : FALSE);
+}
+
+// An overlaid place made a copy with the inserted entries in it, inserted
+// as they were into a copy (the sum of two counts that passes 32 bits ends
+// the run there).
+void CopyOverlaid(Successor* successor, unsigned place) {
+    MARKING* inserted = successor->places[place];
+    MARKING* copy = CopyPlace(successor, place);
+    for (LISTNODE* cell = inserted->_first; cell != nullptr; cell = cell->_next)
+        MarInsert(copy, static_cast<MULTUP*>(cell->_node));
+    GiveBackInserted(successor->arena, inserted, true, false);
+    successor->places[place] = copy;
+    successor->overlay[place] = 0;
+}
+
+void MakeReadable(Successor* successor) {
+    successor->readable = true;
+    for (uint32_t place : successor->asked)
+        if (successor->overlay[place])
+            CopyOverlaid(successor, place);
+}
+
+// The string of a successor of a state other than the expanded one: its
+// copied places by their counts, the others by the free counts of that
+// state.
+int EncodeLazily(Successor* successor, unsigned char** buffer, unsigned* size) {
+    unsigned long length = 0;
+    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+        MARKING* copied = successor->places[place];
+        length += (copied != nullptr ? MarEncodedLength(copied, place, 0)
+                                     : MarEncodedLength(successor->from[place], place, 1)) + 1;
+    }
+    unsigned char* p = Room(buffer, size, length);
+    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+        MARKING* copied = successor->places[place];
+        p = copied != nullptr ? MarEncode(copied, place, 0, p) : MarEncode(successor->from[place], place, 1, p);
+        *p++ = NUM_END_PLACE;
+    }
+    *p = '\0';
+    return static_cast<int>(length);
+}
+
+}  // namespace
 
 extern "C" {
 
 STATE* StaAlloc(void) {
     return static_cast<STATE*>(YarraColla(_magNofPlaces, sizeof(MARKING*)));
+}
+
+STATE* RtFrCopy(STATE* state) {
+    if (_magNofPlaces == 0)
+        return nullptr;
+    Successor* successor = nullptr;
+    for (const auto& s : successors)
+        if (!s->live) {
+            successor = s.get();
+            break;
+        }
+    if (successor == nullptr) {
+        successors.push_back(std::make_unique<Successor>());
+        successor = successors.back().get();
+    }
+    successor->live = true;
+    successor->from = state;
+    if (successor->places.size() != _magNofPlaces) {
+        successor->places.resize(_magNofPlaces);
+        successor->overlay.resize(_magNofPlaces);
+    }
+    std::fill(successor->places.begin(), successor->places.end(), nullptr);
+    std::fill(successor->overlay.begin(), successor->overlay.end(), 0);
+    successor->asked.clear();
+    successor->readable = false;
+    successor->arena.Reset();
+    return successor->places.data();
+}
+
+MARKING* RtCopyPlace(STATE* state, unsigned place) {
+    Successor* successor = SuccessorOf(state);
+    if (successor == nullptr)
+        return state[place];
+    MARKING* marking;
+    if (!successor->readable && successor->from == expanded.state) {
+        marking = NewMarking(successor->arena);
+        successor->overlay[place] = 1;
+    } else {
+        marking = CopyPlace(successor, place);
+    }
+    successor->places[place] = marking;
+    successor->asked.push_back(place);
+    return marking;
+}
+
+MARKING* RtPlaceToRead(STATE* state, unsigned place) {
+    Successor* successor = SuccessorOf(state);
+    if (successor == nullptr)
+        return StaGMarking(state, place);
+    MakeReadable(successor);
+    return StaGMarking(state, place);
+}
+
+BOOL RtBuchiOK(void) {
+    if (Successor* successor = SuccessorOf(_evalState))
+        MakeReadable(successor);
+    return _BuchiOK();
+}
+
+void RtStaDiscard(STATE* state) {
+    Successor* successor = SuccessorOf(state);
+    if (successor == nullptr) {
+        StaDiscard(state);
+        return;
+    }
+    for (uint32_t place : successor->asked)
+        GiveBackInserted(successor->arena, successor->places[place], successor->overlay[place] != 0, true);
+    successor->live = false;
+}
+
+int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
+    Successor* successor = SuccessorOf(state);
+    if (successor == nullptr || successor->from != expanded.state)
+        return successor == nullptr ? StaEncode(state, buffer, size)
+                                    : EncodeLazily(successor, buffer, size);
+    // The places neither copied nor taken from are the expanded state's
+    // parts with their ends; the others are written entry by entry.
+    writer.Start(expanded.string.size() + 64);
+    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+        MARKING* copied = successor->places[place];
+        if (copied != nullptr && successor->overlay[place]) {
+            if (!WriteOverlaid(successor->from[place], copied, place)) {
+                // The insertions end the run where they would have in a copy.
+                CopyOverlaid(successor, place);
+                return RtStaEncode(state, buffer, size);
+            }
+        } else if (copied != nullptr) {
+            WritePlace(copied, place, false, &successor->arena);
+        } else if (expanded.verbatim[place] && Untouched(successor->from[place])) {
+            const auto [start, length] = expanded.parts[place];
+            writer.Take(start, start + length + 1);
+        } else {
+            WritePlace(successor->from[place], place, true, nullptr);
+        }
+    }
+    writer.Flush();
+    const unsigned long length = writer.Length();
+    unsigned char* p = Room(buffer, size, length);
+    std::memcpy(p, writer.Bytes(), length);
+    p[length] = '\0';
+    return static_cast<int>(length);
+}
+
+STATE* RtExpandedState(const unsigned char* contents) {
+    Arena& arena = expanded.arena;
+    arena.Reset();
+    expanded.state = nullptr;
+    if (_magNofPlaces == 0)
+        return nullptr;
+    expanded.string.assign(contents, contents + std::strlen(reinterpret_cast<const char*>(contents)) + 1);
+    expanded.parts.resize(_magNofPlaces);
+    expanded.verbatim.assign(_magNofPlaces, 1);
+    auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * sizeof(MARKING*)));
+    // The state string: per place its entries (an optional explicit arity,
+    // the values, an optional count; a place of arity 0 has its count
+    // only), then the place's end.
+    const unsigned char* begin = expanded.string.data();
+    const unsigned char* p = begin;
+    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+        const unsigned char* start = p;
+        MARKING* marking = NewMarking(arena);
+        while (*p != NUM_END_PLACE) {
+            const unsigned char* entryStart = p;
+            uint32_t arity = _magProfile[place];
+            bool verbatim = true;
+            if (*p == NUM_ARITY) {
+                ++p;
+                arity = NumGet(&p);
+                verbatim = arity != _magProfile[place];
+            }
+            EntryRecords* records;
+            if (arity == 0) {
+                records = Append(arena, marking, Counted(NumGet(&p) + 1UL), 0);
+            } else {
+                records = Append(arena, marking, 1, arity);
+                for (uint32_t i = 0; i < arity; ++i)
+                    records->entry._tuple->_array[i] = SgnValue(NumGet(&p));
+                if (*p == NUM_COUNT) {
+                    ++p;
+                    records->entry._count = records->entry._freeCount = Counted(NumGet(&p) + 2UL);
+                }
+            }
+            if (verbatim) {
+                records->part = static_cast<uint32_t>(entryStart - begin);
+                records->partLength = static_cast<uint32_t>(p - entryStart);
+                records->partCount = records->entry._count;
+            } else {
+                expanded.verbatim[place] = 0;
+            }
+        }
+        expanded.parts[place] = {static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
+        ++p;
+        state[place] = marking;
+    }
+    expanded.state = state;
+    return state;
+}
+
+void RtReleaseExpanded(STATE* state) {
+    if (state == expanded.state) {
+        expanded.state = nullptr;
+        expanded.arena.Reset();
+    }
 }
 
 PEER* PeeCons(unsigned trIndex, DOMAIN* values, DATATYPE* buffer, unsigned visible) {
@@ -101,7 +634,7 @@ void TesterRelease(void) {
 unsigned TesterFlags(STATE* state) {
     if (testerValues.empty() || state == nullptr)
         return 0;
-    const MARKING* marking = state[_monPlInd];
+    const MARKING* marking = RtPlaceToRead(state, _monPlInd);
     if (marking == nullptr || marking->_first == nullptr)
         return 0;
     const TUPLE* tuple = static_cast<const MULTUP*>(marking->_first->_node)->_tuple;

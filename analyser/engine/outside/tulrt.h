@@ -69,10 +69,43 @@ static inline MULTUP *MarFirst(MARKING *m) { return m->_first != NULL ? (MULTUP 
 #define MultupIFreeCount(mt, n) ((void) ((mt)->_freeCount += (uint32_t) (n)))
 
 /* ---- states ---- */
-#define StaGMarking(state, place) ((state)[(place)])
+/* A successor under construction (StaFrCopy of the generated code, below)
+ * copies a place of the state it comes from only when its marking is
+ * asked for: until then its entry is null and the place is the other
+ * state's with its free counts. */
+MARKING *RtCopyPlace(STATE *state, unsigned place);
+static inline MARKING *StaGMarking(STATE *state, unsigned place) {
+    MARKING *marking = state[place];
+    return marking != NULL ? marking : RtCopyPlace(state, place);
+}
 /* A state array of the net's places, every entry null (StaDecode fills
  * it). */
 STATE *StaAlloc(void);
+/* The successors of the generated code: StaFrCopy, StaDiscard and
+ * StaEncode as the support library gives them, for a successor that
+ * copies only the places it changes and keeps its records in storage
+ * that is used again for the next one.  The other states go to the
+ * support library's operations. */
+STATE *RtFrCopy(STATE *state);
+void RtStaDiscard(STATE *state);
+int RtStaEncode(STATE *state, unsigned char **buffer, unsigned *size);
+#if !defined(__cplusplus) || defined(TULM_GENERATED)
+#define StaFrCopy(state) RtFrCopy(state)
+#define StaDiscard(state) RtStaDiscard(state)
+#define StaEncode(state, buffer, size) RtStaEncode((state), (buffer), (size))
+#endif
+/* The marking of a place for reading it: of a successor under
+ * construction, the place as StaFrCopy and the insertions so far have made
+ * it. */
+MARKING *RtPlaceToRead(STATE *state, unsigned place);
+/* The Buchi test of the generated code on _evalState, which may be a
+ * successor under construction: what the engine calls through _buchiOK. */
+BOOL RtBuchiOK(void);
+/* The state of node contents for the generated successor function to
+ * expand, its records in storage used again for the next one; released
+ * by RtReleaseExpanded. */
+STATE *RtExpandedState(const unsigned char *contents);
+void RtReleaseExpanded(STATE *state);
 
 /* ---- queued firings ---- */
 typedef struct PEER {

@@ -138,24 +138,6 @@ TEST(EngineAnalyser, CommandLines) {
     EXPECT_EQ(none.exit_code, 4);
 }
 
-// n independent toggles a_k <-> b_k, each starting in a_k: 2^n nodes.
-testsupport::TestNet Toggles(int n) {
-    testsupport::TestNet tn;
-    for (int k = 0; k < n; ++k) {
-        tn.place_names.push_back("a" + std::to_string(k));
-        tn.place_names.push_back("b" + std::to_string(k));
-        tn.m0.push_back(1);
-        tn.m0.push_back(0);
-        tn.trans_names.push_back("t" + std::to_string(k));
-        tn.pre.push_back({2 * k});
-        tn.post.push_back({2 * k + 1});
-        tn.trans_names.push_back("u" + std::to_string(k));
-        tn.pre.push_back({2 * k + 1});
-        tn.post.push_back({2 * k});
-    }
-    return tn;
-}
-
 // A graph of 4 toggles interrupted after 3 of its 16 nodes, its files
 // damaged: the continuation and the dump refuse them with the unusable
 // graph's exit status instead of reading past what the files hold.
@@ -451,24 +433,26 @@ TEST(EngineAnalyser, DumpRefusesDamagedRecords) {
         << comps.err;
 }
 
-// 11 independent toggles: 2048 nodes.  An interrupt closes the graph for a
+// 13 independent toggles: 8192 nodes.  An interrupt closes the graph for a
 // continuation that ends as an uninterrupted run; a terminal stop suspends
 // the run until it is continued.
 TEST(EngineAnalyser, Signals) {
-    const testsupport::TestNet tn = Toggles(11);
+    // Large enough that the rest of the generation outlasts the wait for
+    // the signal on a loaded machine.
+    const testsupport::TestNet tn = Toggles(15);
     testsupport::TempDir once, broken, paused;
     for (auto* dir : {&once, &broken, &paused})
         ptnet::Write(ptnet::FromTestNet(tn), dir->file("x"));
     ASSERT_EQ(Analyser(once.path(), "x", "-i").exit_code, 0);
     // Started in the background; the signal comes once 100 nodes are
-    // written (4 bytes each in the address file).
+    // expanded (the progress dots: one per 10 nodes, each written at once).
     auto background = [](const testsupport::TempDir& dir, const std::string& between) {
         std::string command = "cd " + testsupport::shell_quote(dir.path()) + " || exit 9; TULMPATH=" +
                               testsupport::shell_quote(TULM_SOURCE_PATH) +
                               " PTNET_ARCS=x.arcs ASAN_OPTIONS=detect_leaks=0 " +
                               testsupport::shell_quote(std::string(VOS_BIN_DIR) + "/ptanalyser") +
-                              " -i -m 0 x >out 2>err & pid=$!; n=0; "
-                              "while [ \"$(stat -c %s x.adr 2>/dev/null || echo 0)\" -lt 400 ] && [ $n -lt 2000 ]; "
+                              " -i -m 0 -d x >out 2>err & pid=$!; n=0; "
+                              "while [ \"$(stat -c %s out 2>/dev/null || echo 0)\" -lt 10 ] && [ $n -lt 2000 ]; "
                               "do sleep 0.01; n=$((n+1)); done; " +
                               between + "; wait $pid; echo $?";
         return testsupport::run(command);

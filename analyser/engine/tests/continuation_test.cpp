@@ -39,4 +39,35 @@ TEST(EngineContinuation, InterruptedThenContinuedEqualsUninterrupted) {
     }
 }
 
+// The graph files are the same whether they stay in memory copies, give
+// them up part of the way (past -m), or are used directly from the start
+// (-m 0): the copies and the cache of the files used directly only change
+// how the bytes get there.
+TEST(EngineContinuation, TheRoomOfTheCopiesLeavesTheFilesAsTheyAre) {
+    const std::vector<std::vector<std::string>> variants = {{}, {"-i"}, {"-l"}, {"-e"}};
+    const testsupport::TestNet tn = Toggles(9);
+    std::vector<bool> visible;
+    for (int t = 0; t < tn.transitions(); ++t)
+        visible.push_back(t % 3 != 0);
+    ptnet::Net net = ptnet::FromTestNet(tn, visible);
+    SCOPED_TRACE(std::to_string(testsupport::explore(tn).states.size()) + " states");
+    for (const auto& variant : variants) {
+        std::map<std::string, std::string> first;
+        for (const char* room : {"1000000", "0", "3000", "20000"}) {
+            SCOPED_TRACE((variant.empty() ? std::string("(default)") : variant[0]) + " -m " + room);
+            std::vector<std::string> options = variant;
+            options.insert(options.end(), {"-m", room});
+            testsupport::TempDir dir;
+            Generate(net, dir.file("x"), options);
+            std::map<std::string, std::string> files = GraphFiles(dir.path());
+            if (first.empty()) {
+                first = files;
+                EXPECT_GT(files["x.aws"].size(), 20000u) << "a graph larger than the smaller rooms";
+            } else {
+                EXPECT_EQ(files, first);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -364,4 +364,21 @@ std::map<std::string, std::string> Files(const std::string& dir) {
     return files;
 }
 
+testsupport::TestNet Toggles(int n) {
+    testsupport::TestNet tn;
+    for (int k = 0; k < n; ++k) {
+        tn.place_names.push_back("a" + std::to_string(k));
+        tn.place_names.push_back("b" + std::to_string(k));
+        tn.m0.push_back(1);
+        tn.m0.push_back(0);
+        tn.trans_names.push_back("t" + std::to_string(k));
+        tn.pre.push_back({2 * k});
+        tn.post.push_back({2 * k + 1});
+        tn.trans_names.push_back("u" + std::to_string(k));
+        tn.pre.push_back({2 * k + 1});
+        tn.post.push_back({2 * k});
+    }
+    return tn;
+}
+
 }  // namespace enginetest

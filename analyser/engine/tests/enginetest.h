@@ -67,6 +67,9 @@ void Interrupted(const ptnet::Net& net, const std::string& base, const std::vect
 // at most maxStates reachable markings (seeds are skipped until one fits).
 testsupport::TestNet RandomNet(std::uint64_t seed, int maxPlaces = 8, int maxTrans = 8, std::size_t maxStates = 400);
 
+// n independent toggles a_k <-> b_k, each starting in a_k: 2^n nodes.
+testsupport::TestNet Toggles(int n);
+
 // A tester beside a net: its place holds one token whose value moves on the
 // visible transitions; moves[t][v] lists the values a visible transition t
 // may lead to from value v (none: t cannot occur there).  bits[v] are the

@@ -1,0 +1,220 @@
+// The block caches of the graph files used directly.
+#include "blockcache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace engine {
+
+void BlockPool::SetRoom(unsigned long bytes) { capacity_ = std::max<std::size_t>(4, bytes >> BlockCache::kShift); }
+
+void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
+
+BlockPool::Block* BlockPool::Spare() {
+    if (spare_.empty()) {
+        // A slab of blocks, in large pages from the second one on: fewer
+        // page faults when they are first filled, and cheaper writes to the
+        // files from them; a pool that needs few blocks keeps small pages.
+        constexpr std::size_t kBlocks = 32;
+        constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
+        void* memory = slabs_.empty() ? std::malloc(kSlab) : LargeAlloc(kSlab);
+        if (memory == nullptr)
+            Fail("\nmalloc(%zu) failed\n", kSlab);
+        slabs_.emplace_back(static_cast<unsigned char*>(memory));
+        unsigned char* slab = slabs_.back().get();
+        records_.push_back(std::make_unique<Block[]>(kBlocks));
+        for (std::size_t k = kBlocks; k-- > 0;) {
+            Block* block = &records_.back()[k];
+            block->data = slab + k * BlockCache::kBlock;
+            spare_.push_back(block);
+        }
+    }
+    Block* block = spare_.back();
+    spare_.pop_back();
+    return block;
+}
+
+void BlockPool::GiveBack(Block* block) {
+    block->owner = nullptr;
+    spare_.push_back(block);
+}
+
+void BlockPool::Unlink(Block* block) {
+    (block->newer != nullptr ? block->newer->older : newest_) = block->older;
+    (block->older != nullptr ? block->older->newer : oldest_) = block->newer;
+    block->newer = block->older = nullptr;
+}
+
+void BlockPool::PushNewest(Block* block) {
+    block->older = newest_;
+    block->newer = nullptr;
+    if (newest_ != nullptr)
+        newest_->newer = block;
+    newest_ = block;
+    if (oldest_ == nullptr)
+        oldest_ = block;
+}
+
+void BlockPool::PushOldest(Block* block) {
+    block->newer = oldest_;
+    block->older = nullptr;
+    if (oldest_ != nullptr)
+        oldest_->older = block;
+    oldest_ = block;
+    if (newest_ == nullptr)
+        newest_ = block;
+}
+
+BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
+    : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
+
+BlockCache::~BlockCache() {
+    for (Block* block : map_)
+        if (block != nullptr) {
+            pool_.Unlink(block);
+            --pool_.count_;
+            pool_.GiveBack(block);
+        }
+}
+
+void BlockCache::WriteBack(Block* block) {
+    unsigned long start = block->index << kShift;
+    if (start < length_) {
+        unsigned long bytes = std::min(kBlock, length_ - start);
+        SeekAbs(file_, start);
+        WriteBytes(block->data, bytes, file_);
+        diskLength_ = std::max(diskLength_, start + bytes);
+    }
+    block->dirty = false;
+}
+
+BlockCache::Block* BlockCache::Load(unsigned long index) {
+    Block* block = nullptr;
+    // The least recently used block of the pool makes room, whichever
+    // file it holds a part of.
+    while (pool_.count_ >= pool_.capacity_ || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
+        Block* oldest = pool_.oldest_;
+        pool_.Unlink(oldest);
+        --pool_.count_;
+        BlockCache* owner = oldest->owner;
+        if (oldest->dirty)
+            owner->WriteBack(oldest);
+        owner->map_[oldest->index] = nullptr;
+        if (block == nullptr)
+            block = oldest;
+        else
+            pool_.GiveBack(oldest);
+    }
+    if (block == nullptr)
+        block = pool_.Spare();
+    // The bytes past the file's end are never read: Extend writes the
+    // bytes a write past the end leaves out.
+    unsigned long start = index << kShift;
+    unsigned long onDisk = start < diskLength_ ? std::min(kBlock, diskLength_ - start) : 0;
+    if (onDisk > 0) {
+        SeekAbs(file_, start);
+        ReadBytes(block->data, onDisk, file_);
+    }
+    block->owner = this;
+    block->index = index;
+    block->dirty = false;
+    block->retired = false;
+    if (index >= map_.size())
+        map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2), nullptr);
+    map_[index] = block;
+    ++pool_.count_;
+    pool_.PushNewest(block);
+    return block;
+}
+
+BlockCache::Block* BlockCache::Get(unsigned long index) {
+    if (index < map_.size()) {
+        if (Block* block = map_[index]) {
+            block->retired = false;
+            if (block != pool_.newest_) {
+                pool_.Unlink(block);
+                pool_.PushNewest(block);
+            }
+            return block;
+        }
+    }
+    return Load(index);
+}
+
+bool BlockCache::Read(unsigned long pos, void* buf, unsigned long cnt) {
+    if (pos > length_ || cnt > length_ - pos)
+        return false;
+    auto* out = static_cast<unsigned char*>(buf);
+    while (cnt > 0) {
+        unsigned long offset = pos & (kBlock - 1);
+        unsigned long part = std::min(cnt, kBlock - offset);
+        std::memcpy(out, Get(pos >> kShift)->data + offset, part);
+        out += part;
+        pos += part;
+        cnt -= part;
+    }
+    return true;
+}
+
+void BlockCache::Extend(unsigned long pos) {
+    while (length_ < pos) {
+        unsigned long offset = length_ & (kBlock - 1);
+        unsigned long part = std::min(pos - length_, kBlock - offset);
+        Block* block = Get(length_ >> kShift);
+        std::memset(block->data + offset, 0, part);
+        block->dirty = true;
+        length_ += part;
+    }
+}
+
+void BlockCache::Write(unsigned long pos, const void* buf, unsigned long cnt) {
+    Extend(pos);
+    auto* in = static_cast<const unsigned char*>(buf);
+    while (cnt > 0) {
+        unsigned long offset = pos & (kBlock - 1);
+        unsigned long part = std::min(cnt, kBlock - offset);
+        Block* block = Get(pos >> kShift);
+        std::memcpy(block->data + offset, in, part);
+        block->dirty = true;
+        const bool appended = pos == length_;
+        in += part;
+        pos += part;
+        cnt -= part;
+        length_ = std::max(length_, pos);
+        if (appended && offset + part == kBlock) {
+            block->retired = true;
+            pool_.Unlink(block);
+            pool_.PushOldest(block);
+        }
+    }
+}
+
+const unsigned char* BlockCache::Span(unsigned long pos, unsigned long cnt) {
+    unsigned long offset = pos & (kBlock - 1);
+    if (pos > length_ || cnt > length_ - pos || cnt > kBlock - offset)
+        return nullptr;
+    return Get(pos >> kShift)->data + offset;
+}
+
+unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
+    unsigned long offset = pos & (kBlock - 1);
+    if (cnt > kBlock - offset)
+        return nullptr;
+    Extend(pos);
+    Block* block = Get(pos >> kShift);
+    block->dirty = true;
+    length_ = std::max(length_, pos + cnt);
+    return block->data + offset;
+}
+
+void BlockCache::Flush() {
+    // The map holds the blocks in file order.
+    for (Block* block : map_)
+        if (block != nullptr && block->dirty)
+            WriteBack(block);
+}
+
+}  // namespace engine

@@ -1,0 +1,115 @@
+// A cache of fixed-size blocks in front of a graph file that is used
+// directly (it has no memory copy, or its copy gave itself up): records are
+// read and written in the cached blocks, a block comes from the file on its
+// first use and goes back when it is pushed out or when the cache is
+// flushed.  The file's bytes as the cache shows them are always those that
+// writing every record straight to the file would have left there.
+//
+// The caches of one graph's files share one pool of blocks, pushed out
+// least recently used first whatever file they belong to: the records that
+// a generation keeps coming back to (its newest nodes) stay.  A block that
+// appending has just filled to its end is pushed out first, and before the
+// pool takes more memory: a file that only grows (the arrows) keeps few
+// blocks.
+//
+// Blocks are loaded and written back through the binary-file layer
+// (SeekAbs, ReadBytes, WriteBytes), so its failures end the run as a
+// record's read or write would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fileaux.h"
+
+namespace engine {
+
+class BlockCache;
+
+class BlockPool {
+public:
+    // Room for at most this many bytes of blocks (at least a few blocks).
+    explicit BlockPool(unsigned long bytes) { SetRoom(bytes); }
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+    // Blocks beyond a smaller room are pushed out as others are loaded.
+    void SetRoom(unsigned long bytes);
+
+private:
+    friend class BlockCache;
+    struct Block {
+        BlockCache* owner = nullptr;
+        unsigned long index = 0;
+        bool dirty = false;
+        bool retired = false;  // filled to its end by appending, untouched since
+        Block* newer = nullptr;  // the order of use
+        Block* older = nullptr;
+        unsigned char* data = nullptr;
+    };
+    void Unlink(Block* block);
+    void PushNewest(Block* block);
+    void PushOldest(Block* block);
+    // A block that no cache holds: one given back, or a new one carved
+    // from a slab of memory.
+    Block* Spare();
+    void GiveBack(Block* block);
+
+    std::size_t capacity_ = 0;  // blocks
+    std::size_t count_ = 0;
+    Block* newest_ = nullptr;
+    Block* oldest_ = nullptr;
+    std::vector<Block*> spare_;
+    struct Free {
+        void operator()(unsigned char* slab) const;
+    };
+    std::vector<std::unique_ptr<Block[]>> records_;
+    std::vector<std::unique_ptr<unsigned char, Free>> slabs_;
+};
+
+class BlockCache {
+public:
+    static constexpr unsigned kShift = 16;  // 64 KiB blocks
+    static constexpr unsigned long kBlock = 1UL << kShift;
+
+    // A cache for the open file, whose length is read from it, taking its
+    // blocks from the pool.
+    BlockCache(BINARYFILE file, BlockPool& pool);
+    // Gives the blocks back without writing them (Flush first).
+    ~BlockCache();
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+
+    // The file's length: what it holds on disk and in the cached blocks.
+    unsigned long Length() const { return length_; }
+    // Copies cnt bytes at pos; false (nothing read) when they pass the
+    // length, for the caller to read them from the file and fail there.
+    bool Read(unsigned long pos, void* buf, unsigned long cnt);
+    void Write(unsigned long pos, const void* buf, unsigned long cnt);
+    // The cnt bytes at pos inside one cached block, or null when they cross
+    // a block boundary or pass the length (for writing: when they cross a
+    // block boundary).  The pointer stays valid until two further blocks
+    // have been loaded.
+    const unsigned char* Span(unsigned long pos, unsigned long cnt);
+    unsigned char* WritableSpan(unsigned long pos, unsigned long cnt);
+    // Writes every changed block back, in file order.
+    void Flush();
+
+private:
+    using Block = BlockPool::Block;
+    Block* Get(unsigned long index);
+    Block* Load(unsigned long index);
+    void WriteBack(Block* block);
+    // Makes the file pos bytes long, the bytes it gains 0, before a write
+    // at pos.
+    void Extend(unsigned long pos);
+
+    BINARYFILE file_;
+    BlockPool& pool_;
+    unsigned long length_;      // the file as the cache shows it
+    unsigned long diskLength_;  // the file on disk
+    std::vector<Block*> map_;   // by block index
+};
+
+}  // namespace engine

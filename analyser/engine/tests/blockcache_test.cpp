@@ -1,0 +1,98 @@
+// The block caches of graph files used directly: after any mix of reads
+// and writes on two files, scattered and appended, with the blocks of either
+// file pushed out all the time by the other's, what they read and what the
+// files hold after a flush are what writing each record to its file at once
+// would have given.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "blockcache.h"
+#include "petri_test.h"
+
+namespace {
+
+using engine::BlockCache;
+
+TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        testsupport::TempDir dir;
+        std::mt19937 random(seed);
+        // Two files whose caches share the least pool, four blocks: the
+        // steps below push blocks of either file out on most steps.
+        std::string models[2];
+        BINARYFILE files[2];
+        for (int f = 0; f < 2; ++f) {
+            // The files start with some bytes that the caches must keep.
+            models[f].resize(100000 + 7919 * seed * (f + 1));
+            for (char& c : models[f])
+                c = static_cast<char>(random());
+            ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), models[f]));
+            files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
+            ASSERT_GE(files[f], 0);
+        }
+        {
+            engine::BlockPool pool(0);
+            BlockCache first(files[0], pool), second(files[1], pool);
+            BlockCache* caches[2] = {&first, &second};
+            for (int f = 0; f < 2; ++f)
+                EXPECT_EQ(caches[f]->Length(), models[f].size());
+            for (int step = 0; step < 2000; ++step) {
+                const int f = static_cast<int>(random() % 2);
+                BlockCache& cache = *caches[f];
+                std::string& model = models[f];
+                unsigned long length = model.size();
+                unsigned long cnt = random() % 4 == 0 ? random() % 100000 : random() % 64 + 1;
+                unsigned long pos = random() % 4 == 0 ? length : random() % (length + 1);
+                int kind = static_cast<int>(random() % 4);
+                if (kind == 0 && pos + cnt <= 1500000) {
+                    std::string bytes(cnt, '\0');
+                    for (char& c : bytes)
+                        c = static_cast<char>(random());
+                    cache.Write(pos, bytes.data(), cnt);
+                    if (pos + cnt > model.size())
+                        model.resize(pos + cnt, '\0');
+                    model.replace(pos, cnt, bytes);
+                } else if (kind == 1) {
+                    std::string bytes(cnt, '\0');
+                    bool inside = pos + cnt <= length;
+                    ASSERT_EQ(cache.Read(pos, &bytes[0], cnt), inside) << pos << " " << cnt;
+                    if (inside)
+                        ASSERT_EQ(bytes, model.substr(pos, cnt)) << pos << " " << cnt;
+                } else if (kind == 2) {
+                    const unsigned char* span = cache.Span(pos, 4);
+                    bool oneBlock = (pos & (BlockCache::kBlock - 1)) + 4 <= BlockCache::kBlock;
+                    ASSERT_EQ(span != nullptr, oneBlock && pos + 4 <= length);
+                    if (span != nullptr)
+                        ASSERT_EQ(std::string(reinterpret_cast<const char*>(span), 4), model.substr(pos, 4));
+                } else if (pos + 4 <= 1500000) {
+                    unsigned char* span = cache.WritableSpan(pos, 4);
+                    if (span == nullptr)
+                        continue;
+                    if (pos + 4 > model.size())
+                        model.resize(pos + 4, '\0');
+                    for (int k = 0; k < 4; ++k)
+                        model[pos + k] = static_cast<char>(span[k] = static_cast<unsigned char>(random()));
+                }
+                ASSERT_EQ(cache.Length(), model.size());
+            }
+            for (int f = 0; f < 2; ++f) {
+                caches[f]->Flush();
+                EXPECT_EQ(testsupport::read_file(dir.file("f" + std::to_string(f))), models[f]) << "after the flush";
+                // Flushed blocks stay cached and unchanged.
+                std::string all(models[f].size(), '\0');
+                ASSERT_TRUE(caches[f]->Read(0, &all[0], all.size()));
+                EXPECT_EQ(all, models[f]);
+            }
+        }
+        for (BINARYFILE file : files)
+            close(file);
+    }
+}
+
+}  // namespace

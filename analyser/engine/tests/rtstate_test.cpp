@@ -1,0 +1,165 @@
+// The states of the generated successor function: the state being expanded
+// is the state its string decodes to, and a successor, which holds only the
+// places it is asked for (copies, or overlays of what is inserted), reads
+// and encodes as the full copy StaFrCopy would make after the same
+// insertions.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alloc.h"
+#include "encode.h"
+#include "inst.h"
+#include "mark.h"
+#include "plainnet.h"
+#include "tulrt.h"
+
+namespace {
+
+std::string Text(const unsigned char* bytes, int length) {
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+}
+
+TUPLE* Tuple(std::mt19937& random, uint32_t arity) {
+    TUPLE* tuple = TupCons(arity);
+    for (uint32_t i = 0; i < arity; ++i)
+        tuple->_array[i] = static_cast<DOMAIN>(random() % 4 == 0 ? 0xFFFFFFF0u + random() % 32 : random() % 140);
+    return tuple;
+}
+
+// A state string as the encoder writes it, but (redundant) with the arity
+// written out before some entries whose arity is the place's own.
+std::string WithRedundantArities(STATE* state, std::mt19937& random) {
+    std::string text;
+    unsigned char code[8];
+    auto put = [&](uint32_t value) { text.append(reinterpret_cast<char*>(code), NumPut(value, code) - code); };
+    for (uint32_t p = 0; p < _magNofPlaces; ++p) {
+        for (LISTNODE* cell = state[p]->_first; cell != nullptr; cell = cell->_next) {
+            const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
+            const TUPLE* tuple = entry->_tuple;
+            if (tuple->_arity != _magProfile[p] || random() % 2 == 0) {
+                text += static_cast<char>(NUM_ARITY);
+                put(tuple->_arity);
+            }
+            if (tuple->_arity == 0) {
+                put(entry->_count - 1);
+                continue;
+            }
+            for (uint32_t i = 0; i < tuple->_arity; ++i)
+                put(SgnCode(tuple->_array[i]));
+            if (entry->_count != 1) {
+                text += static_cast<char>(NUM_COUNT);
+                put(entry->_count - 2);
+            }
+        }
+        text += static_cast<char>(NUM_END_PLACE);
+    }
+    return text;
+}
+
+TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
+    std::mt19937 random(50);
+    unsigned char* expected = nullptr;
+    unsigned expectedSize = 0;
+    unsigned char* got = nullptr;
+    unsigned gotSize = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        uint32_t places = 1 + random() % 5;
+        InsAlloc(places, 1);
+        for (uint32_t p = 0; p < places; ++p)
+            _magProfile[p] = random() % 3;
+        // A random state, some entries of another arity than the place's;
+        // in some rounds out of order (a damaged graph's string).
+        const bool unordered = round % 5 == 4;
+        STATE* state = static_cast<STATE*>(Etacolla(places * sizeof(MARKING*)));
+        for (uint32_t p = 0; p < places; ++p) {
+            state[p] = LstCreate(&multupTools);
+            for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+                uint32_t arity = random() % 5 == 0 ? random() % 3 : _magProfile[p];
+                uint32_t counts[] = {1, 1, 2, 3, 200};
+                TUPLE* tuple = Tuple(random, arity);
+                // Out of order, sometimes a tuple twice.
+                if (unordered && state[p]->_first != nullptr && random() % 3 == 0) {
+                    TupDiscard(tuple);
+                    tuple = TupCopy(static_cast<MULTUP*>(state[p]->_first->_node)->_tuple);
+                }
+                MULTUP* entry = MultupCons(counts[random() % 5], tuple);
+                if (unordered)
+                    LstInsLast(state[p], entry);
+                else
+                    MarInsert(state[p], entry);
+            }
+        }
+        std::string string = round % 3 == 0 ? WithRedundantArities(state, random)
+                                             : Text(expected, StaEncode(state, &expected, &expectedSize));
+        STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
+        for (uint32_t p = 0; p < places; ++p)
+            ASSERT_TRUE(MarEqual(expanded[p], state[p])) << "place " << p;
+        // Several successors of the expanded state: tokens taken (free
+        // counts), some places asked for and tokens put into them.
+        for (int s = 0; s < 4; ++s) {
+            for (STATE* st : {state, expanded})
+                for (uint32_t p = 0; p < places; ++p)
+                    for (LISTNODE* cell = st[p]->_first; cell != nullptr; cell = cell->_next) {
+                        auto* entry = static_cast<MULTUP*>(cell->_node);
+                        entry->_freeCount = entry->_count;
+                    }
+            for (uint32_t p = 0; p < places; ++p) {
+                if (random() % 2 != 0)
+                    continue;
+                LISTNODE* a = state[p]->_first;
+                for (LISTNODE* b = expanded[p]->_first; a != nullptr; a = a->_next, b = b->_next) {
+                    uint32_t count = static_cast<MULTUP*>(a->_node)->_count;
+                    uint32_t free = random() % 3 == 0 ? static_cast<uint32_t>(random() % (count + 1)) : count;
+                    static_cast<MULTUP*>(a->_node)->_freeCount = free;
+                    static_cast<MULTUP*>(b->_node)->_freeCount = free;
+                }
+            }
+            STATE* full = StaFrCopy(state);
+            STATE* lazy = RtFrCopy(expanded);
+            // Insertions, sometimes a reading of a place in between (after
+            // which the places asked for are copies).
+            for (uint32_t p = 0; p < places; ++p) {
+                if (random() % 2 != 0)
+                    continue;
+                for (int k = static_cast<int>(random() % 3); k >= 0; --k) {
+                    uint32_t arity = random() % 5 == 0 ? random() % 3 : _magProfile[p];
+                    unsigned long count = 1 + random() % 3;
+                    TUPLE* tuple = Tuple(random, arity);
+                    // Often a tuple the place holds.
+                    std::vector<TUPLE*> held;
+                    for (LISTNODE* cell = state[p]->_first; cell != nullptr; cell = cell->_next)
+                        held.push_back(static_cast<MULTUP*>(cell->_node)->_tuple);
+                    if (!held.empty() && random() % 2 == 0) {
+                        TupDiscard(tuple);
+                        tuple = TupCopy(held[random() % held.size()]);
+                    }
+                    MarInsert(StaGMarking(full, p), MultupCons(count, TupCopy(tuple)));
+                    MarInsert(StaGMarking(lazy, p), MultupCons(count, tuple));
+                }
+                if (random() % 8 == 0) {
+                    uint32_t q = random() % places;
+                    ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, q), full[q])) << "place " << q << " read";
+                }
+            }
+            for (uint32_t p = 0; p < places; ++p)
+                if (random() % 4 == 0)
+                    ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, p), full[p])) << "place " << p << " read";
+            int length = StaEncode(full, &expected, &expectedSize);
+            int lazyLength = RtStaEncode(lazy, &got, &gotSize);
+            ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+            StaDiscard(full);
+            RtStaDiscard(lazy);
+        }
+        RtReleaseExpanded(expanded);
+        StaDiscard(state);
+    }
+    Deallocate(expected);
+    Deallocate(got);
+    InsAlloc(0, 0);
+}
+
+}  // namespace
