@@ -31,12 +31,19 @@ test: deps
 	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-test -j $(JOBS)
 	cd build-test && ctest -j $(JOBS) --output-on-failure
 
-# The fuzz targets of the prefix and net readers, FUZZ_TIME seconds each,
-# with libFuzzer when clang++ is there (the readers then carry its coverage
-# instrumentation), otherwise with a mutation loop.
+# The fuzz targets of every input reader (a `fuzz/` directory beside each),
+# FUZZ_TIME seconds each, or only those named in FUZZ_TARGETS; with libFuzzer
+# when clang++ is there (the readers then carry its coverage
+# instrumentation), otherwise with a mutation loop.  clang's UBSan also
+# checks calls through function pointers of another type, as the analyser's
+# containers make them to their element operations (GCC's, which the tests
+# use, does not); that check is left out, as it does not depend on input.
 FUZZ_TIME ?= 60
+FUZZ_TARGETS ?=
+fuzz_clang = $(and $(shell command -v clang),$(shell command -v clang++))
 fuzz: deps
-	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON -DVOS_DIRS="testsupport;netlib;prefixcheck" \
-	  $$(command -v clang++ >/dev/null && echo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link) >/dev/null
-	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-fuzz -j $(JOBS) --target fuzz_prefix_reader fuzz_net_reader
-	bash prefixcheck/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_TIME)
+	cmake -S . -B build-fuzz $(call generator,build-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOS_SANITIZE=ON \
+	  $(if $(fuzz_clang),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+	    -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVOS_SANITIZE_EXTRA=-fno-sanitize=function) >/dev/null
+	unset MAKEFLAGS MFLAGS MAKELEVEL; cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	bash testsupport/fuzz/run_fuzzers.sh build-fuzz $(FUZZ_TIME) $(FUZZ_TARGETS)

@@ -28,6 +28,36 @@ from nets import FAMILIES  # noqa: E402
 GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
+def wait_or_kill(pid, timeout, poll=0.002):
+    """Waits for the child pid, which leads its own process group; returns
+    its (status, resource usage), or None when the timeout came first and
+    the group was killed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        wpid, status, usage = os.wait4(pid, os.WNOHANG)
+        if wpid:
+            return status, usage
+        if time.monotonic() > deadline:
+            try:
+                os.killpg(pid, 9)
+            except ProcessLookupError:
+                pass
+            os.wait4(pid, 0)
+            return None
+        time.sleep(poll)
+
+
+def gnu_time_peak(memfile, fallback):
+    """The peak (KiB) that GNU time wrote last into memfile, else fallback."""
+    if GNU_TIME:
+        try:
+            with open(memfile) as f:
+                return int(f.read().split()[-1])
+        except (OSError, ValueError, IndexError):
+            pass
+    return fallback
+
+
 def timed(cmd, cwd, repeat, timeout, cpu=None):
     """Median wall time, peak memory, exit code and standard output of cmd;
     with a list `cpu`, the processor time (user and system) of each run is
@@ -53,30 +83,14 @@ def timed(cmd, cwd, repeat, timeout, cpu=None):
             finally:
                 os._exit(127)
         start = time.monotonic()
-        deadline = start + timeout
-        while True:
-            wpid, status, usage = os.wait4(pid, os.WNOHANG)
-            if wpid:
-                break
-            if time.monotonic() > deadline:
-                try:
-                    os.killpg(pid, 9)
-                except ProcessLookupError:
-                    pass
-                os.wait4(pid, 0)
-                return None, None, None, b""
-            time.sleep(0.002)
+        waited = wait_or_kill(pid, timeout)
+        if waited is None:
+            return None, None, None, b""
+        status, usage = waited
         times.append(time.monotonic() - start)
         if cpu is not None:
             cpu.append(usage.ru_utime + usage.ru_stime)
-        peak = usage.ru_maxrss
-        if GNU_TIME:
-            try:
-                with open(memfile) as f:
-                    peak = int(f.read().split()[-1])
-            except (OSError, ValueError, IndexError):
-                pass
-        peaks.append(peak)
+        peaks.append(gnu_time_peak(memfile, usage.ru_maxrss))
         code = os.waitstatus_to_exitcode(status)
         with open(os.path.join(cwd, ".bench_out"), "rb") as f:
             out = f.read()

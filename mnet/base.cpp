@@ -9,6 +9,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "exithook.h"
+
 namespace mnet {
 
 std::uint8_t MNetOptions[3] = {0, 0, 0};
@@ -55,7 +57,7 @@ void vreport(int level, const char* format, va_list args) {
     if (level == 2) ++error_counter;
     if (level == 3) {
         std::fputs("\n", stderr);
-        std::exit(1);
+        vos::exit_program(1);
     }
 }
 }  // namespace
@@ -72,7 +74,7 @@ void fatal(const char* format, ...) {
     va_start(args, format);
     vreport(FATAL, format, args);
     va_end(args);
-    std::exit(1);  // not reached
+    vos::exit_program(1);  // not reached
 }
 
 // ---------------------------------------------------------------------------
@@ -124,12 +126,12 @@ void FreeAll(int exit_code) {
             std::free(p);
         }
     }
-    if (exit_code != 0) std::exit(exit_code);
+    if (exit_code != 0) vos::exit_program(exit_code);
 }
 
 void memory_overflow(const char* routine) {
     std::fprintf(stderr, "ERROR: NN.%s(): memory overflow.\n", routine);
-    std::exit(3);
+    vos::exit_program(3);
 }
 
 void* MYmalloc(std::size_t size) {
@@ -197,7 +199,7 @@ void syntax_error(const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR: syntax error in file '%s', line %d: %s.\n", scan.file.c_str(),
                  scan.line, message.c_str());
-    std::exit(10);
+    vos::exit_program(10);
 }
 
 ErrorHook error_hook = [](const std::string& m) { syntax_error(m); };

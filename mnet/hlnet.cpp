@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
 
+#include "exithook.h"
 #include "mnet_commands.h"
 #include "mnet_labels.h"
 #include "mnet_textform.h"
@@ -15,6 +17,16 @@
 namespace mnet {
 
 namespace {
+// Owners of what a reader has open while it reads: a syntax error ends the
+// reading without reaching its end.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileCloser>;
+struct NetFreer {
+    void operator()(MNet* net) const { FreeNet(&net); }
+};
+
 // ---------------------------------------------------------------------------
 // Entry fields of the VOS text family.
 enum FieldKind { F_FLAG, F_NUMBER, F_PAIR, F_STRING, F_SPECIAL };
@@ -375,17 +387,19 @@ void expect_word(const std::string& w, const char* k1, const char* k2, const cha
 MNet* read_VOS(const std::string& net_path, const char* ref_path) {
     scan.file = net_path;
     scan.line = 1;
-    std::FILE* f = std::fopen(net_path.c_str(), "r");
+    InputFile file(std::fopen(net_path.c_str(), "r"));
+    std::FILE* f = file.get();
     if (!f) {
         std::fprintf(stderr, "ERROR: CM.read_VOS(): could not open file '%s' for reading.\n", net_path.c_str());
-        std::exit(4);
+        vos::exit_program(4);
     }
     expect_word(read_word(f), "VOS", nullptr, "keyword 'VOS' expected");
     SkipLine(f);
     expect_word(read_word(f), "HLNet", nullptr, "format identifier 'HLNet' expected");
     SkipLine(f);
     expect_word(read_word(f), "FORMAT_N", "FORMAT_N2", "keyword 'FORMAT_N' or 'FORMAT_N2' expected");
-    MNet* net = M_new_net();
+    std::unique_ptr<MNet, NetFreer> owned(M_new_net());
+    MNet* net = owned.get();
     net->box = 1;
     SkipLine(f);
     std::string w = read_word(f);
@@ -561,7 +575,7 @@ MNet* read_VOS(const std::string& net_path, const char* ref_path) {
             }
         }
     }
-    std::fclose(f);
+    file.reset();
     set_element(nullptr, ElementKind::None);
     if (net->place_count || net->trans_count || net->phantom_count) {
         std::int64_t w = ext.max_x - net->origin_x, h = ext.max_y - net->origin_y;
@@ -571,7 +585,7 @@ MNet* read_VOS(const std::string& net_path, const char* ref_path) {
     }
     for (auto& [t, text] : p_texts) parse_phantom_list(text, t->links, phantoms);
     if (source_net_mode() && ref_path) read_REF(ref_path, net);
-    return net;
+    return owned.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -660,18 +674,18 @@ void write_HLNet(MNet* net, std::FILE* f) {
 }
 
 void write_output_file(const std::string& path, MNet* net, void (*writer)(MNet*, std::FILE*)) {
-    std::FILE* f = outfile::open(path, "w");
-    if (!f) {
+    InputFile file(outfile::open(path, "w"));
+    if (!file) {
         std::fprintf(stderr, "Error: Could not open file %s !\n", path.c_str());
-        std::exit(3);
+        vos::exit_program(3);
     }
     std::printf("Writing in file %s ...\n", path.c_str());
-    writer(net, f);
-    bool failed = std::ferror(f) != 0;
-    failed = (std::fclose(f) != 0) || failed;
+    writer(net, file.get());
+    bool failed = std::ferror(file.get()) != 0;
+    failed = (std::fclose(file.release()) != 0) || failed;
     if (failed) {
         std::fprintf(stderr, "Error: Could not write file %s !\n", path.c_str());
-        std::exit(3);
+        vos::exit_program(3);
     }
 }
 
@@ -685,7 +699,7 @@ void commit_outputs() {
     if (!outfile::commit(&failed)) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: Could not write file %s !\n", failed.c_str());
-        std::exit(3);
+        vos::exit_program(3);
     }
 }
 
@@ -729,6 +743,20 @@ const char* decoration_suffix(std::uint16_t d) {
 }  // namespace
 
 void reset_source_text() { source() = SourceText(); }
+
+void set_source_text(const std::string& text) {
+    SourceText& s = source();
+    s = SourceText();
+    s.loaded = true;
+    // Lines as getline splits them: a last line without a newline counts,
+    // nothing follows a final newline.
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        s.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 std::string source_ref_text(std::uint16_t number, std::uint16_t decoration) {
     if (number == 0) return {};
@@ -938,10 +966,11 @@ void parse_ref_list(const std::string& text, std::vector<RefEntry>& refs, const 
 void read_REF(const std::string& path, MNet* net) {
     scan.file = path;
     scan.line = 1;
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    InputFile file(std::fopen(path.c_str(), "r"));
+    std::FILE* f = file.get();
     if (!f) {
         std::fprintf(stderr, "ERROR: CM.read_REF(): could not open file '%s' for reading.\n", path.c_str());
-        std::exit(4);
+        vos::exit_program(4);
     }
     expect_word(read_word(f), "VOS", nullptr, "keyword 'VOS' expected");
     SkipLine(f);
@@ -1067,7 +1096,6 @@ void read_REF(const std::string& path, MNet* net) {
                     [](int) { return false; });
         }
     }
-    std::fclose(f);
 }
 
 }  // namespace mnet

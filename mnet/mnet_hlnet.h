@@ -42,5 +42,8 @@ void write_source_ref(std::uint16_t number, std::uint16_t decoration, std::FILE*
 void write_ref_label(std::FILE* f, const std::vector<RefEntry>& refs, bool for_places, std::uint32_t number);
 // Forgets the loaded source text (a new source file name takes effect).
 void reset_source_text();
+// The source text to quote, as a driver that has read the whole source
+// holds it: the file is then never opened again (it may be a pipe).
+void set_source_text(const std::string& text);
 
 }  // namespace mnet

@@ -201,6 +201,10 @@ void MergePlaceInfo(MPlace* p, const MPlace* q);
 MPlace* RemovePlace(MNet* net, MPlace* p);
 MTransition* RemoveTrans(MNet* net, MTransition* t, int phantom);
 void FreeNet(MNet** net);
+// Frees every net made and not freed yet (also those that no pointer
+// reaches any more: a fuzz target ends a run that a fatal diagnostic
+// interrupted with it).  Nothing may use a net afterwards.
+void FreeLiveNets();
 MNet* M_copy_net(MNet* net);
 // A small box: two places and a transition.  The arc operations join a
 // place, found by number from the start place (forwards or backwards), with

@@ -1,5 +1,7 @@
 #include "mnet_net.h"
 
+#include "exithook.h"
+
 #include <algorithm>
 #include <bitset>
 #include <unordered_set>
@@ -22,9 +24,26 @@ void add_block_number(std::vector<std::uint16_t>& blocks, std::uint16_t number) 
     blocks.push_back(number);
 }
 
+namespace {
+// Every net made and not yet freed.
+std::unordered_set<MNet*>& live_nets() {
+    static std::unordered_set<MNet*> nets;
+    return nets;
+}
+}  // namespace
+
 MNet* M_new_net() {
     install_memory_handler();
-    return new MNet();
+    MNet* net = new MNet();
+    live_nets().insert(net);
+    return net;
+}
+
+void FreeLiveNets() {
+    while (!live_nets().empty()) {
+        MNet* net = *live_nets().begin();
+        FreeNet(&net);
+    }
 }
 
 MPlace* new_place() { return new MPlace(); }
@@ -65,7 +84,7 @@ E* ordered_insert(E** first, E** last, std::uint32_t number, E** cursor, const c
     if (at && at->number == number) {
         std::fflush(stdout);
         std::fprintf(stderr, "ERROR: HL.M_fast_insert_%s(): %s '%u' already exists.\n", what, what, number);
-        std::exit(1);
+        vos::exit_program(1);
     }
     E* e = make();
     e->number = number;
@@ -209,6 +228,7 @@ MNet* M_union(MNet* a, MNet* b) {
     a->trans_count += b->trans_count;
     a->phantom_count += b->phantom_count;
     move_block_list(a, b);
+    live_nets().erase(b);
     delete b;
     return a;
 }
@@ -342,7 +362,7 @@ MBlock* M_fast_insert_block(MNet* net, std::uint32_t identifier, MBlock** cursor
     if (at && at->identifier == identifier) {
         std::fflush(stdout);
         std::fprintf(stderr, "ERROR: HL.M_fast_insert_block(): block '%u' already exists.\n", identifier);
-        std::exit(1);
+        vos::exit_program(1);
     }
     auto* b = new MBlock();
     b->identifier = identifier;
@@ -797,6 +817,7 @@ void FreeNet(MNet** pnet) {
         p = n;
     }
     free_block_list(net);
+    live_nets().erase(net);
     delete net;
     *pnet = nullptr;
 }

@@ -11,6 +11,8 @@
 
 namespace flatnet {
 
+std::uint64_t expansion_budget = std::numeric_limits<std::uint64_t>::max();
+
 // ---------------------------------------------------------------------------
 // Shared pieces.
 
@@ -99,6 +101,11 @@ void parse_place_texts(HLPlace& p, NameTable& names) {
 // ---------------------------------------------------------------------------
 // Places.
 
+void spend(std::uint64_t work) {
+    if (work > expansion_budget) throw ExpansionBudgetSpent{};
+    expansion_budget -= work;
+}
+
 // Index of a tuple in the type's enumeration, or -1 when it is not a
 // tuple of the type.
 std::int64_t tuple_index(const PlaceType& type, const std::vector<std::uint64_t>& radix, const Tuple& t) {
@@ -124,6 +131,7 @@ std::size_t count_low_level_places(HLNet& net) {
         p.instances = n;
         total += n;
     }
+    spend(total);
     return static_cast<std::size_t>(total);
 }
 
@@ -268,6 +276,7 @@ public:
             reset(inner, inner_index, binding);
             bool satisfied = false;
             do {
+                spend(1);
                 bool error = false;
                 satisfied = program.evaluate(binding.data(), error) == tt && !error;
             } while (!satisfied && advance(inner, inner_index, binding));

@@ -4,6 +4,8 @@
 // phantom transition and binding its partners induce.
 #pragma once
 
+#include <cstdint>
+
 #include "hlnet.h"
 #include "llnet.h"
 #include "names.h"
@@ -16,6 +18,13 @@ namespace flatnet {
 // Errors end the run with exit status 1 ("Error: ..." or "Error in
 // <context>: ..."); the net keeps the parsed texts and the bindings.
 LLNet unfold_net(HLNet& net, NameTable& names);
+
+// A bound on the work of the expansions to come, for a caller that cannot
+// wait for a net of any size (the fuzz target sets it): every low-level
+// place and every binding tried spends one.  When it is spent, unfold_net
+// throws ExpansionBudgetSpent.  Unbounded unless set.
+extern std::uint64_t expansion_budget;
+struct ExpansionBudgetSpent {};
 
 // Marks every transition, then every phantom, with an arc of weight 2 or
 // more as deleted; renumbering leaves them out of the partner lists.

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <new>
 
+#include "exithook.h"
 #include "vos.h"
 
 namespace netlib {
@@ -28,7 +29,7 @@ Edition edition = Edition::Standard;
     else
         std::fprintf(stderr, "ERROR: NN.%s(): memory overflow (size=%zu).\n", operation, size);
     std::fflush(stderr);
-    std::exit(3);
+    vos::exit_program(3);
 }
 
 namespace {
@@ -1027,7 +1028,7 @@ static NET_NODE* policy_insert(NET* net, bool transitions, const std::string& na
         if (duplicate_policy == 1) {
             std::fflush(stdout);
             std::fprintf(stderr, "ERROR: %s '%s' already exists.\n", what, name.c_str());
-            std::exit(1);
+            vos::exit_program(1);
         }
         if (duplicate_policy == 2) std::fprintf(stderr, "WARNING: %s '%s' already exists.\n", what, name.c_str());
         n = existing;

@@ -1,6 +1,7 @@
 // Character-level token routines of the net readers.
 #include "scanner.h"
 
+#include "exithook.h"
 #include "net.h"
 
 #include <cctype>
@@ -16,7 +17,7 @@ void syntax_error(const std::string& text) {
     std::fprintf(stderr, "ERROR: syntax error in file '%s', line %d: %s.\n", scan.file.c_str(), scan.line,
                  text.c_str());
     std::fflush(stderr);
-    std::exit(10);
+    vos::exit_program(10);
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exithook.h"
+#include "formats/format_util.h"
 #include "outfile.h"
 #include "scanner.h"
 
@@ -990,7 +992,7 @@ void read_entries(Source& in, FileEntries& file) {
     std::fflush(stdout);
     std::fprintf(stderr, "ERROR: CM.%s(): could not open file '%s' for reading.\n", operation, path.c_str());
     std::fflush(stderr);
-    std::exit(4);
+    vos::exit_program(4);
 }
 
 }  // namespace
@@ -1028,18 +1030,18 @@ bool read_VOS_header(std::FILE* f, std::string& identifier) {
 }  // namespace
 
 std::unique_ptr<VosLists> read_new_VOS_lists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) cannot_open(edition == Edition::Cosweep ? "read_VOS" : "read_new_VOS", path);
+    fmt_detail::InFile input(path, "r");
+    if (!input) cannot_open(edition == Edition::Cosweep ? "read_VOS" : "read_new_VOS", path);
     scan.file = path;
     scan.line = 1;
     std::unique_ptr<VosLists> lists(new VosLists);
     lists->has_extras = vos_options.keep_extras;
     FileEntries file(*lists);
     {
-        Source in(f);
+        Source in(input.get());
         read_entries(in, file);
         bool failed = in.error();
-        std::fclose(f);
+        input.close();
         if (failed) syntax_error("read error");
     }
     if (file.failed) error_at(file.error_line, file.error_text);
@@ -1123,13 +1125,13 @@ NET* net_from_lists(VosLists& l) {
 }
 
 std::unique_ptr<VosLists> read_VOS_lists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) cannot_open("read_VOS", path);
+    fmt_detail::InFile input(path, "r");
+    if (!input) cannot_open("read_VOS", path);
     scan.file = path;
     scan.line = 1;
     std::string identifier;
-    const bool newer = read_VOS_header(f, identifier);
-    std::fclose(f);
+    const bool newer = read_VOS_header(input.get(), identifier);
+    input.close();
     return newer ? read_new_VOS_lists(path) : nullptr;
 }
 
@@ -1139,18 +1141,16 @@ NET* read_new_VOS(const std::string& path) {
 }
 
 NET* read_VOS(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) cannot_open("read_VOS", path);
+    fmt_detail::InFile input(path, "r");
+    if (!input) cannot_open("read_VOS", path);
     scan.file = path;
     scan.line = 1;
     std::string identifier;
-    if (read_VOS_header(f, identifier)) {
-        std::fclose(f);
+    if (read_VOS_header(input.get(), identifier)) {
+        input.close();
         return read_new_VOS(path);
     }
-    NET* net = read_FORMAT_A(f, identifier);
-    std::fclose(f);
-    return net;
+    return read_FORMAT_A(input.get(), identifier);
 }
 
 // ---------------------------------------------------------------------------

@@ -122,15 +122,9 @@ void BraProcess::Load(prefixfile::Prefix&& p) {
         corresponding[e] = k;
     }
     ComputeDerivedSets();
-    const std::uint32_t P = p.places.count(), T = p.transitions.count();
-    place_names.clear();
-    trans_names.clear();
-    place_names.reserve(P);
-    trans_names.reserve(T);
-    for (std::uint32_t i = 1; i <= P; ++i) place_names.push_back(p.places.str(i));
-    for (std::uint32_t i = 1; i <= T; ++i) trans_names.push_back(p.transitions.str(i));
-    place_index_.clear();
-    for (std::uint32_t i = P; i >= 1; --i) place_index_[place_names[i - 1]] = i;
+    places_ = std::move(p.places);
+    transitions_ = std::move(p.transitions);
+    const std::uint32_t P = places_.count();
     first_cond_of_place_.assign(std::size_t(P) + 1, 0);
     place_initial_.assign(std::size_t(P) + 1, false);
     for (std::uint32_t c = C; c >= 1; --c) first_cond_of_place_[cond_place[c]] = c;
@@ -194,11 +188,6 @@ void BraProcess::ComputeDerivedSets() {
         if (conflict) SetBit(conflict_events, e);
         if (same) SetBit(single_pre_event_events, e);
     }
-}
-
-std::uint32_t BraProcess::FindPlace(const std::string& name) const {
-    auto it = place_index_.find(name);
-    return it == place_index_.end() ? 0 : it->second;
 }
 
 bool BraProcess::IsPlaceInitiallyMarked(std::uint32_t p) const {

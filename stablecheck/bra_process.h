@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "prefixfile.h"
@@ -87,9 +87,11 @@ public:
     bool ReadPrefix(std::FILE* file, std::string& error);
     bool ReadPrefixBytes(const std::vector<unsigned char>& bytes, std::string& error);
 
-    std::uint32_t FindPlace(const std::string& name) const;
-    const std::string& PlaceName(std::uint32_t p) const { return place_names[p - 1]; }
-    const std::string& TransitionName(std::uint32_t t) const { return trans_names[t - 1]; }
+    std::uint32_t FindPlace(std::string_view name) const { return places_.find(name); }
+    // Names are followed by a NUL in their table: data() is a C string.
+    std::string_view PlaceName(std::uint32_t p) const { return places_[p]; }
+    std::string_view TransitionName(std::uint32_t t) const { return transitions_[t]; }
+    std::uint32_t PlaceCount() const { return places_.count(); }
     bool IsPreEventCutoff(std::uint32_t c) const {
         return cond_pre[c] != 0 && TestBit(cutoffs, cond_pre[c]);
     }
@@ -124,15 +126,13 @@ public:
     BITARRAY unconsumed_conditions;
     BITARRAY single_pre_event_events;
 
-    std::vector<std::string> place_names;
-    std::vector<std::string> trans_names;
-
     BITARRAY relevant_events;
     BITARRAY relevant_conditions;
 
 private:
     void ComputeDerivedSets();
-    std::unordered_map<std::string, std::uint32_t> place_index_;
+    prefixfile::NameTable places_;
+    prefixfile::NameTable transitions_;
     std::vector<std::uint32_t> first_cond_of_place_;  // [P + 1], 0 = none
     std::vector<bool> place_initial_;                 // [P + 1]
 };

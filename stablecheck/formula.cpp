@@ -434,7 +434,7 @@ void TreeDisplay(std::FILE* out, const FormulaTree& tree, const BraProcess& pref
         switch (n.kind) {
         case TOK_FALSE: std::fputs("false", out); break;
         case TOK_TRUE: std::fputs("true", out); break;
-        case TOK_PLACE: std::fputs(prefix.PlaceName(n.place).c_str(), out); break;
+        case TOK_PLACE: std::fputs(prefix.PlaceName(n.place).data(), out); break;
         case TOK_DIAMOND:
         case TOK_NOT:
             stack.push_back({-1, ")"});

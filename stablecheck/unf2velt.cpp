@@ -22,41 +22,6 @@ inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) {
     c -= a; c -= b; c ^= (b >> 15);
 }
 
-// Bob Jenkins' lookup2 over the bytes k[0..length).
-std::uint32_t lookup2(const unsigned char* k, std::uint32_t length, std::uint32_t initval) {
-    std::uint32_t a = 0x9e3779b9u, b = 0x9e3779b9u, c = initval;
-    std::uint32_t len = length;
-    auto word = [](const unsigned char* p) {
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-               std::uint32_t(p[3]) << 24;
-    };
-    while (len >= 12) {
-        a += word(k);
-        b += word(k + 4);
-        c += word(k + 8);
-        mix(a, b, c);
-        k += 12;
-        len -= 12;
-    }
-    c += length;
-    switch (len) {
-    case 11: c += std::uint32_t(k[10]) << 24; [[fallthrough]];
-    case 10: c += std::uint32_t(k[9]) << 16; [[fallthrough]];
-    case 9: c += std::uint32_t(k[8]) << 8; [[fallthrough]];
-    case 8: b += std::uint32_t(k[7]) << 24; [[fallthrough]];
-    case 7: b += std::uint32_t(k[6]) << 16; [[fallthrough]];
-    case 6: b += std::uint32_t(k[5]) << 8; [[fallthrough]];
-    case 5: b += k[4]; [[fallthrough]];
-    case 4: a += std::uint32_t(k[3]) << 24; [[fallthrough]];
-    case 3: a += std::uint32_t(k[2]) << 16; [[fallthrough]];
-    case 2: a += std::uint32_t(k[1]) << 8; [[fallthrough]];
-    case 1: a += k[0]; break;
-    default: break;
-    }
-    mix(a, b, c);
-    return c;
-}
-
 }  // namespace
 
 SIMPLEHASH::SIMPLEHASH(std::size_t capacity) {
@@ -67,16 +32,29 @@ SIMPLEHASH::SIMPLEHASH(std::size_t capacity) {
 }
 
 std::uint32_t SIMPLEHASH::Hash(const std::uint32_t* vec) {
+    // lookup2 over the 4n bytes of the words in little-endian order: every
+    // group of four bytes is one word again.
     const std::uint32_t n = vec[0];
-    std::vector<unsigned char> bytes(std::size_t(n) * 4);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t w = vec[i + 1];
-        bytes[4 * i] = static_cast<unsigned char>(w);
-        bytes[4 * i + 1] = static_cast<unsigned char>(w >> 8);
-        bytes[4 * i + 2] = static_cast<unsigned char>(w >> 16);
-        bytes[4 * i + 3] = static_cast<unsigned char>(w >> 24);
+    const std::uint32_t* k = vec + 1;
+    std::uint32_t a = 0x9e3779b9u, b = 0x9e3779b9u, c = 1;
+    std::uint32_t len = n;
+    while (len >= 3) {
+        a += k[0];
+        b += k[1];
+        c += k[2];
+        mix(a, b, c);
+        k += 3;
+        len -= 3;
     }
-    return lookup2(bytes.data(), n * 4, 1);
+    c += n * 4;
+    if (len == 2) {
+        b += k[1];
+        a += k[0];
+    } else if (len == 1) {
+        a += k[0];
+    }
+    mix(a, b, c);
+    return c;
 }
 
 const std::uint32_t* SIMPLEHASH::InsertDataIfNew(const std::uint32_t* vec) {
@@ -188,11 +166,17 @@ void Unf2Velt::MakeEventAtoms(bool names, const BITARRAY* open_events) {
     }
 }
 
+void Unf2Velt::EndReversed(ListStore& out) {
+    out.Begin();
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) out.Add(*it);
+    out.End();
+}
+
 // The distinct representatives of the pre-events of e's preset conditions,
 // in ascending order of the last file position at which each occurs.
-Unf2Velt::Body Unf2Velt::EventBody(std::uint32_t e) {
+void Unf2Velt::EventBody(std::uint32_t e, ListStore& out) {
     const BraProcess& P = prefix_;
-    Body stack;
+    stack_.clear();
     const std::uint32_t* b = P.preset.begin(e);
     for (const std::uint32_t* it = P.preset.end(e); it != b;) {
         --it;  // the preset list runs against file order
@@ -200,17 +184,16 @@ Unf2Velt::Body Unf2Velt::EventBody(std::uint32_t e) {
         if (r == 0 || e_index_[r] <= 1) continue;
         if (TestBit(scratch_, r)) continue;
         SetBit(scratch_, r);
-        stack.push_back(r);
+        stack_.push_back(r);
     }
-    Body body(stack.rbegin(), stack.rend());
-    for (std::uint32_t r : body) ClearBit(scratch_, r);
-    return body;
+    for (std::uint32_t r : stack_) ClearBit(scratch_, r);
+    EndReversed(out);
 }
 
 // The distinct representatives of c's non-cut-off consumers that have atoms.
-Unf2Velt::Body Unf2Velt::ConsumerAtoms(std::uint32_t c) {
+void Unf2Velt::ConsumerAtoms(std::uint32_t c, ListStore& out) {
     const BraProcess& P = prefix_;
-    Body stack;
+    stack_.clear();
     const std::uint32_t* b = P.consumers.begin(c);
     for (const std::uint32_t* it = P.consumers.end(c); it != b;) {
         --it;
@@ -219,56 +202,76 @@ Unf2Velt::Body Unf2Velt::ConsumerAtoms(std::uint32_t c) {
         if (r == 0 || e_index_[r] < 2) continue;
         if (TestBit(scratch_, r)) continue;
         SetBit(scratch_, r);
-        stack.push_back(r);
+        stack_.push_back(r);
     }
-    Body body(stack.rbegin(), stack.rend());
-    for (std::uint32_t r : body) ClearBit(scratch_, r);
-    return body;
+    for (std::uint32_t r : stack_) ClearBit(scratch_, r);
+    EndReversed(out);
 }
 
 void Unf2Velt::MakeEventRules(const BITARRAY* open_events) {
     const BraProcess& P = prefix_;
+    const std::uint32_t E = P.events;
     veltra::Api& api = *api_;
-    std::vector<Body> bodies(std::size_t(P.events) + 1);
-    std::vector<bool> choice(std::size_t(P.events) + 1, false);
-    std::vector<std::uint32_t> group(std::size_t(P.events) + 1, 0);  // first event of equal choice body
-    std::vector<std::vector<std::uint32_t>> keys(std::size_t(P.events) + 1);
-    std::size_t own = 0;
-    for (std::uint32_t j = 1; j <= P.events; ++j)
-        if (e_index_[j] >= 2 && !TestBit(merged_events, j) && !P.IsCutoff(j)) ++own;
-    SIMPLEHASH hash(own);
-    std::unordered_map<const std::uint32_t*, std::uint32_t> owner;
-    std::vector<std::vector<std::uint32_t>> members(std::size_t(P.events) + 1);
-    for (std::uint32_t j = 1; j <= P.events; ++j) {
-        if (e_index_[j] < 2 || TestBit(merged_events, j) || P.IsCutoff(j)) continue;
-        bodies[j] = EventBody(j);
+    auto own_rule = [&](std::uint32_t j) {
+        return e_index_[j] >= 2 && !TestBit(merged_events, j) && !P.IsCutoff(j);
+    };
+    // The body of every event with a rule of its own, in event order; for
+    // the choice rules that may share a rule, the body followed by the rule
+    // kind as the key that identifies equal rules.
+    ListStore bodies, keys;
+    std::vector<bool> choice(std::size_t(E) + 1, false);
+    std::vector<std::uint32_t> key_owner;  // event of each key
+    for (std::uint32_t j = 1; j <= E; ++j) {
+        if (!own_rule(j)) continue;
+        EventBody(j, bodies);
         choice[j] = optimize_use_choice_rules && IsOpen(j, open_events);
-        group[j] = j;
         if (choice[j] && optimize_use_multihead_rules) {
-            auto& key = keys[j];
-            key.push_back(static_cast<std::uint32_t>(bodies[j].size() + 1));
-            key.insert(key.end(), bodies[j].begin(), bodies[j].end());
-            key.push_back(static_cast<std::uint32_t>(veltra::RuleKind::choice));
-            const std::uint32_t* found = hash.InsertDataIfNew(key.data());
-            if (found)
-                group[j] = owner[found];
-            else
-                owner[key.data()] = j;
+            const std::size_t k = bodies.size() - 1;
+            keys.Begin();
+            for (const std::uint32_t* it = bodies.begin(k); it != bodies.end(k); ++it) keys.Add(*it);
+            keys.Add(static_cast<std::uint32_t>(veltra::RuleKind::choice));
+            keys.End();
+            key_owner.push_back(j);
         }
-        if (choice[j]) members[group[j]].push_back(j);
     }
-    for (std::uint32_t j = 1; j <= P.events; ++j) {
-        if (e_index_[j] < 2 || TestBit(merged_events, j) || P.IsCutoff(j)) continue;
+    // Choice rules with equal keys become one rule with several heads, at
+    // the place of the first of them: leader[j] is that first event, and
+    // next_head chains the heads of a rule in increasing event order.
+    std::vector<std::uint32_t> leader(std::size_t(E) + 1, 0), next_head(std::size_t(E) + 1, 0),
+        last_head(std::size_t(E) + 1, 0);
+    {
+        SIMPLEHASH hash(keys.size());
+        std::size_t k = 0;
+        for (std::uint32_t j = 1; j <= E; ++j) {
+            if (!own_rule(j)) continue;
+            leader[j] = j;
+            if (choice[j] && optimize_use_multihead_rules) {
+                const std::uint32_t* found = hash.InsertDataIfNew(keys.Key(k));
+                if (found) leader[j] = key_owner[keys.IndexOf(found)];
+                ++k;
+            }
+            if (!choice[j]) continue;
+            const std::uint32_t g = leader[j];
+            if (g != j) next_head[last_head[g]] = j;
+            last_head[g] = j;
+        }
+    }
+    std::size_t k = 0;
+    for (std::uint32_t j = 1; j <= E; ++j) {
+        if (!own_rule(j)) continue;
+        const std::uint32_t* body = bodies.begin(k);
+        const std::uint32_t* body_end = bodies.end(k);
+        ++k;
         if (choice[j]) {
-            if (group[j] != j) continue;
+            if (leader[j] != j) continue;
             api.begin_rule(veltra::RuleKind::choice);
-            for (std::uint32_t h : members[j]) api.add_head(AtomAt(e_index_[h]));
-            for (std::uint32_t r : bodies[j]) api.add_body(AtomAt(e_index_[r]), true);
+            for (std::uint32_t h = j; h; h = next_head[h]) api.add_head(AtomAt(e_index_[h]));
+            for (const std::uint32_t* r = body; r != body_end; ++r) api.add_body(AtomAt(e_index_[*r]), true);
             api.end_rule();
         } else if (be_index_[j]) {
             api.begin_rule(veltra::RuleKind::basic);
             api.add_head(AtomAt(e_index_[j]));
-            for (std::uint32_t r : bodies[j]) api.add_body(AtomAt(e_index_[r]), true);
+            for (const std::uint32_t* r = body; r != body_end; ++r) api.add_body(AtomAt(e_index_[*r]), true);
             api.add_body(AtomAt(be_index_[j]), false);
             api.end_rule();
             api.begin_rule(veltra::RuleKind::basic);
@@ -278,56 +281,69 @@ void Unf2Velt::MakeEventRules(const BITARRAY* open_events) {
         } else {
             api.begin_rule(veltra::RuleKind::basic);
             api.add_head(AtomAt(e_index_[j]));
-            for (std::uint32_t r : bodies[j]) api.add_body(AtomAt(e_index_[r]), true);
+            for (const std::uint32_t* r = body; r != body_end; ++r) api.add_body(AtomAt(e_index_[*r]), true);
             api.end_rule();
         }
     }
 }
 
-namespace {
-
-// Sorts each list, drops lists equal to an earlier one and, when asked,
-// orders the rest lexicographically (a proper prefix first).
-void dedupe_and_sort(std::vector<std::vector<std::uint32_t>>& lists, bool remove_duplicates,
-                     bool sort_rules) {
-    if (remove_duplicates) {
-        std::vector<std::vector<std::uint32_t>> keys;
-        keys.reserve(lists.size());
-        for (auto& l : lists) {
-            std::sort(l.begin(), l.end());
-            std::vector<std::uint32_t> key;
-            key.reserve(l.size() + 1);
-            key.push_back(static_cast<std::uint32_t>(l.size()));
-            key.insert(key.end(), l.begin(), l.end());
-            keys.push_back(std::move(key));
-        }
+// Sorts each list and drops lists equal to an earlier one (with
+// optimize_remove_duplicates), then orders the rest lexicographically, a
+// proper prefix first (with optimize_sort_rules).
+std::vector<std::uint32_t> Unf2Velt::EmissionOrder(ListStore& lists) const {
+    std::vector<std::uint32_t> order;
+    order.reserve(lists.size());
+    if (optimize_remove_duplicates) {
+        for (std::size_t i = 0; i < lists.size(); ++i) std::sort(lists.begin(i), lists.end(i));
         SIMPLEHASH hash(lists.size());
-        std::vector<std::vector<std::uint32_t>> kept;
         for (std::size_t i = 0; i < lists.size(); ++i)
-            if (!hash.InsertDataIfNew(keys[i].data())) kept.push_back(std::move(lists[i]));
-        lists = std::move(kept);
+            if (!hash.InsertDataIfNew(lists.Key(i))) order.push_back(static_cast<std::uint32_t>(i));
+    } else {
+        for (std::size_t i = 0; i < lists.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
     }
-    if (sort_rules) std::stable_sort(lists.begin(), lists.end());
+    if (optimize_sort_rules) {
+        // The first two items decide most comparisons: they are packed into
+        // one key (an absent item below every present one), and only lists
+        // with equal keys are compared item by item.
+        struct Entry {
+            std::uint64_t key;
+            std::uint32_t list;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(order.size());
+        for (std::uint32_t i : order) {
+            const std::uint32_t n = lists.Length(i);
+            const std::uint64_t k0 = n > 0 ? std::uint64_t(lists.begin(i)[0]) + 1 : 0;
+            const std::uint64_t k1 = n > 1 ? std::uint64_t(lists.begin(i)[1]) + 1 : 0;
+            entries.push_back({k0 << 32 | k1, i});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [&lists](const Entry& a, const Entry& b) {
+            if (a.key != b.key) return a.key < b.key;
+            return std::lexicographical_compare(lists.begin(a.list), lists.end(a.list), lists.begin(b.list),
+                                                lists.end(b.list));
+        });
+        for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].list;
+    }
+    return order;
 }
-
-}  // namespace
 
 void Unf2Velt::MakeConflictRules(bool all_conflict_conditions) {
     const BraProcess& P = prefix_;
-    std::vector<Body> lists;
+    ListStore lists;
     for (std::uint32_t c = 1; c <= P.conditions; ++c) {
         if (!TestBit(P.conflict_conditions, c) || !ConditionTranslated(c)) continue;
         if (!all_conflict_conditions && b_index_[c] == 0) continue;
-        Body l = ConsumerAtoms(c);
-        if (l.size() >= 2) lists.push_back(std::move(l));
+        ConsumerAtoms(c, lists);
+        if (lists.Length(lists.size() - 1) < 2) lists.DropLast();
     }
-    dedupe_and_sort(lists, optimize_remove_duplicates, optimize_sort_rules);
     veltra::Api& api = *api_;
-    for (const Body& l : lists) {
-        api.begin_rule(l.size() == 2 ? veltra::RuleKind::basic : veltra::RuleKind::constraint);
+    for (std::uint32_t i : EmissionOrder(lists)) {
+        const std::uint32_t n = lists.Length(i);
+        api.begin_rule(n == 2 ? veltra::RuleKind::basic : veltra::RuleKind::constraint);
         api.add_head(conflict_);
-        for (std::uint32_t e : l) api.add_body(AtomAt(e_index_[e]), true);
-        if (l.size() > 2) api.set_atleast(2);
+        for (const std::uint32_t* e = lists.begin(i); e != lists.end(i); ++e)
+            api.add_body(AtomAt(e_index_[*e]), true);
+        if (n > 2) api.set_atleast(2);
         api.end_rule();
     }
 }
@@ -335,16 +351,19 @@ void Unf2Velt::MakeConflictRules(bool all_conflict_conditions) {
 void Unf2Velt::MakeMarkingRules() {
     const BraProcess& P = prefix_;
     veltra::Api& api = *api_;
+    ListStore consumers;
     for (std::uint32_t c = 1; c <= P.conditions; ++c) {
         if (!own_b_[c]) continue;
         const std::uint32_t pre = P.cond_pre[c];
         const std::uint32_t pre_index = pre ? e_index_[pre] : 1;
         if (pre_index == 0) continue;  // its pre-event never occurs
-        const Body consumers = ConsumerAtoms(c);
+        consumers.Clear();
+        ConsumerAtoms(c, consumers);
         api.begin_rule(veltra::RuleKind::basic);
         api.add_head(AtomAt(b_index_[c]));
         if (pre_index >= 2) api.add_body(AtomAt(pre_index), true);
-        for (std::uint32_t x : consumers) api.add_body(AtomAt(e_index_[x]), false);
+        for (const std::uint32_t* x = consumers.begin(0); x != consumers.end(0); ++x)
+            api.add_body(AtomAt(e_index_[*x]), false);
         api.end_rule();
     }
 }
@@ -405,7 +424,7 @@ void Unf2Velt::CreateDeadlockProgram(bool names) {
     MakeMarkingRules();
 
     // Liveness: some translated event is still enabled.
-    std::vector<Body> lists;
+    ListStore lists;
     bool always = false;
     const std::uint32_t A = static_cast<std::uint32_t>(atoms_.size());
     BITARRAY seen = NewBitArray(A);
@@ -414,7 +433,7 @@ void Unf2Velt::CreateDeadlockProgram(bool names) {
         const bool wanted = P.IsCutoff(v) || (e_index_[v] >= 2 && (!optimize_force_events ||
                                                                    TestBit(P.conflict_events, v)));
         if (!wanted) continue;
-        Body stack;
+        stack_.clear();
         bool never = false;
         const std::uint32_t* b = P.preset.begin(v);
         for (const std::uint32_t* it = P.preset.end(v); it != b;) {
@@ -426,15 +445,15 @@ void Unf2Velt::CreateDeadlockProgram(bool names) {
             }
             if (m == 1 || TestBit(seen, m)) continue;
             SetBit(seen, m);
-            stack.push_back(m);
+            stack_.push_back(m);
         }
-        for (std::uint32_t m : stack) ClearBit(seen, m);
+        for (std::uint32_t m : stack_) ClearBit(seen, m);
         if (never) continue;
-        if (stack.empty()) {
+        if (stack_.empty()) {
             always = true;
             break;
         }
-        lists.emplace_back(stack.rbegin(), stack.rend());
+        EndReversed(lists);
     }
     veltra::Api& api = *api_;
     if (always) {
@@ -442,11 +461,11 @@ void Unf2Velt::CreateDeadlockProgram(bool names) {
         api.add_head(live_);
         api.end_rule();
     } else {
-        dedupe_and_sort(lists, optimize_remove_duplicates, optimize_sort_rules);
-        for (const Body& l : lists) {
+        for (std::uint32_t i : EmissionOrder(lists)) {
             api.begin_rule(veltra::RuleKind::basic);
             api.add_head(live_);
-            for (std::uint32_t m : l) api.add_body(AtomAt(m), true);
+            for (const std::uint32_t* m = lists.begin(i); m != lists.end(i); ++m)
+                api.add_body(AtomAt(*m), true);
             api.end_rule();
         }
     }
@@ -526,7 +545,7 @@ bool Unf2Velt::CreateReachabilityProgram(FormulaTree& tree, bool names, bool& ne
             if (n.left >= 0) stack.push_back(n.left);
         }
     }
-    std::vector<bool> formula_place(P.place_names.size() + 1, false);
+    std::vector<bool> formula_place(std::size_t(P.PlaceCount()) + 1, false);
     for (std::uint32_t p : places) formula_place[p] = true;
     BITARRAY U = NewBitArray(C);
     for (std::uint32_t c = 1; c <= C; ++c)
@@ -666,8 +685,7 @@ void Unf2Velt::PrintConfiguration(std::FILE* out) const {
     for (std::uint32_t e = 1; e <= P.events; ++e) {
         if (!TestBit(witness_, e)) continue;
         const char* sep = count == 0 ? "" : (count % 2 == 1 ? ", " : ",\n  ");
-        std::fprintf(out, "%sE%ld(%s)", sep, static_cast<long>(e),
-                     P.TransitionName(P.event_trans[e]).c_str());
+        std::fprintf(out, "%sE%ld(%s)", sep, static_cast<long>(e), P.TransitionName(P.event_trans[e]).data());
         ++count;
     }
     if (count) std::fprintf(out, ".");

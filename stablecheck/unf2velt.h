@@ -7,6 +7,7 @@
 #include "formula.h"
 #include "veltra.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,47 @@ private:
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
+};
+
+// Lists of numbers in one array, each stored as its length followed by its
+// items: the form SIMPLEHASH keeps.  Lists are appended one at a time.
+class ListStore {
+public:
+    void Begin() {
+        start_ = items_.size();
+        items_.push_back(0);
+    }
+    void Add(std::uint32_t v) { items_.push_back(v); }
+    void End() {
+        items_[start_] = static_cast<std::uint32_t>(items_.size() - start_ - 1);
+        starts_.push_back(start_);
+    }
+    void DropLast() {
+        items_.resize(starts_.back());
+        starts_.pop_back();
+    }
+    std::size_t size() const { return starts_.size(); }
+    const std::uint32_t* Key(std::size_t i) const { return items_.data() + starts_[i]; }
+    std::uint32_t* begin(std::size_t i) { return items_.data() + starts_[i] + 1; }
+    std::uint32_t* end(std::size_t i) { return begin(i) + items_[starts_[i]]; }
+    const std::uint32_t* begin(std::size_t i) const { return items_.data() + starts_[i] + 1; }
+    const std::uint32_t* end(std::size_t i) const { return begin(i) + items_[starts_[i]]; }
+    std::uint32_t Length(std::size_t i) const { return items_[starts_[i]]; }
+    // The number of the list whose key is at key.
+    std::size_t IndexOf(const std::uint32_t* key) const {
+        const std::size_t at = static_cast<std::size_t>(key - items_.data());
+        const auto it = std::lower_bound(starts_.begin(), starts_.end(), at);
+        return static_cast<std::size_t>(it - starts_.begin());
+    }
+    void Clear() {
+        items_.clear();
+        starts_.clear();
+    }
+
+private:
+    std::vector<std::uint32_t> items_;
+    std::vector<std::size_t> starts_;
+    std::size_t start_ = 0;
 };
 
 class Unf2Velt {
@@ -67,7 +109,6 @@ public:
     bool optimize_enabledness_closure = false;
 
 private:
-    using Body = std::vector<std::uint32_t>;
 
     std::uint32_t NewAtom(bool names, const char* fmt, long number);
     veltra::Atom* AtomAt(std::uint32_t index) const;
@@ -78,9 +119,15 @@ private:
     void MakeEventRules(const BITARRAY* open_events);
     void MakeConflictRules(bool all_conflict_conditions);
     void MakeMarkingRules();
-    Body EventBody(std::uint32_t e);
-    Body ConsumerAtoms(std::uint32_t c);
-    void EmitSortedLists(std::vector<Body>& lists, veltra::Atom* head, bool by_atom);
+    // Append one list to out: the body events of event e; the consumer
+    // events of condition c that have atoms.
+    void EventBody(std::uint32_t e, ListStore& out);
+    void ConsumerAtoms(std::uint32_t c, ListStore& out);
+    // Appends the items of stack_ to out as one list, in reverse order.
+    void EndReversed(ListStore& out);
+    // Removes duplicates and sorts as the optimisation flags ask; returns
+    // the order in which the lists are emitted.
+    std::vector<std::uint32_t> EmissionOrder(ListStore& lists) const;
     bool Translated(std::uint32_t e) const;
     bool ConditionTranslated(std::uint32_t c) const;
     bool IsOpen(std::uint32_t e, const BITARRAY* open_events) const;
@@ -101,6 +148,7 @@ private:
     bool has_witness_ = false;
     bool closure_ = false;   // events outside the closure are left out
     BITARRAY scratch_;       // dedupe of bodies
+    std::vector<std::uint32_t> stack_;  // a body in the making, reversed
 };
 
 }  // namespace velcheck

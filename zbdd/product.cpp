@@ -121,8 +121,10 @@ private:
                 while (tok_.kind == Token::Number) {
                     const int lit = tok_.value;
                     if (lit == 0) error("Error in apslist!");
+                    // INT_MIN has no negation: refused before the index is taken.
+                    if (lit == INT_MIN) error("proposition index out of range");
                     const int index = lit < 0 ? -lit : lit;
-                    if (lit == INT_MIN || index > ba_.props) error("proposition index out of range");
+                    if (index > ba_.props) error("proposition index out of range");
                     node.literals[index] = lit < 0 ? -1 : 1;
                     advance();
                 }

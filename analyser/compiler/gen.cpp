@@ -15,6 +15,7 @@
 #include "outfile.h"
 #include "net.h"
 #include "records.h"
+#include "tables.h"
 
 namespace tulc {
 
@@ -338,6 +339,7 @@ private:
     void CompInst();
     void CompPrec();
     void BuchiOK();
+    void Shape();
 
     std::vector<ARC*> OutArcs() const {
         std::vector<ARC*> v;
@@ -1088,6 +1090,32 @@ void Gen::BuchiOK() {
     P("    return(TRUE);\n}\n");
 }
 
+// What the code is compiled for, as the head of the table file gives it:
+// the analyser holds the table file of a run against it before it uses
+// the tables.
+void Gen::Shape() {
+    const TableHead h = TableHeadOf();
+    auto array = [&](const string& name, const std::vector<std::uint32_t>& values) {
+        // C has no empty arrays: an unused 0 stands in for none.
+        const std::size_t n = std::max<std::size_t>(values.size(), 1);
+        string text = "static const uint32_t " + name + "[" + N(n) + "] = {";
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k > 0) text += k % 16 == 0 ? ",\n    " : ", ";
+            text += N(k < values.size() ? values[k] : 0u);
+        }
+        P(text + "};\n");
+    };
+    array("_shProfile", h.profile);
+    array("_shVars", h.vars);
+    array("_shFds", h.fds);
+    array("_shLets", h.lets);
+    array("_shLimits", h.limits);
+    P("static const TULMSHAPE _shape = {" + N(h.profile.size()) + ", _shProfile, " + N(h.vars.size()) +
+      ", _shVars, _shFds, _shLets,\n    " + N(h.classes) + ", " + N(h.tester) + ", " + N(h.buchi) + ", " +
+      N(h.limits.size()) + ", _shLimits};\n\n");
+    P("FE0(const TULMSHAPE *, _TulmShape)\n{\n    return &_shape;\n}\n");
+}
+
 void Gen::Run() {
     P("\n");
     Globals(true);
@@ -1147,6 +1175,8 @@ void Gen::Run() {
     CompPrec();
     P("\n");
     BuchiOK();
+    P("\n");
+    Shape();
     o_.Script();
 }
 

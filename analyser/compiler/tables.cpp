@@ -1,5 +1,6 @@
 #include "tables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -65,31 +66,69 @@ void BuchiTables(std::string& out) {
 
 }  // namespace
 
-std::string TableBytes() {
+TableHead TableHeadOf() {
     const auto& net = Net();
-    std::string out;
-    PutWord(out, 0);
-    std::uint32_t tester = 0xFFFFFFFFu;
+    TableHead head;
     if (net.testerPlace)
         for (std::size_t i = 0; i < net.places.size(); ++i)
-            if (net.places[i].get() == net.testerPlace) tester = static_cast<std::uint32_t>(i);
-    PutWord(out, tester);
-    PutWord(out, net.ClassCount());
-    std::string r;
-    AppendNumber(r, static_cast<std::uint32_t>(net.places.size()));
-    for (const auto& p : net.places) AppendNumber(r, ProfileArity(*p));
-    PutRecord(out, r);
-    r.clear();
-    AppendNumber(r, static_cast<std::uint32_t>(net.transitions.size()));
+            if (net.places[i].get() == net.testerPlace) head.tester = static_cast<std::uint32_t>(i);
+    head.classes = net.ClassCount();
+    for (std::size_t i = 0; i < net.places.size(); ++i) {
+        const PLACE& p = *net.places[i];
+        head.profile.push_back(ProfileArity(p));
+        std::vector<std::size_t> arities;
+        for (const auto* limits : {&p.low, &p.high})
+            for (const Tuple& t : *limits)
+                if (!t.empty() && std::find(arities.begin(), arities.end(), t.size()) == arities.end())
+                    arities.push_back(t.size());
+        std::sort(arities.begin(), arities.end());
+        for (std::size_t arity : arities) {
+            const Tuple* lo = p.LowOf(arity);
+            const Tuple* hi = p.HighOf(arity);
+            head.limits.push_back(static_cast<std::uint32_t>(i));
+            head.limits.push_back(static_cast<std::uint32_t>(arity));
+            for (std::size_t k = 0; k < arity; ++k) head.limits.push_back(lo ? (*lo)[k] : 0u);
+            for (std::size_t k = 0; k < arity; ++k) head.limits.push_back(hi ? (*hi)[k] : 0xFFFFFFFFu);
+        }
+    }
     for (const auto& t : net.transitions) {
         std::uint32_t n = static_cast<std::uint32_t>(t->variables.size());
         // The tester-state variables of #verify are not counted.
         if (net.hasVerify) n -= t->kind == TRANSITION::kInitialize ? 1 : 2;
-        AppendNumber(r, n);
+        head.vars.push_back(n);
+        head.fds.push_back(t->fdCount);
+        std::uint32_t lets = 0;
+        for (const auto& v : t->variables)
+            if (v->Has(VARIABLE::kLet)) ++lets;
+        head.lets.push_back(lets);
     }
+    if (head.tester != 0xFFFFFFFFu && net.hasVerify) {
+        head.buchi = static_cast<std::uint32_t>(net.buchi.size()) + 1;
+        // The tester place of #verify holds a state of the automaton, or the
+        // state before it starts (states + 1).
+        head.limits.insert(head.limits.end(), {head.tester, 1u, 1u, head.buchi});
+    }
+    return head;
+}
+
+std::string TableBytes() {
+    const auto& net = Net();
+    const TableHead head = TableHeadOf();
+    const std::uint32_t tester = head.tester;
+    std::string out;
+    PutWord(out, 0);
+    PutWord(out, tester);
+    PutWord(out, head.classes);
+    std::string r;
+    AppendNumber(r, static_cast<std::uint32_t>(head.profile.size()));
+    for (std::uint32_t arity : head.profile) AppendNumber(r, arity);
     PutRecord(out, r);
     r.clear();
-    for (const auto& t : net.transitions) AppendNumber(r, t->fdCount);
+    AppendNumber(r, static_cast<std::uint32_t>(head.vars.size()));
+    for (std::uint32_t n : head.vars) AppendNumber(r, n);
+    PutRecord(out, r);
+    r.clear();
+    for (std::uint32_t n : head.fds) AppendNumber(r, n);
     PutRecord(out, r);
     for (const auto& t : net.transitions) {
         if (t->letSet)

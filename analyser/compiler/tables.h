@@ -9,9 +9,29 @@
 // variables, #enum constants, classes and places.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tulc {
+
+// What the head of the file says and the generated code is compiled for
+// (the code exposes it as _TulmShape, so that the analyser can hold a table
+// file against its code): the tester place (0xFFFFFFFF none), the number of
+// classes, the arity of each place, per transition the values of its
+// instance key, its fd count and the values of its let-set elements (0: it
+// has no let variables), the records of the Büchi part (states + 1, 0
+// without one), and the place limits: per place and arity that has a limit,
+// the place, the arity, the low tuple and the high tuple (0 and 0xFFFFFFFF
+// where a bound is missing).
+struct TableHead {
+    std::uint32_t tester = 0xFFFFFFFFu;
+    std::uint32_t classes = 1;
+    std::vector<std::uint32_t> profile, vars, fds, lets;
+    std::uint32_t buchi = 0;
+    std::vector<std::uint32_t> limits;
+};
+TableHead TableHeadOf();
 
 // The bytes of the file (word 0 already holds the offset of the name part).
 std::string TableBytes();

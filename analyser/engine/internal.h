@@ -80,6 +80,9 @@ void WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uin
 // opened graph lie outside their files, or null when they do not: checked
 // before a walk over the whole graph (store).
 const char* RecordDamage(GRAPH* graph);
+// Why the hash of a graph opened to continue it would not find its nodes
+// by their contents, or null (store; after RecordDamage).
+const char* HashDamage(GRAPH* graph);
 // Forgets the cached node (after a write to a node record).
 inline void Invalidate(GRAPH* graph) { graph->latest_node = 0xFFFFFFFFu; }
 // An open graph's file name with the suffix of its set (rotated by one

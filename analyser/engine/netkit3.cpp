@@ -24,13 +24,18 @@ unsigned _hiClass = 0;
 
 namespace {
 
-// The table file from the initial-marking section on.  Every record and
-// number is checked against what is left.
+// The table file from the initial-marking section on (InsReadMarking has
+// read the same bytes before and checked their lengths).  Every number is
+// checked against its record; a failure ends the run as unusable tables do.
 class DatReader {
 public:
     explicit DatReader(BINARYFILE file) : file_(file) {}
 
-    [[noreturn]] static void Malformed(const char* what) { engine::Fail("\nPtInit: malformed table file: %s\n", what); }
+    [[noreturn]] static void Malformed(const char* what) {
+        std::fputs("\n", _out);
+        std::fflush(_out);
+        engine::Stop(INS_EXIT_MALFORMED, "\nPtInit: malformed table file: %s\n", what);
+    }
 
     uint32_t Word() {
         unsigned char bytes[4];

@@ -90,6 +90,42 @@ void _CompPrec(void);
 BOOL _BuchiOK(void);
 void _Followers(void);
 
+/* What the generated code of a net is compiled for: the head of the table
+ * file that the net compiler wrote with it, and the limits of the places.
+ * The engine main holds the table file of a run against it before the
+ * tables are used, so that a damaged table file, or one of another net,
+ * cannot lead the compiled code past its arrays or its states.
+ *   places, profile      the place count and the arity of each place;
+ *   transitions, vars    the transition count and the values of each
+ *                        transition's instance key;
+ *   fds                  each transition's fd count;
+ *   lets                 the values of each transition's let-set elements
+ *                        (0: no let variables, its let set is never read);
+ *   classes              the precedence classes;
+ *   tester               the tester place, 0xFFFFFFFF for none;
+ *   buchi                the records of the Büchi part (automaton states
+ *                        plus 1), 0 without an automaton;
+ *   limits               limitWords words: per place and arity that has a
+ *                        limit, the place, the arity, the low tuple and the
+ *                        high tuple (every tuple of that arity that a run
+ *                        puts on the place lies between them).
+ * _TulmShape gives null for code that takes its net from the table file
+ * itself (the engine's tests describe nets so). */
+typedef struct TULMSHAPE {
+    uint32_t places;
+    const uint32_t *profile;
+    uint32_t transitions;
+    const uint32_t *vars;
+    const uint32_t *fds;
+    const uint32_t *lets;
+    uint32_t classes;
+    uint32_t tester;
+    uint32_t buchi;
+    uint32_t limitWords;
+    const uint32_t *limits;
+} TULMSHAPE;
+const TULMSHAPE *_TulmShape(void);
+
 /* ---- tables and working globals (plainnet) ---- */
 extern AVLSET *_plcAvlset;   /* place instances while they are created */
 extern AVLSET **_trnAvlset;  /* per class, while transitions are created */

@@ -23,6 +23,8 @@ int _zelTulm = 0;
 namespace {
 
 const char* const kSuffixes[] = {"gph", "aws", "adr", "hsh", "stk"};
+// The option flags of header word 0 that a generation may set.
+constexpr uint32_t kKnownFlags = (GF_INFMON << 1) - 1;
 enum { kHashSuffix = 3 };
 
 char* SuffixedName(const char* base, const char* suffix, bool rotated) {
@@ -118,6 +120,38 @@ unsigned long AddressesLength(const GRAPH* graph) {
     return (static_cast<unsigned long>(graph->glob[GW_COMPS]) * 3 + graph->glob[GW_NODES]) * 4;
 }
 
+// Whether the node stack of a sleep-set generation is a sequence of
+// entries (node, n, n sleep-set elements, word count), read from the top
+// down, and no longer than the poppings still to come allow: every entry
+// but the start node's was pushed with an arrow, so the poppings done and
+// the entries left are at most the arrows plus 1.
+const char* StackDamage(GRAPH* graph) {
+    const uint32_t* g = graph->glob;
+    std::vector<unsigned char> window;
+    unsigned long base = 0;  // the file position of window[0]
+    auto word = [&](unsigned long at) {
+        if (at < base || at + 4 > base + window.size()) {
+            base = at + 4 > (1UL << 20) ? at + 4 - (1UL << 20) : 0;
+            window.resize(at + 4 - base);
+            SeekAbs(graph->stack, base);
+            ReadBytes(window.data(), window.size(), graph->stack);
+        }
+        return engine::GetWord(window.data() + (at - base));
+    };
+    unsigned long entries = 0;
+    for (unsigned long end = g[GW_STACKEND]; end > 0; ++entries) {
+        if (end < 12)
+            return "its node stack";
+        unsigned long words = word(end - 4);
+        if (words < 3 || 4 * words > end || word(end - 4 * words + 4) != words - 3)
+            return "its node stack";
+        end -= 4 * words;
+    }
+    if (g[GW_DONE] + entries > g[GW_ARROWS] + 1UL)
+        return "its header counts more processed nodes than it can have";
+    return nullptr;
+}
+
 // What makes the opened files of a graph unusable: a header whose ends,
 // counts and lengths do not fit the files, or an address table whose node
 // addresses do not rise inside the nodes file.  Null when they fit.  The
@@ -146,6 +180,9 @@ const char* Damage(GRAPH* graph, BINARYFILE hash) {
     if (hash >= 0 && (g[GW_HASHSIZE] == 0 || g[GW_HASHSIZE] > engine::kMaxHashSlots ||
                       SeekEnd(hash) < (g[GW_HASHSIZE] + 1UL) * 4))
         return "the hash file does not fit its header";
+    if (graph->stack >= 0)
+        if (const char* damage = StackDamage(graph))
+            return damage;
     // The node addresses rise with the ordinals, one record after another.
     std::vector<unsigned char> chunk;
     unsigned long previous = 0;
@@ -161,6 +198,85 @@ const char* Damage(GRAPH* graph, BINARYFILE hash) {
                 return "a node address lies out of order or outside the nodes file";
             previous = node;
         }
+    }
+    return nullptr;
+}
+
+// What the node records of the nodes file hold, read one after another
+// from the first node to the end the header gives (the records are
+// appended in the order of their ordinals).
+struct Census {
+    unsigned long nodes = 0;     // records
+    unsigned long expanded = 0;  // with an arrow count (0xFFFFFFFF: not yet expanded)
+    unsigned long terminal = 0;  // with the arrow count 0
+    unsigned long arrows = 0;    // the sum of the arrow counts
+    unsigned long longest = 0;   // the greatest contents length
+};
+
+// Reads the census in large chunks; null, or why the records do not fit
+// the nodes file.
+const char* TakeCensus(GRAPH* graph, Census* census) {
+    const unsigned long end = graph->glob[GW_NODESEND];
+    const unsigned long fixed = 4UL * graph->num_node_fields;
+    std::vector<unsigned char> chunk;
+    unsigned long base = 0;  // the file position of chunk[0]
+    auto bytes = [&](unsigned long at, unsigned long count) -> const unsigned char* {
+        if (at < base || at + count > base + chunk.size()) {
+            chunk.resize(std::min(std::max(count, 1UL << 20), end - at));
+            engine::Read(graph, engine::kNodes, at, chunk.data(), chunk.size());
+            base = at;
+        }
+        return chunk.data() + (at - base);
+    };
+    *census = Census();
+    for (unsigned long pos = GPH_HEADER_BYTES; pos < end;) {
+        if (end - pos < fixed)
+            return "a node record does not fit its place";
+        const unsigned char* rec = bytes(pos, fixed);
+        uint32_t ordinal = engine::GetWord(rec), count = engine::GetWord(rec + 4);
+        unsigned long length = engine::GetWord(rec + 4UL * graph->datalen_pos);
+        if (ordinal != census->nodes || length > end - pos - fixed)
+            return "a node record does not fit its place";
+        if (count != TULM_NONE) {
+            ++census->expanded;
+            census->terminal += count == 0 ? 1 : 0;
+            census->arrows += count;
+        }
+        census->longest = std::max(census->longest, length);
+        ++census->nodes;
+        pos += fixed + length;
+    }
+    return nullptr;
+}
+
+// Whether the header fits the nodes file: its option flags those of a
+// generation and of the graph opened (the first one or the second one with
+// rotated suffixes), its end within the file, and its counts those of the
+// census of the node records: the nodes, and (without sleep sets, where a
+// node is processed once) the terminal nodes, the processed nodes and the
+// arrows.
+const char* HeaderDamage(GRAPH* graph, bool rotated) {
+    const uint32_t* g = graph->glob;
+    if ((g[GW_FLAGS] & ~kKnownFlags) != 0 || ((g[GW_FLAGS] & GF_ROTATED) != 0) != rotated)
+        return "its header has option flags that no generation of this graph sets";
+    if (g[GW_NODESEND] < GPH_HEADER_BYTES || g[GW_NODESEND] > SeekEnd(graph->nodes))
+        return "the nodes file is shorter than its header says";
+    Census census;
+    if (const char* damage = TakeCensus(graph, &census))
+        return damage;
+    if (census.nodes != g[GW_NODES])
+        return "its header does not count the node records of its nodes file";
+    if (census.longest > g[GW_MAXLEN] || (census.nodes != 0 && g[GW_BUFSIZE] <= census.longest))
+        return "its header gives node contents shorter than its nodes";
+    // With sleep sets a node may be expanded without arrows and not be
+    // terminal, and may be expanded again.
+    if (!(g[GW_FLAGS] & GF_SLEEP)) {
+        if (census.terminal != g[GW_TERMNODES])
+            return "its header does not count its terminal nodes";
+        if (census.expanded != g[GW_DONE])
+            return "its header does not count the nodes that have been processed";
+        if (census.arrows != g[GW_ARROWS])
+            return "its header does not count the arrows of its nodes";
     }
     return nullptr;
 }
@@ -309,10 +425,24 @@ GRAPH* GphOpen(char* name, int reason, int rotSuff) {
     ReadBytes(header, GPH_HEADER_BYTES, graph->nodes);
     HeaderFromBytes(graph, header);
     uint32_t flags = graph->glob[GW_FLAGS];
+    GphFieldPositions(graph);
+    // The counts that a refusal or the work relies on must be those of the
+    // node records: a damaged count must not make an unfinished graph look
+    // complete, nor the other way round.  (The refusals by option flags
+    // come first for a graph to continue: such a graph is never read.)
+    auto damaged = [&]() {
+        const char* damage = HeaderDamage(graph, rotSuff != 0);
+        if (damage != nullptr)
+            Refuse("\nThe files of graph %s are damaged: %s\n", name, damage);
+        return damage != nullptr;
+    };
+    if (reason != 0 && damaged())
+        return Abandon(graph);
     BINARYFILE hashFile = -1;
     if (reason == 0) {
         if (GphComplete(graph)) {
-            Refuse("\nReachability graph %s has been completely generated\n", name);
+            if (!damaged())
+                Refuse("\nReachability graph %s has been completely generated\n", name);
             return Abandon(graph);
         }
         if (flags & GF_ERR) {
@@ -327,6 +457,8 @@ GRAPH* GphOpen(char* name, int reason, int rotSuff) {
             Refuse("\nGraph generation will not be continued because\nan infinite path monitor state has been defined\n");
             return Abandon(graph);
         }
+        if (damaged())
+            return Abandon(graph);
         char* hashName = engine::SetFileName(graph, kSuffixes[kHashSuffix]);
         hashFile = OpenRead(hashName, 1);
         Deallocate(hashName);
@@ -373,7 +505,6 @@ GRAPH* GphOpen(char* name, int reason, int rotSuff) {
         CloseFile(&hashFile);
         return Abandon(graph);
     }
-    GphFieldPositions(graph);
     if (const char* damage = Damage(graph, hashFile)) {
         Refuse("\nThe files of graph %s are damaged: %s\n", name, damage);
         CloseFile(&hashFile);
@@ -569,7 +700,12 @@ void ExOnTheFly(GRAPH* graph, PATH* path, int loop) {
     }
     std::fprintf(_out, "%lu\nFor more information, start \"kenner %s\"\nand look at the set %%1\n", endOrdinal,
                  graph->name);
-    std::fflush(_out);
+    // The report stays in the error file when the output does not take it.
+    if (std::fflush(_out) != 0 || std::ferror(_out)) {
+        std::fputs("\nCannot write the standard output\n", _err);
+        ErrnoOutput(_err);
+        ClearErrno();
+    }
     if (_zelTulm)
         LTSOutput(graph);
     graph->glob[GW_FLAGS] |= GF_ERR;

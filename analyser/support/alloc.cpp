@@ -1,6 +1,9 @@
 // Streams, exits, errno, allocation, text helpers and compiler diagnostics.
 #include "alloc.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exithook.h"
 #include "internal.h"
 
 FILE* _err = stderr;
@@ -86,9 +90,21 @@ void IoInit(void) {
 
 void ErrInit(void) { _err = stderr; }
 
+void IoReserve(void) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open() takes the lowest free descriptor: this one.
+        int opened = open("/dev/null", O_RDONLY);
+        if (opened >= 0 && opened != fd)
+            close(opened);
+    }
+    ClearErrno();
+}
+
 void Abort(void) { std::abort(); }
 
-void Exit(int status) { std::exit(status); }
+void Exit(int status) { vos::exit_program(status); }
 
 void ClearErrno(void) { errno = 0; }
 

@@ -23,6 +23,11 @@ extern FILE *_in;
 void IoInit(void);
 /* _err := standard error. */
 void ErrInit(void);
+/* Opens each of the descriptors 0, 1 and 2 that is closed read-only on
+ * /dev/null: no file that the program opens later takes the place of a
+ * standard stream (a write to a closed standard output would land in it),
+ * and a write to a closed standard stream still fails. */
+void IoReserve(void);
 /* Ends the process through abort(): no exit handlers, no flushing. */
 void Abort(void) ANA_NORETURN;
 /* Ends the process through exit(status). */

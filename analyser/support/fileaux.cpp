@@ -2,6 +2,7 @@
 #include "fileaux.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,40 @@ namespace {
 
 constexpr unsigned long kChunk = 8192;
 
-BINARYFILE Open(const char* name, int flags, const char* failure) {
+// Opens a file for random access: only a regular file will do.  A
+// directory or a device is refused with EISDIR or ESPIPE as if the open had
+// failed (a read would fail on it, or a seek), and a FIFO is opened without
+// waiting for the other end, so that it is refused and never hangs the
+// program.
+int OpenRegular(const char* name, int flags) {
     int fd;
     do
-        fd = open(name, flags, 0666);
+        fd = open(name, flags | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fd;
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        int error = S_ISDIR(status.st_mode) ? EISDIR : ESPIPE;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+BINARYFILE Open(const char* name, int flags, const char* failure) {
+    int fd;
+    // A file opened for writing only is written from start to end, which a
+    // FIFO or a device takes as well.
+    if ((flags & O_ACCMODE) != O_WRONLY) {
+        fd = OpenRegular(name, flags);
+    } else {
+        do
+            fd = open(name, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) {
         if (failure != nullptr) {
             std::fprintf(_err, failure, name);

@@ -23,13 +23,16 @@ extern "C" {
  * process with a message. */
 typedef int BINARYFILE;
 
-/* Read-write, created or truncated, mode 0666. */
+/* Read-write, created or truncated, mode 0666; an existing file that is
+ * not a regular file is refused as by OpenRead. */
 BINARYFILE CreateUpdate(const char *name);
 /* Write-only, created or truncated, mode 0666. */
 BINARYFILE CreateWrite(const char *name);
-/* Read-only; the failure message only when strict. */
+/* Read-only; the failure message only when strict.  Only a regular file
+ * is opened: a directory fails as EISDIR, any other kind of file (a FIFO,
+ * a device) as ESPIPE, and a FIFO without waiting for a writer. */
 BINARYFILE OpenRead(const char *name, int strict);
-/* Read-write, not created. */
+/* Read-write, not created; only a regular file, as for OpenRead. */
 BINARYFILE OpenUpdate(const char *name);
 /* close(); a failure is reported, not fatal.  Returns close's result. */
 int OwnClose(BINARYFILE file);

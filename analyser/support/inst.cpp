@@ -31,6 +31,7 @@ uint32_t _monPlInd = 0xFFFFFFFF;
 DOMAIN** _x_ = nullptr;
 uint32_t* _z_ = nullptr;
 unsigned long insMarkingOffset = 0;
+uint32_t insBuchiLists = 0;
 unsigned _onTheFly = 0;
 int _zel = 0;
 int _vos = 0;
@@ -39,8 +40,6 @@ namespace {
 
 using support::InternalError;
 
-// The number of arrays in _x_.
-uint32_t buchiLists = 0;
 
 // Names read from the table file.
 struct Names {
@@ -128,8 +127,14 @@ public:
                     : ULONG_MAX;
     }
 
+    // A table file that cannot be used ends the run as the analyser's
+    // unusable tables do: the message, then exit status 4.
     [[noreturn]] void Malformed(const char* what) const {
-        InternalError("\n%s: malformed table file: %s\n", who_, what);
+        std::fputs("\n", _out);
+        std::fflush(_out);
+        std::fprintf(_err, "\n%s: malformed table file: %s\n", who_, what);
+        std::fflush(_err);
+        Exit(INS_EXIT_MALFORMED);
     }
 
     unsigned long Position() const { return position_; }
@@ -234,13 +239,13 @@ void FreeTables() {
 }
 
 void FreeBuchi() {
-    for (uint32_t k = 0; k < buchiLists; ++k)
+    for (uint32_t k = 0; k < insBuchiLists; ++k)
         Deallocate(_x_[k]);
     Deallocate(_x_);
     Deallocate(_z_);
     _x_ = nullptr;
     _z_ = nullptr;
-    buchiLists = 0;
+    insBuchiLists = 0;
 }
 
 std::vector<std::string> NameList(TableReader& in, uint32_t count, const char* what) {
@@ -510,8 +515,11 @@ int VisComb(void* element) {
 void InsReadTables(BINARYFILE file, int withRanges) {
     TableReader in(file, "InsReadTables");
     uint32_t tester = in.Word("tester place");
+    // Every class but 0 has a name record (at least a length word) in the
+    // name part: a count the rest of the file cannot hold is damage, not a
+    // reason to set up millions of classes.
     uint32_t classes = in.Word("class count");
-    if (classes == 0)
+    if (classes == 0 || classes - 1 > in.Remaining() / 4)
         in.Malformed("class count");
     std::vector<uint32_t> profile = NumberList(in, "place profile", true, 0);
     if (tester != 0xFFFFFFFF && tester >= profile.size())
@@ -609,6 +617,9 @@ STATE* InsReadMarking(BINARYFILE file) {
         unsigned long value = fields.Sgn("tester value");
         uint32_t flag = fields.Num("tester condition");
         fields.End("tester record");
+        // Reject, deadlock, livelock, infinite: no other condition exists.
+        if (flag > 15)
+            in.Malformed("tester condition");
         if (monitors == nullptr)
             monitors = BalTrCreate(&monBalTools);
         auto* mon = static_cast<MON*>(BalTrElement(monitors, &value));
@@ -629,7 +640,7 @@ STATE* InsReadMarking(BINARYFILE file) {
     _onTheFly |= 128;
     FreeBuchi();
     _x_ = static_cast<DOMAIN**>(YarraColla(lists, sizeof(DOMAIN*)));
-    buchiLists = lists;
+    insBuchiLists = lists;
     for (uint32_t k = 0; k < lists; ++k) {
         Record record = in.Next("Buchi successors");
         Fields fields(in, record);
@@ -690,6 +701,10 @@ void GetPlaNames(BINARYFILE file) {
             NameList(in, _ingNofClasses - 1, "class name");
     }
     names.places = NameList(in, _magNofPlaces, "place name");
+    // The place names end the file: bytes after them mean that the counts
+    // read the names in the wrong places.
+    if (in.Remaining() != 0)
+        in.Malformed("name part");
 }
 
 void DelZelNames(int withEnums) {

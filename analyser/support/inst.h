@@ -19,8 +19,10 @@
  * length + length / 2 + 1 bytes.  They return the length without the NUL.
  *
  * The readers check the table file as they go: a record, number or index
- * that does not fit its record, section or table ends the process with
- * "\n<reader>: malformed table file: <what>\n". */
+ * that does not fit its record, section or table, or a count that the rest
+ * of the file cannot hold, ends the process with a newline on _out,
+ * "\n<reader>: malformed table file: <what>\n" on _err and exit status
+ * INS_EXIT_MALFORMED (4, the analyser's status for unusable tables). */
 #ifndef INST_H
 #define INST_H
 
@@ -32,6 +34,8 @@
 #include "encode.h"
 #include "fileaux.h"
 #include "mark.h"
+
+#define INS_EXIT_MALFORMED 4
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,6 +54,8 @@ extern uint32_t _monPlInd;       /* the tester place, 0xFFFFFFFF for none */
  * and the label word of each automaton state (null for none). */
 extern DOMAIN **_x_;
 extern uint32_t *_z_;
+/* The number of arrays in _x_ (0 without a Büchi part). */
+extern uint32_t insBuchiLists;
 /* Where the initial-marking section starts in the table file, noted by
  * InsReadTables so that a second reader can seek there. */
 extern unsigned long insMarkingOffset;
@@ -106,7 +112,7 @@ STATE *InsReadMarking(BINARYFILE file);
  * offset).  GetZelNames reads the transition and variable names, the
  * enumeration names and the class names; GetPlaNames then reads the place
  * names (reading past the others itself when neither _zel nor _vos is
- * set, keeping the enumeration names). */
+ * set, keeping the enumeration names), which end the file. */
 void GetZelNames(BINARYFILE file);
 void GetPlaNames(BINARYFILE file);
 /* Free what the readers read; each name table is freed once whatever the

@@ -1,6 +1,7 @@
 #include "references.h"
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,17 @@ std::uint16_t new_ref_code(mnet::RefRecord* record) {
     mnet::MNetOptions[1] |= mnet::OPT1_SOURCE_NET;
     const std::uint16_t r = mnet::ref_code(record);
     mnet::MNetOptions[1] = byte1;
+    // The reference table frees the records of the kinds 9 to 11 itself
+    // (mnet::free_symtab): those pass to it, so that they are freed once.
+    if (record->kind >= 9 && record->kind <= 11) {
+        auto& records = registry().records;
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if (it->get() != record) continue;
+            it->release();
+            records.erase(std::next(it).base());
+            break;
+        }
+    }
     return r;
 }
 

@@ -28,7 +28,8 @@ enum : std::uint8_t {
 // for states, automaton blocks and atomic actions.
 mnet::RefRecord* new_record(std::uint8_t kind, const std::string& name = std::string());
 
-// The record's number in the reference table, always a new entry.
+// The record's number in the reference table, always a new entry.  A record
+// of the kinds 9 to 11 passes to the table, which frees such records itself.
 std::uint16_t new_ref_code(mnet::RefRecord* record);
 
 void set_object_number(const mnet::RefRecord* record, std::uint16_t number);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bpn2_trans.h"
+#include "exithook.h"
 #include "mnet_hlnet.h"
 #include "options.h"
 #include "outfile.h"
@@ -88,6 +89,9 @@ int program_mode(const Options& o) {
         std::fprintf(stderr, "\nError: Could not open file %s !\n\n", o.source.c_str());
         return 2;
     }
+    // The references quote the text read here: a source that is a pipe or
+    // FIFO cannot be read a second time.
+    set_source_text(text);
     std::printf("\nParsing program %s ...\n", o.source.c_str());
     std::fflush(stdout);
     ParseOptions po;
@@ -123,7 +127,7 @@ int sync_mode(const Options& o) {
     if (int code = CheckNet(net)) {
         std::printf("inconsistent (%i)!\n\n", code);
         std::fflush(stdout);
-        std::exit(5);
+        vos::exit_program(5);
     }
     std::printf("OK !\n\n");
     if (o.sync_list) list = parse_actionset(*o.sync_list, nullptr);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exithook.h"
 #include "mnet_algebra.h"
 #include "mnet_hlnet.h"
 
@@ -76,7 +77,7 @@ void finish_net(MNet* net) {
         if (code) {
             std::printf("inconsistent (%i)!\n\n", code);
             std::fflush(stdout);
-            std::exit(5);
+            vos::exit_program(5);
         }
         std::printf("OK !\n\n");
     }

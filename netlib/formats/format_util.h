@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "exithook.h"
 #include "net.h"
 #include "scanner.h"
 
@@ -56,7 +57,7 @@ private:
 [[noreturn]] inline void open_failure(const char* message, const std::string& path, int code) {
     std::fprintf(stderr, message, path.c_str());
     std::fflush(stderr);
-    std::exit(code);
+    vos::exit_program(code);
 }
 
 // Look-ups that stay silent on a net whose list is still empty (the library

@@ -260,13 +260,13 @@ NET* read_FSA(const std::string& path) {
     if (!in) fmt_detail::open_failure("ERROR: CM.read_FSA(): could not open file '%s' for reading.\n", path, 4);
     scan.file = path;
     scan.line = 1;
-    NET* net = new_net();
+    std::unique_ptr<NET> net(new_net());
     net->components = 1;
-    FsaReader reader(in.get(), net);
+    FsaReader reader(in.get(), net.get());
     reader.parse();
     reader.build();
     reader.product();
-    return net;
+    return net.release();
 }
 
 }  // namespace netlib

@@ -254,10 +254,10 @@ NET* read_LISP(const std::string& path) {
     if (!in) fmt_detail::open_failure("ERROR: CM.read_LISP(): could not open file '%s' for reading.\n", path, 4);
     scan.file = path;
     scan.line = 1;
-    NET* net = new_net();
-    LispReader reader(in.get(), net);
+    std::unique_ptr<NET> net(new_net());
+    LispReader reader(in.get(), net.get());
     reader.run();
-    return net;
+    return net.release();
 }
 
 NET* read_Matlab(const std::string& path) {
@@ -265,12 +265,16 @@ NET* read_Matlab(const std::string& path) {
     if (!in) fmt_detail::open_failure("ERROR: could not open file '%s' for reading.\n", path, 4);
     scan.file = path;
     scan.line = 1;
-    NET* net = new_net();
-    duplicate_policy = 0;
-    MatlabReader reader(in.get(), net);
+    std::unique_ptr<NET> net(new_net());
+    // Silent while the matrices are read, back to warnings afterwards (also
+    // when a syntax error ends the reading).
+    struct SilentDuplicates {
+        SilentDuplicates() { duplicate_policy = 0; }
+        ~SilentDuplicates() { duplicate_policy = 2; }
+    } silent;
+    MatlabReader reader(in.get(), net.get());
     reader.run();
-    duplicate_policy = 2;
-    return net;
+    return net.release();
 }
 
 }  // namespace netlib

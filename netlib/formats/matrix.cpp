@@ -314,7 +314,7 @@ NET* read_matrix(const std::string& path) {
         fmt_detail::checked_int(read_integer(f), 0, kMaxInt32, "incorrect number of transitions");
     if (read_word(f, 199) != "Inzidenzmatrix:") syntax_error(edition == Edition::Cosweep ? "Schluesselwort 'Inzidenzmatrix:' erwartet" : "keyword 'Inzidenzmatrix:' expected");
 
-    NET* net = new_net();
+    std::unique_ptr<NET> net(new_net());
     // Columns follow the names of the header row, rows the place names in
     // the order of the file.
     std::vector<NET_NODE*> columns, rows;
@@ -324,12 +324,12 @@ NET* read_matrix(const std::string& path) {
     for (std::int32_t i = 0; i < transitions; ++i) {
         std::string name = read_word(f, 199);
         if (name.empty()) syntax_error("transition name expected");
-        columns.push_back(fast_insert_transition(net, name, tcur));
+        columns.push_back(fast_insert_transition(net.get(), name, tcur));
     }
     for (std::int32_t r = 0; r < places; ++r) {
         std::string name = read_word(f, 199);
         if (name.empty()) syntax_error("place name expected");
-        NET_NODE* p = fast_insert_place(net, name, 0, pcur);
+        NET_NODE* p = fast_insert_place(net.get(), name, 0, pcur);
         rows.push_back(p);
         expect_char(f, '|');
         for (NET_NODE* t : columns) {
@@ -338,8 +338,8 @@ NET* read_matrix(const std::string& path) {
             expect_char(f, ',');
             std::int32_t to_trans = fmt_detail::checked_int(read_integer(f), -kMaxInt32, kMaxInt32, "incorrect arc weight");
             expect_char(f, ')');
-            if (to_place != 0) fast_insert_TP_con(net, p->name, t->name, std::abs(to_place), arcs);
-            if (to_trans != 0) fast_insert_PT_con(net, p->name, t->name, std::abs(to_trans), arcs);
+            if (to_place != 0) fast_insert_TP_con(net.get(), p->name, t->name, std::abs(to_place), arcs);
+            if (to_trans != 0) fast_insert_PT_con(net.get(), p->name, t->name, std::abs(to_trans), arcs);
         }
     }
     if (read_word(f, 199) != "Startmarkierung:") syntax_error(edition == Edition::Cosweep ? "Schluesselwort 'Startmarkierung:' erwartet" : "keyword 'Startmarkierung:' expected");
@@ -349,7 +349,7 @@ NET* read_matrix(const std::string& path) {
         rows[r]->marking = fmt_detail::checked_int(read_integer(f), -kMaxInt32, kMaxInt32, "incorrect marking");
     }
     if (parenthesised && !test_char(f, ')')) syntax_error(edition == Edition::Cosweep ? "Markierungsvektor: ')' erwartet" : "marking vector: ')' expected");
-    return net;
+    return net.release();
 }
 
 // ---- GSPN ------------------------------------------------------------------------------
@@ -359,13 +359,10 @@ NET* gspn_ini(const std::string& path) {
     if (!file) fmt_detail::open_failure("WARNING: NN.gspn_ini(): could not open file '%s' for reading.\n", path, 4);
     scan.file = path;
     scan.line = 1;
-    NET* net = new_net();
-    GspnReader reader(file.get(), net);
-    if (!reader.run()) {
-        delete_net(net);
-        return nullptr;
-    }
-    return net;
+    std::unique_ptr<NET> net(new_net());
+    GspnReader reader(file.get(), net.get());
+    if (!reader.run()) return nullptr;
+    return net.release();
 }
 
 }  // namespace netlib

@@ -394,11 +394,11 @@ NET* read_STG(const std::string& path) {
     if (!in) fmt_detail::open_failure("ERROR: CM.read_STG(): could not open file '%s' for reading.\n", path, 4);
     scan.file = path;
     scan.line = 1;
-    NET* net = new_net();
+    std::unique_ptr<NET> net(new_net());
     net->components = 1;
-    StgReader reader(in.get(), net);
+    StgReader reader(in.get(), net.get());
     reader.run();
-    return net;
+    return net.release();
 }
 
 }  // namespace netlib

@@ -261,12 +261,12 @@ private:
 }  // namespace
 
 NET* read_FORMAT_A_impl(std::FILE* f, const std::string& identifier) {
-    NET* net = new_net();
+    std::unique_ptr<NET> net(new_net());
     net->identifier = identifier;
     if (vos_options.keep_extras) net->has_extras = true;
-    FormatAReader reader(f, net);
+    FormatAReader reader(f, net.get());
     reader.run();
-    return net;
+    return net.release();
 }
 
 NET* read_FORMAT_A_file(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace outfile {
 
@@ -182,9 +183,38 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 OutputPair shared_output(const std::vector<std::string>& outputs) {
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        for (std::size_t j = i + 1; j < outputs.size(); ++j)
-            if (same_file(outputs[i], outputs[j])) return {i, j};
+    // What same_file compares, worked out once per name: a program names up
+    // to some twenty outputs, and resolving both names for every pair costs
+    // far more than the rest of a small run.
+    struct Name {
+        std::filesystem::path lexical;
+        bool exists = false;
+        struct stat st {};
+        std::optional<std::filesystem::path> resolved;  // made when first needed
+    };
+    std::vector<Name> names(outputs.size());
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+        if (outputs[k].empty()) continue;
+        names[k].lexical = std::filesystem::path(outputs[k]).lexically_normal();
+        names[k].exists = stat(outputs[k].c_str(), &names[k].st) == 0;
+    }
+    auto resolve = [&](std::size_t k) -> const std::filesystem::path& {
+        if (!names[k].resolved) names[k].resolved = resolved(outputs[k]);
+        return *names[k].resolved;
+    };
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].empty()) continue;
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (outputs[j].empty()) continue;
+            const Name &a = names[i], &b = names[j];
+            if (a.lexical == b.lexical) return {i, j};
+            if (a.exists && b.exists) {
+                if (a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino) return {i, j};
+                continue;
+            }
+            if (resolve(i) == resolve(j)) return {i, j};
+        }
+    }
     return {};
 }
 

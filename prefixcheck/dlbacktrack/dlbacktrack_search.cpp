@@ -48,7 +48,7 @@ bool is_maximal_configuration(const PrefixGraph& g, const std::vector<std::uint3
 
 // ---------------------------------------------------------------------------
 DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
-    : g_(g), step_(std::move(step)) {
+    : g_(g), step_(std::move(step)), keep_limit_(g.events) {
     record_of_.assign(g.events + 1, 0);
     for (std::uint32_t e = 1; e <= g.events; ++e) {
         if (!g.cutoff[e]) continue;
@@ -56,10 +56,8 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         record_of_[e] = static_cast<std::uint32_t>(table_.size());
     }
     mark_.assign(g.events + 1, 0);
+    chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
-    cond_stamp_.assign(g.conditions + 1, 0);
-    stack_a_.reserve(g.conditions + 1);
-    stack_b_.reserve(g.conditions + 1);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
 }
 
@@ -71,131 +69,118 @@ std::uint32_t DeadlockSearch::fresh_event_stamp() {
     return event_clock_;
 }
 
-std::uint32_t DeadlockSearch::fresh_condition_stamp() {
-    if (++cond_clock_ == 0) {
-        std::fill(cond_stamp_.begin(), cond_stamp_.end(), 0);
-        cond_clock_ = 1;
-    }
-    return cond_clock_;
-}
-
 std::uint32_t DeadlockSearch::CutoffConflicts(std::vector<std::uint32_t>& list, std::uint32_t e) {
-    const std::uint32_t ev = fresh_event_stamp();
-    stack_a_.clear();   // conditions whose pre-event is still to be visited
-    stack_b_.clear();   // branching conditions consumed inside [e]
-    auto visit_preset = [&](std::uint32_t f) {
-        for (std::uint32_t c : g_.preset[f]) {
-            std::uint32_t p = g_.condition_pre[c];
-            if (p && event_stamp_[p] != ev) stack_a_.push_back(c);
-            if (g_.consumers.size(c) >= 2) stack_b_.push_back(c);
-        }
-    };
-    event_stamp_[e] = ev;
-    visit_preset(e);
-    while (!stack_a_.empty()) {
-        std::uint32_t f = g_.condition_pre[stack_a_.back()];
-        stack_a_.pop_back();
-        if (event_stamp_[f] == ev) continue;
-        event_stamp_[f] = ev;
-        visit_preset(f);
-    }
-    // Now exactly the events of [e] carry the stamp.
     list.clear();
-    while (!stack_b_.empty()) {
-        std::uint32_t c = stack_b_.back();
-        stack_b_.pop_back();
-        for (std::uint32_t x : g_.consumers[c]) {
-            if (event_stamp_[x] == ev) continue;
-            event_stamp_[x] = ev;
-            if (!g_.cutoff[x]) list.push_back(x);
-        }
-    }
+    conflicts_of<false>(e, &list, 0);
     std::sort(list.begin(), list.end());
     return static_cast<std::uint32_t>(list.size());
 }
 
-void DeadlockSearch::AllConflicts() {
-    const auto records = table_.size();
-    conf_begin_.assign(records + 1, 0);
-    conf_.clear();
-    for (std::size_t r = 0; r < records; ++r) {
-        conf_begin_[r] = static_cast<std::uint32_t>(conf_.size());
-        CutoffConflicts(scratch_, table_[r]);
-        conf_.insert(conf_.end(), scratch_.begin(), scratch_.end());
-    }
-    conf_begin_[records] = static_cast<std::uint32_t>(conf_.size());
+void DeadlockSearch::AllConflicts() { counts_ = std::make_unique<LiveCounts>(g_, table_); }
 
-    // Which records list each event, so that marking keeps the live counts.
-    inv_begin_.assign(g_.events + 2, 0);
-    for (std::uint32_t e : conf_) ++inv_begin_[e + 1];
-    for (std::uint32_t e = 1; e <= g_.events + 1; ++e) inv_begin_[e] += inv_begin_[e - 1];
-    inv_.assign(conf_.size(), 0);
-    std::vector<std::uint32_t> fill(inv_begin_.begin(), inv_begin_.end() - 1);
-    for (std::size_t r = 0; r < records; ++r)
-        for (auto i = conf_begin_[r]; i < conf_begin_[r + 1]; ++i)
-            inv_[fill[conf_[i]]++] = static_cast<std::uint32_t>(r);
-
-    live_.assign(records, 0);
-    for (std::size_t r = 0; r < records; ++r) live_[r] = conf_begin_[r + 1] - conf_begin_[r];
-    cursor_.assign(records, 0);
+std::vector<std::uint32_t> DeadlockSearch::conflict_list(std::size_t record) {
+    std::vector<std::uint32_t> list;
+    CutoffConflicts(list, table_[record]);
+    return list;
 }
 
-std::vector<std::uint32_t> DeadlockSearch::conflict_list(std::size_t record) const {
-    return {conf_.begin() + conf_begin_[record], conf_.begin() + conf_begin_[record + 1]};
-}
+bool DeadlockSearch::CutoffWithoutConflicts() const { return counts_->some_cutoff_without_candidates(); }
 
-bool DeadlockSearch::CutoffWithoutConflicts() const {
-    for (std::size_t r = 0; r < table_.size(); ++r)
-        if (conf_begin_[r] == conf_begin_[r + 1]) return true;
-    return false;
-}
-
-std::uint32_t DeadlockSearch::PickCutoff() const {
-    std::uint64_t best_count = std::numeric_limits<std::uint64_t>::max();
+// The candidates of a cut-off e are the consumers (no cut-offs) of the
+// conditions consumed inside [e], outside [e]; the live ones are unmarked.
+// Those consumed by an event of the chosen configuration are all marked, so
+// a walk for the live ones stops there.  Collects them into `all`
+// (unordered, each once) or, without `all`, returns the smallest one above
+// `after` (0 for none).
+template <bool kLive>
+std::uint32_t DeadlockSearch::conflicts_of(std::uint32_t e, std::vector<std::uint32_t>* all, std::uint32_t after) {
     std::uint32_t best = 0;
-    for (std::uint32_t r = 0; r < table_.size(); ++r) {
-        if (mark_[table_[r]] != 0 || live_[r] >= best_count) continue;
-        best_count = live_[r];
-        best = r;
-        if (best_count == 0) break;
+    const std::uint32_t ev = fresh_event_stamp();
+    walk_stack_.clear();
+    event_stamp_[e] = ev;
+    walk_stack_.push_back(e);
+    // The stamp marks the events of [e] reached and the candidates taken;
+    // the two never meet, a candidate being in conflict with [e].
+    while (!walk_stack_.empty()) {
+        std::uint32_t f = walk_stack_.back();
+        walk_stack_.pop_back();
+        ++visits_;
+        for (std::uint32_t c : g_.preset[f]) {
+            for (std::uint32_t x : g_.consumers[c]) {
+                if (x == f || g_.cutoff[x] || (kLive && mark_[x] != 0)) continue;
+                if (!all) {
+                    if (x > after && (best == 0 || x < best)) best = x;
+                } else if (event_stamp_[x] != ev) {
+                    event_stamp_[x] = ev;
+                    all->push_back(x);
+                }
+            }
+            std::uint32_t p = g_.condition_pre[c];
+            if (p && !(kLive && chosen_[p]) && event_stamp_[p] != ev) {
+                event_stamp_[p] = ev;
+                walk_stack_.push_back(p);
+            }
+        }
     }
     return best;
 }
 
-// The record's candidates are tried in ascending order; whenever the search
-// comes back to this record the marks are those it had when the record was
-// first picked, so the candidates already tried are exactly the unmarked ones
-// before the cursor.
-std::uint32_t DeadlockSearch::NextCandidate(std::uint32_t record) {
-    const std::uint32_t begin = conf_begin_[record], end = conf_begin_[record + 1];
-    for (std::uint32_t i = begin + cursor_[record]; i < end; ++i) {
-        if (mark_[conf_[i]] == 0) {
-            cursor_[record] = i - begin + 1;
-            return conf_[i];
-        }
+void DeadlockSearch::open_level(std::uint32_t record) {
+    Level level;
+    level.record = record;
+    walk_list_.clear();
+    conflicts_of<true>(table_[record], &walk_list_, 0);
+    // Every event is kept at most once per level and the levels are fewer
+    // than the events, so the positions fit 32 bits under the default limit.
+    if (candidates_.size() + walk_list_.size() <= keep_limit_ &&
+        candidates_.size() + walk_list_.size() < Level::kWalk) {
+        std::sort(walk_list_.begin(), walk_list_.end());
+        level.begin = level.next = static_cast<std::uint32_t>(candidates_.size());
+        candidates_.insert(candidates_.end(), walk_list_.begin(), walk_list_.end());
     }
-    cursor_[record] = end - begin;
-    return 0;
+    levels_.push_back(level);
+}
+
+void DeadlockSearch::close_level() {
+    if (levels_.back().kept()) candidates_.resize(levels_.back().begin);
+    levels_.pop_back();
+}
+
+// Candidates go in ascending order.  Whenever the search is at a level the
+// marks are those it had when the level's cut-off was picked, so the
+// candidates already tried are exactly the unmarked ones up to the last one.
+std::uint32_t DeadlockSearch::NextCandidate(Level& level) {
+    if (level.kept())   // the deepest level: its list ends the kept ones
+        return level.next < candidates_.size() ? candidates_[level.next++] : 0;
+    level.last = conflicts_of<true>(table_[level.record], nullptr, level.last);
+    return level.last;
 }
 
 void DeadlockSearch::set_mark(std::uint32_t e, std::uint32_t depth) {
+    ++visits_;
     mark_[e] = depth;
     trail_.push_back(e);
-    for (auto i = inv_begin_[e]; i < inv_begin_[e + 1]; ++i) --live_[inv_[i]];
     if (record_of_[e]) --unmarked_cutoffs_;
+    counts_->marked(e);
 }
 
-void DeadlockSearch::clear_depth(std::uint32_t depth) {
-    const std::size_t start = trail_start_.back();
+// Takes back the marks and the chosen events of the deepest level.  The
+// counts catch up at the next step forward: until then the search works on
+// the cut-offs of the levels it comes back to.
+void DeadlockSearch::clear_depth() {
+    const std::uint32_t start = trail_start_.back();
     trail_start_.pop_back();
     for (std::size_t i = trail_.size(); i > start; --i) {
         std::uint32_t e = trail_[i - 1];
-        if (mark_[e] != depth) continue;
         mark_[e] = 0;
-        for (auto j = inv_begin_[e]; j < inv_begin_[e + 1]; ++j) ++live_[inv_[j]];
         if (record_of_[e]) ++unmarked_cutoffs_;
+        counts_->unmarked(e);
     }
     trail_.resize(start);
+    const std::uint32_t chosen_from = chosen_start_.back();
+    chosen_start_.pop_back();
+    for (std::size_t i = chosen_from; i < chosen_trail_.size(); ++i) chosen_[chosen_trail_[i]] = 0;
+    chosen_trail_.resize(chosen_from);
 }
 
 // Marks e and, walking forward, every unmarked event that follows it.
@@ -216,50 +201,54 @@ void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
     }
 }
 
+// Marks every event in conflict with [candidate].  The events of [candidate]
+// that already belong to the chosen configuration have all their conflicts
+// marked, so the walk stops at them; the others join it at this depth.
 void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth) {
-    const std::uint32_t ev = fresh_event_stamp();
-    const std::uint32_t cs = fresh_condition_stamp();
-    scratch_.clear();   // events in direct conflict with [candidate]
-    event_stack_.clear();
-    event_stamp_[candidate] = ev;
-    event_stack_.push_back(candidate);
-    while (!event_stack_.empty()) {
-        std::uint32_t f = event_stack_.back();
-        event_stack_.pop_back();
+    // Each event is marked and chosen at most once at a time.
+    trail_start_.push_back(static_cast<std::uint32_t>(trail_.size()));
+    chosen_start_.push_back(static_cast<std::uint32_t>(chosen_trail_.size()));
+    walk_stack_.clear();
+    if (!chosen_[candidate]) {
+        chosen_[candidate] = 1;
+        walk_stack_.push_back(candidate);
+    }
+    while (!walk_stack_.empty()) {
+        std::uint32_t f = walk_stack_.back();
+        walk_stack_.pop_back();
+        ++visits_;
+        chosen_trail_.push_back(f);
         for (std::uint32_t b : g_.preset[f]) {
-            if (cond_stamp_[b] == cs) continue;
-            cond_stamp_[b] = cs;
             for (std::uint32_t x : g_.consumers[b])
-                if (x != f) scratch_.push_back(x);
+                if (x != f) MarkEvent(x, depth);
             std::uint32_t p = g_.condition_pre[b];
-            if (p && event_stamp_[p] != ev) {
-                event_stamp_[p] = ev;
-                event_stack_.push_back(p);
+            if (p && !chosen_[p]) {
+                chosen_[p] = 1;
+                walk_stack_.push_back(p);
             }
         }
     }
-    std::sort(scratch_.begin(), scratch_.end());
-    scratch_.erase(std::unique(scratch_.begin(), scratch_.end()), scratch_.end());
-    for (std::uint32_t x : scratch_) MarkEvent(x, depth);
+    counts_->flush();
 }
 
+// Coming back to a level, the marks are those it had when its cut-off was
+// picked, so the same cut-off would be picked again: the level keeps it.
 bool DeadlockSearch::BacktrackSearch() {
     std::uint32_t depth = 0;
     for (;;) {
         if (AllCutoffsKilled()) return true;
         ++steps_;
         if (step_) step_();
-        std::uint32_t r = PickCutoff();
-        std::uint32_t x = NextCandidate(r);
+        if (levels_.size() == depth) open_level(PickCutoff());
+        const std::uint32_t x = NextCandidate(levels_.back());
         if (x != 0) {
             ++depth;
-            trail_start_.push_back(trail_.size());
             MarkConflicts(x, depth);
             continue;
         }
         if (depth == 0) return false;
-        cursor_[r] = 0;
-        clear_depth(depth);
+        close_level();
+        clear_depth();
         --depth;
     }
 }

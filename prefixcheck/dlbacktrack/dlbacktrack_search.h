@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "live_counts.h"
 #include "prefixfile.h"
 
 namespace dlbacktrack {
@@ -37,7 +39,7 @@ public:
     // `step` is called once per search step (the driver reads the clock there).
     explicit DeadlockSearch(const PrefixGraph& g, std::function<void()> step = {});
 
-    // Conflict lists of every cut-off.
+    // Live-candidate counts of every cut-off.
     void AllConflicts();
     // Events outside [e] that are not cut-offs and consume a condition that an
     // event of [e] consumes, ascending; returns their number.
@@ -52,39 +54,73 @@ public:
     // Search statistics and state, for tests.
     std::uint32_t mark(std::uint32_t e) const { return mark_[e]; }
     const std::vector<std::uint32_t>& cutoff_table() const { return table_; }
-    std::vector<std::uint32_t> conflict_list(std::size_t record) const;
+    std::vector<std::uint32_t> conflict_list(std::size_t record);
+    // Live candidates of an unmarked cut-off, as the search keeps them.
+    std::int64_t live(std::size_t record) {
+        counts_->flush();
+        return counts_->live(static_cast<std::uint32_t>(record));
+    }
     std::uint64_t steps() const { return steps_; }
+    // Events visited by the walks and marked, and the additions the counts
+    // took: what the search and its bookkeeping cost.
+    std::uint64_t work() const { return visits_ + (counts_ ? counts_->work() : 0); }
+    // How many candidates all levels together may keep (by default as many
+    // as there are events); beyond that a level walks for each candidate.
+    void keep_candidates_up_to(std::size_t n) { keep_limit_ = n; }
 
 private:
-    std::uint32_t PickCutoff() const;                  // record index
-    std::uint32_t NextCandidate(std::uint32_t record); // event or 0
+    // A level of the search: the cut-off it works on and the candidate
+    // tried last.  Its live candidates are kept in ascending order while
+    // the lists of all levels stay within the number of events; a level
+    // beyond that finds each next candidate by a walk.
+    struct Level {
+        static constexpr std::uint32_t kWalk = ~std::uint32_t{0};
+        std::uint32_t record = 0;
+        std::uint32_t last = 0;
+        std::uint32_t begin = kWalk, next = 0;   // in candidates_ when kept, else kWalk
+        bool kept() const { return begin != kWalk; }
+    };
+
+    std::uint32_t PickCutoff() const { return counts_->fewest(); }   // record index
+    std::uint32_t NextCandidate(Level& level);                      // event or 0
+    template <bool kLive>
+    std::uint32_t conflicts_of(std::uint32_t e, std::vector<std::uint32_t>* all, std::uint32_t after);
+    void open_level(std::uint32_t record);
+    void close_level();
     void MarkConflicts(std::uint32_t candidate, std::uint32_t depth);
     void MarkEvent(std::uint32_t e, std::uint32_t depth);
     void set_mark(std::uint32_t e, std::uint32_t depth);
-    void clear_depth(std::uint32_t depth);
+    void clear_depth();
     bool AllCutoffsKilled() const { return unmarked_cutoffs_ == 0; }
     std::uint32_t fresh_event_stamp();
-    std::uint32_t fresh_condition_stamp();
 
     const PrefixGraph& g_;
     std::function<void()> step_;
 
     std::vector<std::uint32_t> table_;        // cut-off events, ascending
     std::vector<std::uint32_t> record_of_;    // event -> record + 1, 0 for other events
-    std::vector<std::uint32_t> conf_begin_, conf_;  // record -> conflict list
-    std::vector<std::uint32_t> inv_begin_, inv_;    // event -> records listing it
-    std::vector<std::uint32_t> live_;         // record -> unmarked events of its list
-    std::vector<std::uint32_t> cursor_;       // record -> position of its next candidate
+    std::unique_ptr<LiveCounts> counts_;
+    std::vector<Level> levels_;
+    std::vector<std::uint32_t> candidates_;   // kept candidates, level after level
+    std::size_t keep_limit_;
     std::uint32_t unmarked_cutoffs_ = 0;
 
     std::vector<std::uint32_t> mark_;         // event -> 0 or the depth that excluded it
     std::vector<std::uint32_t> trail_;        // marked events, by depth
-    std::vector<std::size_t> trail_start_;    // depth -> first trail entry of that depth
+    std::vector<std::uint32_t> trail_start_;  // depth -> first trail entry of that depth
 
-    std::vector<std::uint32_t> event_stamp_, cond_stamp_;
-    std::uint32_t event_clock_ = 0, cond_clock_ = 0;
-    std::vector<std::uint32_t> stack_a_, stack_b_, event_stack_, scratch_;
+    // The union of the local configurations of the candidates chosen at the
+    // levels above: a configuration, and every event in conflict with it is
+    // marked.  Per event 1 inside, 0 outside.
+    std::vector<std::uint8_t> chosen_;
+    std::vector<std::uint32_t> chosen_trail_;
+    std::vector<std::uint32_t> chosen_start_;
+
+    std::vector<std::uint32_t> event_stamp_;
+    std::uint32_t event_clock_ = 0;
+    std::vector<std::uint32_t> event_stack_, walk_stack_, walk_list_;
     std::uint64_t steps_ = 0;
+    std::uint64_t visits_ = 0;
 };
 
 }  // namespace dlbacktrack

@@ -2,19 +2,16 @@
 // and as a ".unf" file.  The ".mci" reader must take exactly the inputs that
 // the tests' own decoder calls prefixes, and whatever either reader takes
 // must keep the rules of a prefix.
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "fuzz_target.h"
+#include "fuzz_harness.h"
 #include "mci_oracle.h"
 #include "prefixfile.h"
 
 namespace {
 
 [[noreturn]] void fault(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "fuzz_prefix_reader: %s: %s\n", what, detail.c_str());
-    std::abort();
+    vos_fuzz::fault("%s: %s", what, detail.c_str());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ std::optional<testsupport::Marking> replay_config(const testsupport::TestNet& ne
                                                   const BITARRAY& config) {
     std::vector<std::string> seq;
     for (std::uint32_t e = 1; e <= bp.events; ++e)
-        if (TestBit(config, e)) seq.push_back(bp.TransitionName(bp.event_trans[e]));
+        if (TestBit(config, e)) seq.emplace_back(bp.TransitionName(bp.event_trans[e]));
     return testsupport::replay_names(net, seq);
 }
 

@@ -132,4 +132,88 @@ TEST(VelcheckReachabilityProgram, RandomFormulasAgreeWithExplorer) {
     EXPECT_LT(reachable, checked - 40);
 }
 
+// Distributed mutual exclusion over a ring of n cells (the bench family):
+// deadlock-free, with many cut-offs and a search that backtracks without
+// lookahead.
+testsupport::TestNet mutex_ring(int n) {
+    testsupport::TestNet net;
+    const char* kinds[] = {"idle", "want", "crit", "tok", "ntok", "pend", "npend"};
+    enum { idle, want, crit, tok, ntok, pend, npend };
+    auto P = [n](int kind, int i) { return kind * n + (i + n) % n; };
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < n; ++i) {
+            net.place_names.push_back(kinds[k] + std::to_string(i));
+            net.m0.push_back(k == idle || k == npend || (k == tok && i == 0) || (k == ntok && i != 0));
+        }
+    auto T = [&net](const std::string& name, std::vector<int> pre, std::vector<int> post) {
+        net.trans_names.push_back(name);
+        net.pre.push_back(std::move(pre));
+        net.post.push_back(std::move(post));
+    };
+    for (int i = 0; i < n; ++i) {
+        const std::string s = std::to_string(i);
+        T("request" + s, {P(idle, i), P(npend, i)}, {P(want, i), P(pend, i)});
+        T("join" + s, {P(idle, i), P(pend, i)}, {P(want, i), P(pend, i)});
+        T("ask" + s, {P(pend, i), P(ntok, i), P(npend, i - 1)}, {P(pend, i), P(ntok, i), P(pend, i - 1)});
+        T("enter" + s, {P(want, i), P(tok, i), P(pend, i)}, {P(crit, i), P(tok, i), P(npend, i)});
+        T("leave" + s, {P(crit, i)}, {P(idle, i)});
+        T("give" + s, {P(tok, i), P(pend, i), P(idle, i), P(ntok, i + 1)},
+          {P(ntok, i), P(npend, i), P(idle, i), P(tok, i + 1)});
+    }
+    return net;
+}
+
+// The translation and the search are fixed: per level, the printed deadlock
+// program (as a hash) and the solver's counters with and without lookahead
+// are pinned to the figures of the translation and search as specified.
+TEST(VelcheckDeadlockProgram, ProgramsAndSearchOnMutexRingArePinned) {
+    struct Case {
+        int n;
+        std::vector<long long> expected;  // per level: program hash, then the counters
+    };
+    const Case cases[] = {
+        {2, {407427476, 202, 14, 7, 7, 7, 110, 369599854, 82, 9, 4, 4, 4, 49,
+             310344732, 82, 9, 4, 4, 4, 48, 310344732, 82, 9, 4, 4, 4, 48}},
+        {3, {418793915, 2656, 81, 36, 35, 35, 1199, 926989933, 867, 50, 22, 28, 28, 496,
+             216591421, 863, 50, 22, 28, 28, 493, 216591421, 863, 50, 22, 28, 28, 493}},
+    };
+    for (const Case& c : cases) {
+        testsupport::UnfoldOptions opt;
+        opt.max_events = 3000;
+        const testsupport::Prefix pf = testsupport::unfold_prefix(mutex_ring(c.n), opt);
+        ASSERT_TRUE(pf.complete);
+        std::vector<long long> got;
+        for (int level = 0; level <= 3; ++level) {
+            BraProcess bp;
+            ASSERT_TRUE(load(pf, bp));
+            {
+                Unf2Velt u(bp);
+                u.SetOptimizationLevel(level);
+                u.CreateDeadlockProgram(true);
+                std::FILE* f = std::tmpfile();
+                u.PrintProgram(f);
+                std::rewind(f);
+                unsigned long long h = 1469598103934665603ull;  // FNV-1a
+                for (int ch; (ch = std::fgetc(f)) != EOF;)
+                    h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
+                std::fclose(f);
+                got.push_back(static_cast<long long>(h % 1000000007ull));
+            }
+            for (bool lookahead : {true, false}) {
+                Unf2Velt u(bp);
+                u.SetOptimizationLevel(level);
+                u.CreateDeadlockProgram(false);
+                EXPECT_FALSE(u.SolveProgram(lookahead)) << "n " << c.n << " level " << level;
+                const veltra::Statistics& s = u.solver().stats();
+                if (lookahead) {
+                    got.insert(got.end(), {s.truth_assignments, s.picked, s.forced});
+                } else {
+                    got.insert(got.end(), {s.choice_points, s.wrong_choices, s.truth_assignments});
+                }
+            }
+        }
+        EXPECT_EQ(got, c.expected) << "n " << c.n;
+    }
+}
+
 }  // namespace

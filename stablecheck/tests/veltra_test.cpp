@@ -263,6 +263,43 @@ TEST(VeltraSearch, CasesFromTheSolverDescription) {
     }
 }
 
+// The search (order of choices, lookahead, what is propagated) is fixed;
+// only its bookkeeping may change.  Its counters and the sequence of models
+// on a fixed set of random programs, every model enumerated with and without
+// lookahead, are pinned to the figures of the search as specified, so that a
+// change of the data structures that alters the search shows here.
+TEST(VeltraSearch, CountersOnFixedProgramsArePinned) {
+    veltra::Statistics total;
+    std::uint64_t models = 1469598103934665603ull;  // FNV-1a over the assignments
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        const TProgram p = random_program(seed * 104729, seed % 3 ? 12 : 40);
+        for (bool lookahead : {false, true}) {
+            Built b;
+            build(p, b);
+            for (int guard = 0; guard < 16 && b.solver.find_model(lookahead); ++guard)
+                for (veltra::Atom* a : b.atoms) models = (models ^ (a->is_true ? 2u : 1u)) * 1099511628211ull;
+            const veltra::Statistics& s = b.solver.stats();
+            total.choice_points += s.choice_points;
+            total.wrong_choices += s.wrong_choices;
+            total.picked += s.picked;
+            total.forced += s.forced;
+            total.truth_assignments += s.truth_assignments;
+            total.models += s.models;
+            total.searchspace += s.searchspace;
+            total.searchspace_removed += s.searchspace_removed;
+        }
+    }
+    EXPECT_EQ(total.choice_points, 770);
+    EXPECT_EQ(total.wrong_choices, -181);
+    EXPECT_EQ(total.picked, 2138);
+    EXPECT_EQ(total.forced, 39);
+    EXPECT_EQ(total.truth_assignments, 6605);
+    EXPECT_EQ(total.models, 924);
+    EXPECT_EQ(total.searchspace, 188);
+    EXPECT_EQ(total.searchspace_removed, 14);
+    EXPECT_EQ(models, 3625697516229388121ull);
+}
+
 // Deep chains must not exhaust the machine stack or overflow the queues.
 TEST(VeltraSearch, LongChainAndManyChoices) {
     TProgram p;

@@ -14,14 +14,32 @@ void count_body(const std::vector<Atom*>& pos, const std::vector<Atom*>& neg) {
     for (Atom* a : pos) a->pos_count++;
 }
 
-void register_head(Atom* a, Rule* r) { a->occ[a->head_fill++] = r; }
-void register_neg(Atom* a, Rule* r) { a->occ[a->head_count + --a->neg_fill] = r; }
-void register_pos(Atom* a, Rule* r) { a->occ[a->head_count + a->neg_count + --a->pos_fill] = r; }
+// fill holds three cursors per atom (by index): heads fill their range from
+// the front, negative and positive occurrences theirs from the back.
+void register_head(Atom* a, Rule* r, std::uint32_t* fill) { a->occ[fill[3 * a->index]++] = r; }
+void register_neg(Atom* a, Rule* r, std::uint32_t* fill) {
+    a->occ[a->head_count + --fill[3 * a->index + 1]] = r;
+}
+void register_pos(Atom* a, Rule* r, std::uint32_t* fill) {
+    a->occ[a->head_count + a->neg_count + --fill[3 * a->index + 2]] = r;
+}
 
 }  // namespace
 
+Rule::Rule(Atom** storage, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+           const std::vector<Atom*>& neg)
+    : atoms_(storage),
+      size_(static_cast<std::uint32_t>(heads.size() + neg.size() + pos.size())),
+      neg_begin_(static_cast<std::uint32_t>(heads.size())),
+      pos_begin_(static_cast<std::uint32_t>(heads.size() + neg.size())) {
+    Atom** out = storage;
+    for (Atom* a : heads) *out++ = a;
+    for (Atom* a : neg) *out++ = a;
+    for (Atom* a : pos) *out++ = a;
+}
+
 void Rule::print_body(std::FILE* out, bool& first) const {
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) {
+    for (std::size_t i = pos_begin_; i < size_; ++i) {
         std::fprintf(out, "%s%s", first ? "" : ", ", atoms_[i]->display_name());
         first = false;
     }
@@ -33,23 +51,19 @@ void Rule::print_body(std::FILE* out, bool& first) const {
 
 // ---------------------------------------------------------------- BasicRule
 
-BasicRule::BasicRule(Atom* head, const std::vector<Atom*>& pos, const std::vector<Atom*>& neg)
-    : head_(head) {
-    atoms_.reserve(pos.size() + neg.size());
-    atoms_.insert(atoms_.end(), neg.begin(), neg.end());
-    atoms_.insert(atoms_.end(), pos.begin(), pos.end());
-    neg_begin_ = 0;
-    pos_begin_ = neg.size();
-    not_true_ = static_cast<std::uint32_t>(atoms_.size());
+BasicRule::BasicRule(Atom** storage, Atom* head, const std::vector<Atom*>& pos,
+                     const std::vector<Atom*>& neg)
+    : Rule(storage, {}, pos, neg), head_(head) {
+    not_true_ = size_;
     upper_missing_ = static_cast<std::uint32_t>(pos.size());
     head_->head_count++;
     count_body(pos, neg);
 }
 
-void BasicRule::register_occurrences() {
-    register_head(head_, this);
-    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) register_neg(atoms_[i], this);
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) register_pos(atoms_[i], this);
+void BasicRule::register_occurrences(std::uint32_t* fill) {
+    register_head(head_, this, fill);
+    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) register_neg(atoms_[i], this, fill);
+    for (std::size_t i = pos_begin_; i < size_; ++i) register_pos(atoms_[i], this, fill);
 }
 
 void BasicRule::literal_false(Program& p, bool) {
@@ -81,7 +95,7 @@ void BasicRule::literal_true(Program& p, bool) {
 
 void BasicRule::force_body_true(Program& p) {
     for (std::size_t i = neg_begin_; i < pos_begin_; ++i) p.queue_false(atoms_[i]);
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) p.queue_true(atoms_[i]);
+    for (std::size_t i = pos_begin_; i < size_; ++i) p.queue_true(atoms_[i]);
 }
 
 void BasicRule::force_last_literal_false(Program& p) {
@@ -96,7 +110,7 @@ void BasicRule::force_last_literal_false(Program& p) {
             p.queue_true(atoms_[i]);
             return;
         }
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i)
+    for (std::size_t i = pos_begin_; i < size_; ++i)
         if (!atoms_[i]->is_true) {
             p.queue_false(atoms_[i]);
             return;
@@ -116,7 +130,7 @@ void BasicRule::undo_upper_literal_true(Program& p) {
 
 void BasicRule::print(std::FILE* out) const {
     std::fprintf(out, "%s", head_->display_name());
-    if (!atoms_.empty()) {
+    if (size_ != 0) {
         std::fprintf(out, " :- ");
         bool first = true;
         print_body(out, first);
@@ -126,14 +140,9 @@ void BasicRule::print(std::FILE* out) const {
 
 // ----------------------------------------------------------- ConstraintRule
 
-ConstraintRule::ConstraintRule(Atom* head, const std::vector<Atom*>& pos,
+ConstraintRule::ConstraintRule(Atom** storage, Atom* head, const std::vector<Atom*>& pos,
                                const std::vector<Atom*>& neg, std::int64_t bound)
-    : head_(head), bound_(bound) {
-    atoms_.reserve(pos.size() + neg.size());
-    atoms_.insert(atoms_.end(), neg.begin(), neg.end());
-    atoms_.insert(atoms_.end(), pos.begin(), pos.end());
-    neg_begin_ = 0;
-    pos_begin_ = neg.size();
+    : Rule(storage, {}, pos, neg), head_(head), bound_(bound) {
     const auto m = static_cast<std::int64_t>(pos.size());
     const auto n = static_cast<std::int64_t>(neg.size());
     true_needed_ = bound;
@@ -143,10 +152,10 @@ ConstraintRule::ConstraintRule(Atom* head, const std::vector<Atom*>& pos,
     count_body(pos, neg);
 }
 
-void ConstraintRule::register_occurrences() {
-    register_head(head_, this);
-    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) register_neg(atoms_[i], this);
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) register_pos(atoms_[i], this);
+void ConstraintRule::register_occurrences(std::uint32_t* fill) {
+    register_head(head_, this, fill);
+    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) register_neg(atoms_[i], this, fill);
+    for (std::size_t i = pos_begin_; i < size_; ++i) register_pos(atoms_[i], this, fill);
 }
 
 void ConstraintRule::force_undecided(Program& p, bool value) {
@@ -158,7 +167,7 @@ void ConstraintRule::force_undecided(Program& p, bool value) {
         else
             p.queue_true(a);
     }
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) {
+    for (std::size_t i = pos_begin_; i < size_; ++i) {
         Atom* a = atoms_[i];
         if (a->decided()) continue;
         if (value)
@@ -236,15 +245,9 @@ void ConstraintRule::print(std::FILE* out) const {
 
 // --------------------------------------------------------------- ChoiceRule
 
-ChoiceRule::ChoiceRule(const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+ChoiceRule::ChoiceRule(Atom** storage, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
                        const std::vector<Atom*>& neg)
-    : head_count_(heads.size()) {
-    atoms_.reserve(heads.size() + pos.size() + neg.size());
-    atoms_.insert(atoms_.end(), heads.begin(), heads.end());
-    atoms_.insert(atoms_.end(), neg.begin(), neg.end());
-    atoms_.insert(atoms_.end(), pos.begin(), pos.end());
-    neg_begin_ = heads.size();
-    pos_begin_ = heads.size() + neg.size();
+    : Rule(storage, heads, pos, neg) {
     not_true_ = static_cast<std::uint32_t>(pos.size() + neg.size());
     upper_missing_ = static_cast<std::uint32_t>(pos.size());
     for (Atom* h : heads) {
@@ -254,15 +257,15 @@ ChoiceRule::ChoiceRule(const std::vector<Atom*>& heads, const std::vector<Atom*>
     count_body(pos, neg);
 }
 
-void ChoiceRule::register_occurrences() {
-    for (std::size_t i = 0; i < head_count_; ++i) register_head(atoms_[i], this);
-    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) register_neg(atoms_[i], this);
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) register_pos(atoms_[i], this);
+void ChoiceRule::register_occurrences(std::uint32_t* fill) {
+    for (std::size_t i = 0; i < neg_begin_; ++i) register_head(atoms_[i], this, fill);
+    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) register_neg(atoms_[i], this, fill);
+    for (std::size_t i = pos_begin_; i < size_; ++i) register_pos(atoms_[i], this, fill);
 }
 
 void ChoiceRule::literal_false(Program& p, bool) {
     if (++false_count_ != 1) return;
-    for (std::size_t i = 0; i < head_count_; ++i) {
+    for (std::size_t i = 0; i < neg_begin_; ++i) {
         Atom* h = atoms_[i];
         if (--h->active_heads == 0)
             p.queue_false(h);
@@ -276,35 +279,35 @@ void ChoiceRule::fire_initial(Program&) {}
 
 void ChoiceRule::upper_literal_true(Program& p) {
     if (--upper_missing_ == 0 && false_count_ == 0)
-        for (std::size_t i = 0; i < head_count_; ++i) p.support(this, atoms_[i]);
+        for (std::size_t i = 0; i < neg_begin_; ++i) p.support(this, atoms_[i]);
 }
 
 void ChoiceRule::literal_true(Program&, bool) { --not_true_; }
 
 void ChoiceRule::force_body_true(Program& p) {
     for (std::size_t i = neg_begin_; i < pos_begin_; ++i) p.queue_false(atoms_[i]);
-    for (std::size_t i = pos_begin_; i < atoms_.size(); ++i) p.queue_true(atoms_[i]);
+    for (std::size_t i = pos_begin_; i < size_; ++i) p.queue_true(atoms_[i]);
 }
 
 void ChoiceRule::undo_literal_true(bool) { ++not_true_; }
 
 void ChoiceRule::undo_literal_false(bool) {
     if (--false_count_ == 0)
-        for (std::size_t i = 0; i < head_count_; ++i) atoms_[i]->active_heads++;
+        for (std::size_t i = 0; i < neg_begin_; ++i) atoms_[i]->active_heads++;
 }
 
 void ChoiceRule::undo_upper_literal_true(Program& p) {
     ++upper_missing_;
-    for (std::size_t i = 0; i < head_count_; ++i)
+    for (std::size_t i = 0; i < neg_begin_; ++i)
         if (atoms_[i]->source == this) p.queue_upper(atoms_[i]);
 }
 
 void ChoiceRule::print(std::FILE* out) const {
     std::fprintf(out, "{ ");
-    for (std::size_t i = 0; i < head_count_; ++i)
+    for (std::size_t i = 0; i < neg_begin_; ++i)
         std::fprintf(out, "%s%s", i ? ", " : "", atoms_[i]->display_name());
     std::fprintf(out, " }");
-    if (pos_begin_ > neg_begin_ || atoms_.size() > pos_begin_) {
+    if (pos_begin_ > neg_begin_ || size_ > pos_begin_) {
         std::fprintf(out, " :- ");
         bool first = true;
         print_body(out, first);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace veltra {
 
@@ -16,30 +18,32 @@ void internal_error(const char* what, const char* file, int line) {
 // -------------------------------------------------------------- Queue, Stack
 
 void Queue::init(std::size_t n) {
-    items_.assign(n + 1, nullptr);
+    items_.reset(new Atom*[n + 1]);
+    places_ = n + 1;
     top_ = bottom_ = 0;
 }
 
 void Queue::push(Atom* a) {
     items_[top_] = a;
-    top_ = top_ + 1 == items_.size() ? 0 : top_ + 1;
+    top_ = top_ + 1 == places_ ? 0 : top_ + 1;
     VELTRA_ASSERT(top_ != bottom_);
 }
 
 Atom* Queue::pop() {
     VELTRA_ASSERT(top_ != bottom_);
     Atom* a = items_[bottom_];
-    bottom_ = bottom_ + 1 == items_.size() ? 0 : bottom_ + 1;
+    bottom_ = bottom_ + 1 == places_ ? 0 : bottom_ + 1;
     return a;
 }
 
 void Stack::init(std::size_t n) {
-    items_.assign(n, nullptr);
+    items_.reset(new Atom*[n]);
+    capacity_ = n;
     top_ = 0;
 }
 
 void Stack::push(Atom* a) {
-    VELTRA_ASSERT(top_ < items_.size());
+    VELTRA_ASSERT(top_ < capacity_);
     items_[top_++] = a;
 }
 
@@ -48,7 +52,106 @@ Atom* Stack::pop() {
     return items_[--top_];
 }
 
+// -------------------------------------------------------------------- Arena
+
+void* Arena::allocate(std::size_t bytes, std::size_t align) {
+    const std::size_t pad = reinterpret_cast<std::uintptr_t>(next_) % align;
+    const std::size_t skip = pad ? align - pad : 0;
+    if (!next_ || left_ < skip + bytes) {
+        // Blocks grow from 4 KiB to 1 MiB, so that small programs stay small;
+        // a larger request gets a block of its own.
+        const std::size_t grown = std::size_t(4096) << std::min<std::size_t>(blocks_.size(), 8);
+        const std::size_t size = std::max(bytes + align, grown);
+        blocks_.emplace_back(new unsigned char[size]);
+        next_ = blocks_.back().get();
+        left_ = size;
+        return allocate(bytes, align);
+    }
+    unsigned char* p = next_ + skip;
+    next_ = p + bytes;
+    left_ -= skip + bytes;
+    return p;
+}
+
 // ------------------------------------------------------------------ Program
+
+Program::~Program() {
+    for (Rule* r : rules) r->~Rule();
+    for (Atom* a : atoms) a->~Atom();
+}
+
+Atom* Program::make_atom() {
+    void* m = atom_arena_.allocate(sizeof(Atom), alignof(Atom));
+    Atom* a = new (m) Atom(static_cast<std::uint32_t>(atoms.size()));
+    atoms.push_back(a);
+    return a;
+}
+
+void Program::set_name(Atom* a, const char* name) {
+    if (names_.size() <= a->index) names_.resize(std::size_t(a->index) + 1);
+    std::unique_ptr<char[]>& slot = names_[a->index];
+    if (name) {
+        const std::size_t n = std::strlen(name);
+        slot = std::make_unique<char[]>(n + 1);
+        std::memcpy(slot.get(), name, n + 1);
+    } else {
+        slot.reset();
+    }
+    a->name = slot.get();
+}
+
+Rule* Program::make_rule(RuleKind kind, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+                         const std::vector<Atom*>& neg, std::int64_t bound) {
+    // The rule and its atom array side by side.
+    const std::size_t n = (kind == RuleKind::choice ? heads.size() : 0) + pos.size() + neg.size();
+    std::size_t object = 0, align = alignof(Atom*);
+    switch (kind) {
+    case RuleKind::basic:
+        object = sizeof(BasicRule);
+        align = std::max(align, alignof(BasicRule));
+        break;
+    case RuleKind::constraint:
+        object = sizeof(ConstraintRule);
+        align = std::max(align, alignof(ConstraintRule));
+        break;
+    case RuleKind::choice:
+        object = sizeof(ChoiceRule);
+        align = std::max(align, alignof(ChoiceRule));
+        break;
+    }
+    object = (object + alignof(Atom*) - 1) / alignof(Atom*) * alignof(Atom*);
+    unsigned char* m = static_cast<unsigned char*>(rule_arena_.allocate(object + n * sizeof(Atom*), align));
+    Atom** storage = reinterpret_cast<Atom**>(m + object);
+    Rule* r = nullptr;
+    switch (kind) {
+    case RuleKind::basic: r = new (m) BasicRule(storage, heads[0], pos, neg); break;
+    case RuleKind::constraint: r = new (m) ConstraintRule(storage, heads[0], pos, neg, bound); break;
+    case RuleKind::choice: r = new (m) ChoiceRule(storage, heads, pos, neg); break;
+    }
+    rules.push_back(r);
+    return r;
+}
+
+void Program::register_rules() {
+    std::size_t total = 0;
+    for (Atom* a : atoms) total += std::size_t(a->head_count) + a->neg_count + a->pos_count;
+    occurrences_.reset(new Rule*[total]);  // every place is filled below
+    std::vector<std::uint32_t> fill(3 * atoms.size());
+    std::size_t at = 0;
+    for (Atom* a : atoms) {
+        a->occ = occurrences_.get() + at;
+        at += std::size_t(a->head_count) + a->neg_count + a->pos_count;
+        fill[3 * a->index] = 0;
+        fill[3 * a->index + 1] = a->neg_count;
+        fill[3 * a->index + 2] = a->pos_count;
+        a->pos_counted = a->pos_count;
+    }
+    for (Rule* r : rules) {
+        r->register_occurrences(fill.data());
+        if (!r->is_inactive())
+            for (std::size_t i = 0; i < r->head_size(); ++i) r->head(i)->active_heads++;
+    }
+}
 
 void Program::queue_true(Atom* a) {
     if (a->is_true || a->queued_true) return;
@@ -93,10 +196,10 @@ void Program::check_single_support(Atom* h) {
 }
 
 void Program::print(std::FILE* out) const {
-    for (const auto& r : rules)
+    for (const Rule* r : rules)
         if (!r->is_inactive()) r->print(out);
     bool any = false;
-    for (const auto& a : atoms) {
+    for (const Atom* a : atoms) {
         if (!a->must_true && !a->must_false) continue;
         std::fprintf(out, "%s", any ? ", " : "compute { ");
         any = true;
@@ -114,21 +217,11 @@ Api::Api(Veltra& solver) : solver_(solver), program_(solver.program) {
     neg_.reserve(32);
 }
 
-Atom* Api::new_atom() {
-    auto index = static_cast<std::uint32_t>(program_.atoms.size());
-    program_.atoms.push_back(std::make_unique<Atom>(&program_, index));
-    return program_.atoms.back().get();
-}
+Atom* Api::new_atom() { return program_.make_atom(); }
 
 void Api::set_name(Atom* a, const char* name) {
     VELTRA_ASSERT(a);
-    if (name) {
-        a->name = name;
-        a->has_name = true;
-    } else {
-        a->name.clear();
-        a->has_name = false;
-    }
+    program_.set_name(a, name);
 }
 
 void Api::set_compute(Atom* a, bool value) {
@@ -168,22 +261,11 @@ void Api::add_body(Atom* a, bool positive) {
 void Api::set_atleast(std::int64_t k) { atleast_ = k; }
 
 void Api::end_rule() {
-    std::unique_ptr<Rule> r;
-    switch (kind_) {
-    case RuleKind::basic:
-        VELTRA_ASSERT(head_.size() == 1);
-        r = std::make_unique<BasicRule>(head_[0], pos_, neg_);
-        break;
-    case RuleKind::constraint:
-        VELTRA_ASSERT(head_.size() == 1);
-        r = std::make_unique<ConstraintRule>(head_[0], pos_, neg_, atleast_);
-        break;
-    case RuleKind::choice:
+    if (kind_ == RuleKind::choice)
         VELTRA_ASSERT(!head_.empty());
-        r = std::make_unique<ChoiceRule>(head_, pos_, neg_);
-        break;
-    }
-    program_.rules.push_back(std::move(r));
+    else
+        VELTRA_ASSERT(head_.size() == 1);
+    program_.make_rule(kind_, head_, pos_, neg_, atleast_);
     head_.clear();
     pos_.clear();
     neg_.clear();
@@ -191,18 +273,7 @@ void Api::end_rule() {
 }
 
 void Api::done() {
-    for (auto& a : program_.atoms) {
-        a->occ.assign(std::size_t(a->head_count) + a->neg_count + a->pos_count, nullptr);
-        a->head_fill = 0;
-        a->neg_fill = a->neg_count;
-        a->pos_fill = a->pos_count;
-        a->pos_counted = a->pos_count;
-    }
-    for (auto& r : program_.rules) {
-        r->register_occurrences();
-        if (!r->is_inactive())
-            for (std::size_t i = 0; i < r->head_size(); ++i) r->head(i)->active_heads++;
-    }
+    program_.register_rules();
     solver_.init();
 }
 
@@ -218,9 +289,12 @@ void Veltra::init() {
     tested_.init(n);
     undecided_.clear();
     undecided_.reserve(n);
-    for (auto& a : program.atoms) {
-        a->list_pos = static_cast<std::uint32_t>(undecided_.size());
-        undecided_.push_back(a.get());
+    list_pos_.assign(n, 0);
+    score_false_.assign(n, -1);
+    score_true_.assign(n, -1);
+    for (Atom* a : program.atoms) {
+        list_pos_[a->index] = static_cast<std::uint32_t>(undecided_.size());
+        undecided_.push_back(a);
     }
     atomtop_ = static_cast<std::uint32_t>(n);
     log_.clear();
@@ -230,18 +304,34 @@ void Veltra::init() {
     initialised_ = true;
 }
 
+// Only atoms on positive loops are ever queued for the upper closure; the
+// support of any other atom is settled by its count of active rules.
 void Veltra::log_atom(Atom* a) {
-    if (a->logged) return;
+    if (a->logged || !a->in_loop) return;
     a->logged = true;
     log_.push_back(a);
 }
+
+// The occurrence ranges of an atom, read once: the rules called while
+// walking them never move occurrences.
+struct Veltra::Ranges {
+    explicit Ranges(const Atom* a)
+        : heads(a->heads_begin()), neg(a->neg_begin()), pos(a->pos_begin()),
+          pos_upper_end(a->pos_upper_end()), pos_end(a->pos_end()) {}
+    Rule* const* heads;   // heads end where neg begins
+    Rule* const* neg;     // ends where pos begins
+    Rule* const* pos;
+    Rule* const* pos_upper_end;
+    Rule* const* pos_end;
+};
 
 void Veltra::set_true(Atom* a) {
     Program& p = program;
     a->is_true = true;
     stack_.push(a);
-    for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->literal_false(p, true);
-    for (auto it = a->pos_begin(); it != a->pos_end(); ++it) (*it)->literal_true(p, false);
+    const Ranges o(a);
+    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_false(p, true);
+    for (auto it = o.pos; it != o.pos_end; ++it) (*it)->literal_true(p, false);
     if (a->active_heads == 0)
         p.queue_conflict = true;  // nothing can support it
     else
@@ -252,29 +342,32 @@ void Veltra::set_false(Atom* a) {
     Program& p = program;
     a->is_false = true;
     stack_.push(a);
+    const Ranges o(a);
     if (a->in_upper) {
         a->in_upper = false;
         a->source = nullptr;
-        for (auto it = a->pos_begin(); it != a->pos_upper_end(); ++it) (*it)->undo_upper_literal_true(p);
+        for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_upper_literal_true(p);
     }
     a->source = nullptr;
-    for (auto it = a->pos_begin(); it != a->pos_upper_end(); ++it) (*it)->literal_false(p, false);
-    for (auto it = a->pos_upper_end(); it != a->pos_end(); ++it) (*it)->literal_false(p, true);
-    for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->literal_true(p, true);
-    for (auto it = a->heads_begin(); it != a->heads_end(); ++it)
-        if (!(*it)->is_inactive()) (*it)->force_last_literal_false(p);
+    for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->literal_false(p, false);
+    for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->literal_false(p, true);
+    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_true(p, true);
+    // Every active rule with this head may force its last literal (an
+    // inactive rule does nothing).
+    for (auto it = o.heads; it != o.neg; ++it) (*it)->force_last_literal_false(p);
 }
 
 void Veltra::undo(Atom* a) {
+    const Ranges o(a);
     if (a->is_true) {
         a->is_true = false;
-        for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->undo_literal_false(true);
-        for (auto it = a->pos_begin(); it != a->pos_end(); ++it) (*it)->undo_literal_true(false);
+        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_false(true);
+        for (auto it = o.pos; it != o.pos_end; ++it) (*it)->undo_literal_true(false);
     } else if (a->is_false) {
         a->is_false = false;
-        for (auto it = a->pos_begin(); it != a->pos_upper_end(); ++it) (*it)->undo_literal_false(false);
-        for (auto it = a->pos_upper_end(); it != a->pos_end(); ++it) (*it)->undo_literal_false(true);
-        for (auto it = a->neg_begin(); it != a->neg_end(); ++it) (*it)->undo_literal_true(true);
+        for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_literal_false(false);
+        for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->undo_literal_false(true);
+        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_true(true);
     }
     // An atom back outside the upper closure must look for support again.
     if (!a->in_upper) log_atom(a);
@@ -410,30 +503,29 @@ bool Veltra::expand() {
 
 bool Veltra::setup() {
     Program& p = program;
-    for (auto& r : p.rules) r->fire_initial(p);
+    for (Rule* r : p.rules) r->fire_initial(p);
     // First upper closure, from scratch.
     auto& work = p.upper_work;
-    for (auto& r : p.rules)
+    for (Rule* r : p.rules)
         if (r->is_upper_active())
-            for (std::size_t i = 0; i < r->head_size(); ++i) p.support(r.get(), r->head(i));
+            for (std::size_t i = 0; i < r->head_size(); ++i) p.support(r, r->head(i));
     while (!work.empty()) {
         Atom* x = work.back();
         work.pop_back();
         for (auto it = x->pos_begin(); it != x->pos_upper_end(); ++it) (*it)->upper_literal_true(p);
     }
-    for (auto& a : p.atoms)
+    for (Atom* a : p.atoms)
         if (!a->in_upper) {
             if (a->queued_true) {
                 conflict_cleanup();
                 return false;
             }
-            if (!a->is_false) set_false(a.get());
+            if (!a->is_false) set_false(a);
         }
     const std::size_t unfounded = stack_.size();
     bool ok = expand();
     if (ok) {
-        for (auto& a : p.atoms) {
-            Atom* x = a.get();
+        for (Atom* x : p.atoms) {
             if (x->must_false) {
                 if (x->is_true) {
                     ok = false;
@@ -460,7 +552,7 @@ bool Veltra::setup() {
     if (!ok) return false;
     stats_.truth_assignments -= 1;
     reduce_loops();
-    for (auto& a : p.atoms) {
+    for (Atom* a : p.atoms) {
         a->tested_true = a->tested_false = false;
         a->on_tested = false;
     }
@@ -478,25 +570,21 @@ void Veltra::reduce_loops() {
         std::size_t head;
     };
     auto& atoms = program.atoms;
-    for (auto& a : atoms) {
-        a->scc_index = 0;
-        a->scc_low = 0;
-        a->scc_on_stack = false;
-    }
+    scc_.assign(atoms.size(), SccMark{});
     std::uint32_t index = 0;
     std::vector<Atom*> comp;
     std::vector<Frame> dfs;
     comp.reserve(atoms.size());
     dfs.reserve(atoms.size());
     auto visit = [&](Atom* b) {
-        b->scc_index = b->scc_low = ++index;
-        b->scc_on_stack = true;
+        scc_[b->index].index = scc_[b->index].low = ++index;
+        scc_[b->index].on_stack = true;
         comp.push_back(b);
         dfs.push_back(Frame{b, 0, 0});
     };
-    for (auto& root : atoms) {
-        if (root->scc_index != 0) continue;
-        visit(root.get());
+    for (Atom* root : atoms) {
+        if (scc_[root->index].index != 0) continue;
+        visit(root);
         while (!dfs.empty()) {
             Frame& f = dfs.back();
             Atom* a = f.atom;
@@ -509,49 +597,52 @@ void Veltra::reduce_loops() {
                     continue;
                 }
                 Atom* b = r->head(f.head++);
-                if (b->scc_index == 0) {
+                if (scc_[b->index].index == 0) {
                     visit(b);
                     descended = true;
                     break;
                 }
-                if (b->scc_on_stack) a->scc_low = std::min(a->scc_low, b->scc_index);
+                const SccMark& mb = scc_[b->index];
+                if (mb.on_stack) scc_[a->index].low = std::min(scc_[a->index].low, mb.index);
             }
             if (descended) continue;
-            if (a->scc_low == a->scc_index) {
+            if (scc_[a->index].low == scc_[a->index].index) {
                 std::size_t first = comp.size();
                 do {
                     --first;
                 } while (comp[first] != a);
                 const bool big = comp.size() - first > 1;
                 for (std::size_t q = first; q < comp.size(); ++q) {
-                    comp[q]->scc_on_stack = false;
-                    comp[q]->scc_low = a->scc_index;  // names the component
+                    scc_[comp[q]->index].on_stack = false;
+                    scc_[comp[q]->index].low = scc_[a->index].index;  // names the component
                     comp[q]->in_loop = big;
                 }
                 comp.resize(first);
             }
-            const std::uint32_t low = a->scc_low;
+            const std::uint32_t low = scc_[a->index].low;
             dfs.pop_back();
-            if (!dfs.empty()) dfs.back().atom->scc_low = std::min(dfs.back().atom->scc_low, low);
+            if (!dfs.empty()) {
+                SccMark& parent = scc_[dfs.back().atom->index];
+                parent.low = std::min(parent.low, low);
+            }
         }
     }
     // A positive self-loop is a loop too.
-    for (auto& ap : atoms) {
-        Atom* b = ap.get();
+    for (Atom* b : atoms) {
         for (auto it = b->pos_begin(); it != b->pos_end() && !b->in_loop; ++it)
             for (std::size_t h = 0; h < (*it)->head_size(); ++h)
                 if ((*it)->head(h) == b) b->in_loop = true;
     }
     // Partition every atom's positive occurrences: counted ones first.
-    for (auto& ap : atoms) {
-        Atom* b = ap.get();
-        Rule** pos = b->occ.data() + b->head_count + b->neg_count;
+    for (Atom* b : atoms) {
+        Rule** pos = b->occ + b->head_count + b->neg_count;
         std::size_t keep = 0;
         for (std::size_t i = 0; i < b->pos_count; ++i) {
             Rule* r = pos[i];
+            // An atom on no loop shares its component with no head.
             bool counted = false;
-            for (std::size_t h = 0; h < r->head_size() && !counted; ++h)
-                counted = r->head(h)->scc_low == b->scc_low;
+            for (std::size_t h = 0; b->in_loop && h < r->head_size() && !counted; ++h)
+                counted = scc_[r->head(h)->index].low == scc_[b->index].low;
             if (counted) {
                 std::swap(pos[keep], pos[i]);
                 ++keep;
@@ -561,6 +652,8 @@ void Veltra::reduce_loops() {
         }
         b->pos_counted = static_cast<std::uint32_t>(keep);
     }
+    scc_.clear();
+    scc_.shrink_to_fit();
 }
 
 void Veltra::remove_atom(std::uint32_t pos) {
@@ -568,9 +661,9 @@ void Veltra::remove_atom(std::uint32_t pos) {
     Atom* a = undecided_[pos];
     Atom* last = undecided_[atomtop_ - 1];
     undecided_[pos] = last;
-    last->list_pos = pos;
+    list_pos_[last->index] = pos;
     undecided_[atomtop_ - 1] = a;
-    a->list_pos = atomtop_ - 1;
+    list_pos_[a->index] = atomtop_ - 1;
     --atomtop_;
 }
 
@@ -587,7 +680,7 @@ void Veltra::compact_undecided() {
 void Veltra::choose(Atom* a, bool value) {
     stats_.choice_points++;
     stats_.picked++;
-    remove_atom(a->list_pos);
+    remove_atom(list_pos_[a->index]);
     a->choice = true;
     ++choices_on_stack_;
     // The choice mark goes with the atom's place on the stack.
@@ -613,7 +706,7 @@ void Veltra::backtrack() {
     --choices_on_stack_;
     const bool value = c->is_true;
     undo(c);
-    atomtop_ = std::max(atomtop_, c->list_pos + 1);
+    atomtop_ = std::max(atomtop_, list_pos_[c->index] + 1);
     requeue_logged();
     set_value(c, !value);
 }
@@ -677,7 +770,7 @@ Veltra::Pass Veltra::lookahead_pass() {
                 remove_atom(pos);
                 return Pass::fixed;
             }
-            a->score_false = s;
+            score_false_[a->index] = static_cast<std::int32_t>(s);
         } else {
             tested_both = false;
         }
@@ -688,18 +781,19 @@ Veltra::Pass Veltra::lookahead_pass() {
                 remove_atom(pos);
                 return Pass::fixed;
             }
-            a->score_true = s;
+            score_true_[a->index] = static_cast<std::int32_t>(s);
         } else {
             tested_both = false;
         }
         if (!tested_both) continue;
-        const std::int64_t lo = std::min(a->score_false, a->score_true);
-        const std::int64_t hi = std::max(a->score_false, a->score_true);
+        const std::int64_t sf = score_false_[a->index], st = score_true_[a->index];
+        const std::int64_t lo = std::min(sf, st);
+        const std::int64_t hi = std::max(sf, st);
         if (lo > best_min || (lo == best_min && hi > best_max)) {
             best_ = a;
             best_min = lo;
             best_max = hi;
-            best_value_ = a->score_false < a->score_true;
+            best_value_ = sf < st;
         }
     }
     return Pass::nofix;
@@ -721,21 +815,17 @@ void Veltra::compute_candidates() {
     comp.reserve(program.atoms.size());
     std::vector<Frame> dfs;
     dfs.reserve(program.atoms.size());
-    for (auto& a : program.atoms) {
-        a->scc_index = 0;
-        a->scc_low = 0;
-        a->scc_on_stack = false;
-    }
+    scc_.assign(program.atoms.size(), SccMark{});
     std::int64_t stay = 0, removed = 0;
     auto visit = [&](Atom* b) {
-        b->scc_index = b->scc_low = ++index;
-        b->scc_on_stack = true;
+        scc_[b->index].index = scc_[b->index].low = ++index;
+        scc_[b->index].on_stack = true;
         comp.push_back(b);
         dfs.push_back(Frame{b, 0, 0});
     };
     for (std::uint32_t i = 0; i < atomtop_; ++i) {
         Atom* root = undecided_[i];
-        if (root->decided() || root->scc_index != 0) continue;
+        if (root->decided() || scc_[root->index].index != 0) continue;
         visit(root);
         while (!dfs.empty()) {
             Frame& f = dfs.back();
@@ -751,23 +841,24 @@ void Veltra::compute_candidates() {
                 }
                 Atom* b = r->head(f.head++);
                 if (b->decided()) continue;
-                if (b->scc_index == 0) {
+                if (scc_[b->index].index == 0) {
                     visit(b);
                     descended = true;
                     break;
                 }
-                if (b->scc_on_stack) a->scc_low = std::min(a->scc_low, b->scc_index);
+                const SccMark& mb = scc_[b->index];
+                if (mb.on_stack) scc_[a->index].low = std::min(scc_[a->index].low, mb.index);
             }
             if (descended) continue;
-            if (a->scc_low == a->scc_index) {
-                const std::uint32_t id = a->scc_index;
+            if (scc_[a->index].low == scc_[a->index].index) {
+                const std::uint32_t id = scc_[a->index].index;
                 std::size_t first = comp.size();
                 do {
                     --first;
                 } while (comp[first] != a);
                 for (std::size_t q = first; q < comp.size(); ++q) {
-                    comp[q]->scc_on_stack = false;
-                    comp[q]->scc_low = id;
+                    scc_[comp[q]->index].on_stack = false;
+                    scc_[comp[q]->index].low = id;
                 }
                 for (std::size_t q = first; q < comp.size(); ++q) {
                     Atom* m = comp[q];
@@ -776,13 +867,14 @@ void Veltra::compute_candidates() {
                     for (auto it = m->heads_begin(); it != m->heads_end() && !open; ++it) {
                         Rule* r = *it;
                         if (r->is_inactive()) continue;
-                        if (dynamic_cast<ChoiceRule*>(r)) {
+                        if (r->is_choice()) {
                             open = true;
                             break;
                         }
                         for (std::size_t k = r->neg_begin(); k < r->pos_begin(); ++k) {
                             const Atom* x = r->atoms()[k];
-                            if (!x->decided() && !x->scc_on_stack && x->scc_index != 0 && x->scc_low == id) {
+                            const SccMark& mx = scc_[x->index];
+                            if (!x->decided() && !mx.on_stack && mx.index != 0 && mx.low == id) {
                                 open = true;
                                 break;
                             }
@@ -797,14 +889,16 @@ void Veltra::compute_candidates() {
                 }
                 comp.resize(first);
             }
-            const std::uint32_t low = a->scc_low;
+            const std::uint32_t low = scc_[a->index].low;
             dfs.pop_back();
             if (!dfs.empty()) {
                 Atom* parent = dfs.back().atom;
-                parent->scc_low = std::min(parent->scc_low, low);
+                scc_[parent->index].low = std::min(scc_[parent->index].low, low);
             }
         }
     }
+    scc_.clear();
+    scc_.shrink_to_fit();
     stats_.searchspace = stay;
     stats_.searchspace_removed = removed;
 }

@@ -23,38 +23,38 @@ namespace veltra {
 class Rule;
 class Program;
 
-// One propositional atom.
+enum class RuleKind { basic = 1, constraint = 2, choice = 3 };
+
+// One propositional atom.  Atoms live in blocks owned by the program, side by
+// side in creation order, and hold only what the search reads (one 64-byte
+// line on 64-bit machines); the solver keeps their list positions, lookahead
+// scores and component marks in arrays of its own.
 class Atom {
 public:
-    explicit Atom(Program* p, std::uint32_t index) : program(p), index(index) {}
+    explicit Atom(std::uint32_t index) : index(index) {}
 
-    const char* display_name() const { return has_name ? name.c_str() : "#noname#"; }
+    const char* display_name() const { return name ? name : "#noname#"; }
 
-    Program* program;
-    std::uint32_t index;   // creation order, from 0
-    std::string name;
-    bool has_name = false;
-
-    // Occurrences: one array holding, in this order, the rules that have the
-    // atom as a head, in the negative body and in the positive body.
-    std::vector<Rule*> occ;
+    // Occurrences: one range of the program's occurrence array holding, in
+    // this order, the rules that have the atom as a head, in the negative
+    // body and in the positive body.
+    Rule** occ = nullptr;
+    Rule* source = nullptr;      // support in the upper closure
+    const char* name = nullptr;  // owned by the program; none: "#noname#"
     std::uint32_t head_count = 0, neg_count = 0, pos_count = 0;
-    std::uint32_t head_fill = 0, neg_fill = 0, pos_fill = 0;  // used while registering
-
-    Rule* const* heads_begin() const { return occ.data(); }
-    Rule* const* heads_end() const { return occ.data() + head_count; }
-    Rule* const* neg_begin() const { return occ.data() + head_count; }
-    Rule* const* neg_end() const { return occ.data() + head_count + neg_count; }
-    Rule* const* pos_begin() const { return occ.data() + head_count + neg_count; }
-    Rule* const* pos_end() const { return occ.data() + occ.size(); }
     // The positive occurrences whose rules count this atom in the upper
     // closure come first; the others follow.
-    Rule* const* pos_upper_end() const { return pos_begin() + pos_counted; }
     std::uint32_t pos_counted = 0;
-    bool in_loop = true;  // on a positive loop: its support needs tracking
-
     std::uint32_t active_heads = 0;  // head rules that are not inactive
-    Rule* source = nullptr;          // support in the upper closure
+    std::uint32_t index;             // creation order, from 0
+
+    Rule* const* heads_begin() const { return occ; }
+    Rule* const* heads_end() const { return occ + head_count; }
+    Rule* const* neg_begin() const { return occ + head_count; }
+    Rule* const* neg_end() const { return occ + head_count + neg_count; }
+    Rule* const* pos_begin() const { return occ + head_count + neg_count; }
+    Rule* const* pos_end() const { return occ + head_count + neg_count + pos_count; }
+    Rule* const* pos_upper_end() const { return pos_begin() + pos_counted; }
 
     // Truth and bookkeeping flags.
     bool is_true = false;
@@ -63,23 +63,16 @@ public:
     bool queued_true = false;
     bool queued_false = false;
     bool queued_upper = false;
-    bool collected = false;    // gathered by the current upper-closure pass
-    bool logged = false;       // recorded as possibly lacking support
-    bool choice = false;       // on the search stack as a choice point
-    bool tested_true = false;  // lookahead: testing true decides nothing new
+    bool collected = false;     // gathered by the current upper-closure pass
+    bool logged = false;        // recorded as possibly lacking support
+    bool choice = false;        // on the search stack as a choice point
+    bool tested_true = false;   // lookahead: testing true decides nothing new
     bool tested_false = false;
-    bool on_tested = false;    // on the stack of tested atoms
-    bool must_true = false;    // compute statement
+    bool on_tested = false;     // on the stack of tested atoms
+    bool must_true = false;     // compute statement
     bool must_false = false;
-    bool candidate = false;    // may be picked as a choice
-    bool cand_mark = false;    // scratch mark of the candidate pass
-
-    std::int64_t score_true = -1, score_false = -1;
-
-    std::uint32_t list_pos = 0;  // position in the undecided list
-    // Strongly connected components (scratch).
-    std::uint32_t scc_index = 0, scc_low = 0;
-    bool scc_on_stack = false;
+    bool candidate = false;     // may be picked as a choice
+    bool in_loop = true;        // on a positive loop: its support needs tracking
 
     bool decided() const { return is_true || is_false; }
 };
@@ -93,7 +86,8 @@ public:
     Atom* pop();
     void clear() { top_ = bottom_ = 0; }
 private:
-    std::vector<Atom*> items_;
+    std::unique_ptr<Atom*[]> items_;  // places are written before they are read
+    std::size_t places_ = 0;
     std::size_t top_ = 0, bottom_ = 0;
 };
 
@@ -107,12 +101,14 @@ public:
     Atom* pop();
     Atom* at(std::size_t i) const { return items_[i]; }
 private:
-    std::vector<Atom*> items_;
+    std::unique_ptr<Atom*[]> items_;
+    std::size_t capacity_ = 0;
     std::size_t top_ = 0;
 };
 
 // Abstract rule.  Every rule keeps its atoms in one array: the heads of a
-// choice rule, then the negative body, then the positive body.
+// choice rule, then the negative body, then the positive body.  Rules and
+// their arrays are placed in the program's arena (see Program::make_rule).
 class Rule {
 public:
     virtual ~Rule() = default;
@@ -126,6 +122,9 @@ public:
     // A body literal became true (neg: "not a" with a false).
     virtual void literal_true(Program& p, bool neg) = 0;
     virtual void force_body_true(Program& p) = 0;
+    // The head is false: an active rule whose body holds queues its head true
+    // (a conflict); one with a single literal left that is not true makes it
+    // false.  An inactive rule does nothing.
     virtual void force_last_literal_false(Program& p) = 0;
     virtual void undo_literal_true(bool neg) = 0;
     virtual void undo_literal_false(bool free) = 0;
@@ -136,28 +135,31 @@ public:
     // The positive body atom b is no longer counted in the upper closure
     // (it lies outside the loops of the rule's heads).
     virtual void uncount_upper_literal(const Atom* b) = 0;
-    virtual void register_occurrences() = 0;
-    virtual void print(std::FILE* out) const {}
+    virtual void register_occurrences(std::uint32_t* fill) = 0;
+    virtual void print(std::FILE*) const {}
+    virtual bool is_choice() const { return false; }
 
     virtual std::size_t head_size() const = 0;
     virtual Atom* head(std::size_t i) const = 0;
 
-    const std::vector<Atom*>& atoms() const { return atoms_; }
+    Atom* const* atoms() const { return atoms_; }
+    std::size_t size() const { return size_; }
     std::size_t neg_begin() const { return neg_begin_; }
     std::size_t pos_begin() const { return pos_begin_; }
 
-    std::uint32_t scc_mark = 0;  // scratch
-
 protected:
+    // storage: room for heads + negative + positive atoms, filled here.
+    Rule(Atom** storage, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+         const std::vector<Atom*>& neg);
     void print_body(std::FILE* out, bool& first) const;
-    std::vector<Atom*> atoms_;
-    std::size_t neg_begin_ = 0, pos_begin_ = 0;
+    Atom** atoms_;
+    std::uint32_t size_, neg_begin_, pos_begin_;
 };
 
 // h :- a1, ..., am, not b1, ..., not bn.
-class BasicRule : public Rule {
+class BasicRule final : public Rule {
 public:
-    BasicRule(Atom* head, const std::vector<Atom*>& pos, const std::vector<Atom*>& neg);
+    BasicRule(Atom** storage, Atom* head, const std::vector<Atom*>& pos, const std::vector<Atom*>& neg);
     void literal_false(Program& p, bool neg) override;
     void fire_initial(Program& p) override;
     void upper_literal_true(Program& p) override;
@@ -172,7 +174,7 @@ public:
     void uncount_upper_literal(const Atom* b) override {
         if (!b->in_upper) --upper_missing_;
     }
-    void register_occurrences() override;
+    void register_occurrences(std::uint32_t* fill) override;
     void print(std::FILE* out) const override;
     std::size_t head_size() const override { return 1; }
     Atom* head(std::size_t) const override { return head_; }
@@ -184,10 +186,10 @@ private:
 };
 
 // h :- k { a1, ..., am, not b1, ..., not bn }.
-class ConstraintRule : public Rule {
+class ConstraintRule final : public Rule {
 public:
-    ConstraintRule(Atom* head, const std::vector<Atom*>& pos, const std::vector<Atom*>& neg,
-                   std::int64_t bound);
+    ConstraintRule(Atom** storage, Atom* head, const std::vector<Atom*>& pos,
+                   const std::vector<Atom*>& neg, std::int64_t bound);
     void literal_false(Program& p, bool neg) override;
     void fire_initial(Program& p) override;
     void upper_literal_true(Program& p) override;
@@ -202,7 +204,7 @@ public:
     void uncount_upper_literal(const Atom* b) override {
         if (!b->in_upper && !b->is_false) --upper_missing_;
     }
-    void register_occurrences() override;
+    void register_occurrences(std::uint32_t* fill) override;
     void print(std::FILE* out) const override;
     std::size_t head_size() const override { return 1; }
     Atom* head(std::size_t) const override { return head_; }
@@ -218,9 +220,9 @@ private:
 };
 
 // { h1, ..., hj } :- a1, ..., am, not b1, ..., not bn.
-class ChoiceRule : public Rule {
+class ChoiceRule final : public Rule {
 public:
-    ChoiceRule(const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+    ChoiceRule(Atom** storage, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
                const std::vector<Atom*>& neg);
     void literal_false(Program& p, bool neg) override;
     void fire_initial(Program& p) override;
@@ -236,26 +238,52 @@ public:
     void uncount_upper_literal(const Atom* b) override {
         if (!b->in_upper) --upper_missing_;
     }
-    void register_occurrences() override;
+    void register_occurrences(std::uint32_t* fill) override;
     void print(std::FILE* out) const override;
-    std::size_t head_size() const override { return head_count_; }
+    bool is_choice() const override { return true; }
+    std::size_t head_size() const override { return neg_begin_; }
     Atom* head(std::size_t i) const override { return atoms_[i]; }
 private:
-    std::size_t head_count_;
     std::uint32_t not_true_;
     std::uint32_t false_count_ = 0;
     std::uint32_t upper_missing_;
 };
 
+// Memory for objects that live as long as the program: taken in large
+// blocks, given back all at once.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    void* allocate(std::size_t bytes, std::size_t align);
+private:
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+    unsigned char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
 // The program: atoms, rules and the propagation queues.
 class Program {
 public:
-    std::vector<std::unique_ptr<Atom>> atoms;
-    std::vector<std::unique_ptr<Rule>> rules;
+    Program() = default;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program();
+
+    std::vector<Atom*> atoms;   // in creation order
+    std::vector<Rule*> rules;   // in creation order
     Queue value_queue;
     Queue upper_queue;
     bool queue_conflict = false;
     std::vector<Atom*> upper_work;  // atoms that just entered the upper closure
+
+    Atom* make_atom();
+    void set_name(Atom* a, const char* name);
+    Rule* make_rule(RuleKind kind, const std::vector<Atom*>& heads, const std::vector<Atom*>& pos,
+                    const std::vector<Atom*>& neg, std::int64_t bound);
+    // Lays out the occurrence arrays of all atoms and registers every rule.
+    void register_rules();
 
     void queue_true(Atom* a);
     void queue_false(Atom* a);
@@ -266,11 +294,15 @@ public:
     void check_single_support(Atom* h);
 
     void print(std::FILE* out) const;
+
+private:
+    Arena atom_arena_;
+    Arena rule_arena_;
+    std::unique_ptr<Rule*[]> occurrences_;
+    std::vector<std::unique_ptr<char[]>> names_;  // by atom index
 };
 
 class Veltra;
-
-enum class RuleKind { basic = 1, constraint = 2, choice = 3 };
 
 // Builds a program.
 class Api {
@@ -323,6 +355,7 @@ public:
 
 private:
     enum class Pass { fixed, nofix };
+    struct Ranges;
 
     bool setup();
     void reduce_loops();
@@ -346,6 +379,18 @@ private:
     void clear_tested();
     void compute_candidates();
     bool all_decided() const { return stack_.size() == program.atoms.size(); }
+
+    // Scratch of the strongly connected component passes, by atom index.
+    struct SccMark {
+        std::uint32_t index = 0;
+        std::uint32_t low = 0;
+        bool on_stack = false;
+    };
+    std::vector<SccMark> scc_;
+    // By atom index: the position in the undecided list, and the lookahead
+    // scores of testing the atom false and true.
+    std::vector<std::uint32_t> list_pos_;
+    std::vector<std::int32_t> score_false_, score_true_;
 
     Stack stack_;
     Stack tested_;

@@ -402,6 +402,9 @@ TEST_F(Cli, PelwickAutomatonErrors) {
          "BA: ba: Parser error in line 4, Error: node index out of range (near `2').\n"},
         {head + "\\aps{p1}{1}\n\\node{n}{\\apslist{-2}}\\endba",
          "BA: ba: Parser error in line 4, Error: proposition index out of range (near `-2').\n"},
+        // The least int has no negation: refused before its index is taken.
+        {head + "\\aps{p1}{1}\n\\node{n}{\\apslist{-2147483648}}\\endba",
+         "BA: ba: Parser error in line 4, Error: proposition index out of range (near `-2147483648').\n"},
         {head + "\\aps{p1}{2}\\endba", "BA: ba: Parser error in line 3, Error: proposition index out of range (near `2').\n"},
         {head + "\\node{n}{\\apslist{1}}\\endba", "BA: ba: proposition 1 is used but has no \\aps entry\n"},
         {head + "\\node{a}{}\\node{b}{}\n\\node{c}{}\\endba",

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "alloc.h"
+#include "checks.h"
 #include "encode.h"
 #include "fileaux.h"
 #include "inst.h"
@@ -35,6 +38,10 @@
 namespace engine {
 
 namespace {
+
+// The table readers of the support library end a run on a malformed
+// table file with the status of unusable tables.
+static_assert(INS_EXIT_MALFORMED == kExitFiles, "one exit status for unusable tables");
 
 constexpr uint32_t kGeneratedPath = 0;
 constexpr uint32_t kInstancePath = 1;
@@ -246,54 +253,9 @@ void StartSecondGraph(const char* name, uint32_t flags) {
     PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
 }
 
-// Whether node contents read back from a continued graph are what the
-// decoders expect: a state string of every place of the tables (generated
-// successors), or place slots of the tables each with an optional
-// count (instance level).  Damaged files must not lead the decoders past
-// the contents.
-bool StateStringOk(const unsigned char* p, const unsigned char* end) {
-    uint32_t value = 0;
-    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
-        while (p < end && *p != NUM_END_PLACE) {
-            uint32_t arity = _magProfile[place];
-            if (*p == NUM_ARITY && (++p, !NumScan(&p, end, &arity) || arity > static_cast<unsigned long>(end - p)))
-                return false;
-            for (uint32_t k = 0; k < (arity == 0 ? 1 : arity); ++k)
-                if (!NumScan(&p, end, &value))
-                    return false;
-            if (arity != 0 && p < end && *p == NUM_COUNT && (++p, !NumScan(&p, end, &value)))
-                return false;
-        }
-        if (p == end)
-            return false;
-        ++p;
-    }
-    return p == end;
-}
-
-bool PlaceSlotsOk(const unsigned char* p, const unsigned char* end) {
-    uint32_t slot = 0, value = 0;
-    while (p < end) {
-        if (!NumScan(&p, end, &slot) || slot >= _tblPlc->ptrCount)
-            return false;
-        if (p < end && *p == NUM_COUNT && (++p, !NumScan(&p, end, &value)))
-            return false;
-    }
-    return true;
-}
-
-// The contents of a node about to be decoded; a continued graph's node is
-// checked first, and damage ends the run as an unusable graph file.
-unsigned char* Contents(GRAPH* graph, uint32_t node) {
-    unsigned char* contents = GphNode(graph, node);
-    if (run.cont) {
-        const unsigned char* end = contents + std::strlen(reinterpret_cast<char*>(contents));
-        if (!(instancePath ? PlaceSlotsOk(contents, end) : StateStringOk(contents, end)))
-            Stop(kExitFiles, "\nThe files of graph %s are damaged: node %lu cannot be decoded\n", graph->name,
-                 static_cast<unsigned long>(GphOrdinal(graph, node)));
-    }
-    return contents;
-}
+// The contents of a node about to be decoded (those of a continued graph
+// were checked when it was opened).
+unsigned char* Contents(GRAPH* graph, uint32_t node) { return GphNode(graph, node); }
 
 void ExpandGenerated(GRAPH* graph, uint32_t node) {
     _state = _magNofPlaces != 0 ? static_cast<STATE*>(Etacolla(_magNofPlaces * sizeof(MARKING*))) : nullptr;
@@ -329,7 +291,7 @@ void ExpandInstances(GRAPH* graph, uint32_t node) {
 void Signals(GRAPH* graph) {
     if (!continueGeneration) {
         Interrupt();
-        Exit(kExitInterrupted);
+        Exit(OutputStatus(kExitInterrupted));
     }
     if (stopFlag) {
         GphFlush(graph);
@@ -342,6 +304,18 @@ void Signals(GRAPH* graph) {
 }
 
 }  // namespace
+
+int OutputStatus(int status) {
+    bool flushed = std::fflush(_out) == 0;
+    if (flushed && !std::ferror(_out))
+        return status;
+    std::fputs("\nCannot write the standard output\n", _err);
+    // The errno of a failure of an earlier flush is gone.
+    if (!flushed)
+        ErrnoOutput(_err);
+    ClearErrno();
+    return status == kExitDone ? kExitOutput : status;
+}
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     *o = Options();
@@ -491,6 +465,13 @@ void Start(const Options& options) {
     InsReadTables(dat, TRUE);
     _onTheFly = _monPlInd != TULM_NONE ? FLY_TESTER : 0;
     STATE* initial = InsReadMarking(dat);
+    // The name part follows the tester part.
+    if (names != static_cast<unsigned long>(lseek(dat, 0, SEEK_CUR))) {
+        std::fputs("\n", _out);
+        std::fflush(_out);
+        Stop(kExitFiles, "\n%s: malformed table file: offset of the name part\n", datName.c_str());
+    }
+    CheckTables(datName, initial);
     SeekAbs(dat, insMarkingOffset);
     PtInit(dat);
     // The names: of the transitions for the LTS and the ZEL users' actions,
@@ -580,10 +561,17 @@ void Start(const Options& options) {
     _graph[0] = graph;
     if (run.memory != 0)
         GphMapToMem(graph, run.memory);
-    // The continued generation reads the stored records back.
-    if (run.cont)
-        if (const char* damage = RecordDamage(graph))
+    // The continued generation reads the stored records back, finds nodes
+    // through the hash and decodes the contents of every node it expands.
+    if (run.cont) {
+        const char* damage = RecordDamage(graph);
+        if (damage == nullptr)
+            damage = ContentsDamage(graph, instancePath);
+        if (damage == nullptr)
+            damage = HashDamage(graph);
+        if (damage != nullptr)
             Stop(kExitFiles, "\nThe files of graph %s are damaged: %s\n", run.graph.c_str(), damage);
+    }
     _path[0] = PthCreate(TULM_NONE);
     _path[3] = _path[0];
     _nodeTree = BalTrCreate(&lngBalTools);
@@ -742,6 +730,7 @@ void Release() {
 
 extern "C" int EngineMain(int argc, char** argv) {
     IoInit();
+    IoReserve();
     baseName = "tulm";
     myName = Invoc(argv[0]);
     int n = argc;
@@ -768,14 +757,13 @@ extern "C" int EngineMain(int argc, char** argv) {
         }
         GphSgSearch(graph);
         GphStatistics(graph, _out);
-        std::fflush(_out);
         GphClose(graph);
-        return engine::kExitDone;
+        return engine::OutputStatus(engine::kExitDone);
     }
     IgnoreSignals();
     SetSigHandlers();
     engine::Start(options);
     engine::Generate(0);
     engine::Finish();
-    return engine::kExitDone;
+    return engine::OutputStatus(engine::kExitDone);
 }

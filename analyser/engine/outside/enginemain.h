@@ -24,6 +24,7 @@ enum ExitStatus {
     kExitInterrupted = 7,  // SIGINT: the graph is closed and can be continued
     kExitCount = 8,        // a token count beyond 4294967295
     kExitTooLarge = 9,     // a graph file beyond 4294967295 bytes
+    kExitOutput = 10,      // the standard output cannot be written
     kExitLts = 11,         // the LTS file cannot be created
     kExitNet = 12          // the net file cannot be created
 };
@@ -73,5 +74,11 @@ bool Generate(unsigned long maxNodes);
 void Interrupt();
 void Finish();
 void Release();
+
+// The exit status of a run that ends with status: the standard output is
+// flushed, and when it could not take everything ("\nCannot write the
+// standard output\n" and the errno line on _err) a run that would have
+// ended with 0 ends with kExitOutput; any other status stays.
+int OutputStatus(int status);
 
 }  // namespace engine

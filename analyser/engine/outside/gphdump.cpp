@@ -9,7 +9,7 @@
 // the ordinals of the terminal nodes; once computed, per component
 // "COMPONENT number: member ordinals -> successor components".
 // Exit status 0, 3 for a wrong command line, 4 when the graph cannot be
-// read.
+// read, 5 when the dump cannot be written on standard output.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -104,6 +104,7 @@ void Dump(GRAPH* graph) {
 
 int main(int argc, char** argv) {
     IoInit();
+    IoReserve();
     myName = Invoc(argv[0]);
     if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(_err, "\nUsage:  %s name\n", myName);
@@ -120,5 +121,13 @@ int main(int argc, char** argv) {
     }
     Dump(graph);
     GphClose(graph);
+    bool flushed = std::fflush(stdout) == 0;
+    if (!flushed || std::ferror(stdout)) {
+        std::fprintf(_err, "\nCannot write the dump of graph %s on the standard output\n", argv[1]);
+        // The errno of a failed write before this flush is gone.
+        if (!flushed)
+            ErrnoOutput(_err);
+        return 5;
+    }
     return 0;
 }

@@ -560,23 +560,106 @@ const char* engine::RecordDamage(GRAPH* graph) {
                     return "a link of its hash leads outside the nodes";
             }
     }
+    // The terminal nodes: a chain of exactly as many expanded nodes without
+    // arrows as the header counts.
     unsigned long terminal = g[GW_LASTTERM];
-    for (unsigned long k = 0; k < g[GW_TERMNODES] && terminal != 0xFFFFFFFFu; ++k) {
-        if (!isNode(terminal))
-            return "the chain of terminal nodes leaves the nodes file";
+    for (unsigned long k = 0; k < g[GW_TERMNODES]; ++k) {
+        if (!isNode(terminal) || ReadWord(graph, kNodes, terminal + 4) != 0)
+            return "the chain of terminal nodes leaves the nodes file or its terminal nodes";
         terminal = ReadWord(graph, kNodes, terminal + 8);
     }
-    for (unsigned long c = 0; c < g[GW_COMPS]; ++c) {
+    if (terminal != 0xFFFFFFFFu)
+        return "the chain of terminal nodes is longer than its header counts";
+    if (g[GW_ARROWS] == 0 ? g[GW_LASTARROW] != 0xFFFFFFFFu : g[GW_LASTARROW] >= arrowsEnd)
+        return "its last arrow lies outside the arrows file";
+    // The components: every node a member of the component its component
+    // word names, once; the successor lists and the chain of nontrivial
+    // terminal components within the components.
+    const unsigned long comps = g[GW_COMPS];
+    std::vector<bool> member(comps != 0 ? nodes : 0);
+    unsigned long members = 0;
+    for (unsigned long c = 0; c < comps; ++c) {
         uint32_t component[3];
         ReadWords(graph, kAddrs, (nodes + 3 * c) * 4, component, 3);
-        unsigned long member = component[0];
-        for (unsigned long k = 0; member != 0xFFFFFFFFu; ++k) {
-            if (k == nodes || !isNode(member))
+        for (unsigned long node = component[0]; node != 0xFFFFFFFFu;
+             node = ReadWord(graph, kNodes, node + 4UL * graph->left_child_pos)) {
+            if (!isNode(node))
                 return "the members of a component leave the nodes file or run in circles";
-            member = ReadWord(graph, kNodes, member + 4UL * graph->left_child_pos);
+            unsigned long ordinal = ReadWord(graph, kNodes, node);
+            if (member[ordinal] || ReadWord(graph, kNodes, node + 4UL * graph->sgc_val_pos) != ~static_cast<uint32_t>(c))
+                return "the members of a component leave the nodes file or run in circles";
+            member[ordinal] = true;
+            ++members;
         }
-        if (component[2] > g[GW_COMPS] || (component[2] != 0 && component[1] + 4UL * component[2] > arrowsEnd))
+        if (component[2] > comps || (component[2] != 0 && component[1] + 4UL * component[2] > arrowsEnd))
             return "the successors of a component lie outside the arrows file";
+        for (uint32_t k = 0; k < component[2]; ++k)
+            if (ReadWord(graph, kArrows, component[1] + 4UL * k) >= comps)
+                return "the successors of a component lie outside the arrows file";
+    }
+    if (members != (comps != 0 ? nodes : 0))
+        return "the members of the components are not the nodes of the graph";
+    if (g[GW_TERMCOMPS] > comps)
+        return "the chain of terminal components leaves the components";
+    unsigned long last = g[GW_LASTTERMCOMP];
+    for (unsigned long k = 0; k < g[GW_TERMCOMPS]; ++k) {
+        if (last >= comps)
+            return "the chain of terminal components leaves the components";
+        last = ReadWord(graph, kAddrs, (nodes + 3 * last) * 4 + 4);
+    }
+    if (last != 0xFFFFFFFFu)
+        return "the chain of terminal components leaves the components";
+    return nullptr;
+}
+
+// Whether the hash of a continued graph finds every node where a search
+// for its contents looks: each node once, in the tree of the slot its
+// contents hash to, the trees ordered by contents; and whether the sleep
+// sets it keeps belong to expanded nodes.  Damaged contents of a node, or
+// a damaged link, would let the generation store a state again (or miss
+// one) and so give another graph.  The links lead to later nodes
+// (RecordDamage checks that first), so every walk ends.
+const char* engine::HashDamage(GRAPH* graph) {
+    if (graph->hash == nullptr)
+        return nullptr;
+    const uint32_t* g = graph->glob;
+    std::vector<bool> seen(g[GW_NODES]);
+    unsigned long found = 0;
+    std::vector<uint32_t> path;
+    std::vector<unsigned char> previous;
+    for (uint32_t slot = 0; slot < g[GW_HASHSIZE]; ++slot) {
+        bool first = true;
+        path.clear();
+        // In order: left subtree, node, right subtree.
+        for (uint32_t node = Root(graph, slot); node != TULM_NONE || !path.empty();) {
+            for (; node != TULM_NONE; node = View(graph, node).left)
+                path.push_back(node);
+            node = path.back();
+            path.pop_back();
+            uint32_t ordinal = static_cast<uint32_t>(Word(graph, node, 0));
+            if (ordinal >= seen.size() || seen[ordinal])
+                return "a node lies twice in its hash";
+            seen[ordinal] = true;
+            ++found;
+            NodeView view = View(graph, node);
+            if (Slot(graph, view.contents, view.length) != slot ||
+                (!first && Compare(previous.data(), previous.size(), view) >= 0))
+                return "a node's contents do not fit its place in the hash";
+            first = false;
+            previous.assign(view.contents, view.contents + view.length);
+            node = view.right;
+        }
+    }
+    if (found != g[GW_NODES])
+        return "the hash does not find every node";
+    for (const auto& entry : SleepsOf(graph)) {
+        uint32_t node = entry.first;
+        if (node < GPH_HEADER_BYTES || node >= g[GW_NODESEND])
+            return "a sleep set belongs to no expanded node";
+        uint32_t ordinal = static_cast<uint32_t>(Word(graph, node, 0));
+        if (ordinal >= g[GW_NODES] || engine::ReadWord(graph, kAddrs, 4UL * ordinal) != node ||
+            Word(graph, node, 1) == TULM_NONE)
+            return "a sleep set belongs to no expanded node";
     }
     return nullptr;
 }

@@ -202,7 +202,8 @@ TEST(EngineAnalyser, UsageTextListsWhatTheMainAccepts) {
             listed.insert(std::stoi(w));
     using namespace engine;
     EXPECT_EQ(listed, (std::set<int>{kExitDone, kExitVerdict, kExitLtsOutput, kExitUsage, kExitFiles, kExitErrorFile,
-                                     kExitNotBuilt, kExitInterrupted, kExitCount, kExitTooLarge, kExitLts, kExitNet}));
+                                     kExitNotBuilt, kExitInterrupted, kExitCount, kExitTooLarge, kExitOutput, kExitLts,
+                                     kExitNet}));
 
     // Without TULMPATH the program prints the same text.
     testsupport::TempDir dir;
@@ -300,7 +301,14 @@ TEST(EngineAnalyser, DamagedGraphFiles) {
                  patch(d.file("x.hsh"), at, 0x7FFFFFFF, 4);
          },
          "a link of its hash leads outside the nodes"},
-        {"no node", "-i", [&](const testsupport::TempDir& d) { patch(d.file("x.gph"), 4, 0, 4), patch(d.file("x.gph"), 32, 0, 4); },
+        // A header without nodes, arrows or terminal nodes, and no records.
+        {"no node", "-i",
+         [&](const testsupport::TempDir& d) {
+             testsupport::write_file(d.file("x.gph"), testsupport::read_file(d.file("x.gph")).substr(0, 84));
+             for (int word : {1, 2, 6, 8})
+                 patch(d.file("x.gph"), 4 * word, 0, 4);
+             patch(d.file("x.gph"), 4 * 7, 0xFFFFFFFFu, 4), patch(d.file("x.gph"), 4 * 9, 84, 4);
+         },
          "it holds no node"},
         // The words of the newest stack entry end with its length.
         {"node stack", "-l",
@@ -314,6 +322,14 @@ TEST(EngineAnalyser, DamagedGraphFiles) {
              patch(d.file("x.stk"), stack.size() - 4 * words, 88, 4);
          },
          "its node stack"},
+        // Every entry but the start node's came with an arrow: the
+        // poppings done and the entries left are at most the arrows + 1.
+        {"poppings past the node stack", "-l",
+         [&](const testsupport::TempDir& d) {
+             const std::string gph = testsupport::read_file(d.file("x.gph"));
+             patch(d.file("x.gph"), 4 * 8, static_cast<unsigned char>(gph[4 * 2]) + 1u, 4);
+         },
+         "its header counts more processed nodes than it can have"},
         {"sleep set of a stack entry", "-l",
          [&](const testsupport::TempDir& d) { patch(d.file("x.stk"), size(d.file("x.stk")) - 8, 99, 4); },
          "a sleep set names a transition the net does not have"},

@@ -79,6 +79,18 @@ TEST(EngineGraphFiles, OpeningRefusals) {
     const std::string gph = x + ".gph", aws = x + ".aws", adr = x + ".adr", hsh = x + ".hsh";
     const std::string complete = testsupport::read_file(gph);
     const std::string arrows = testsupport::read_file(aws), addresses = testsupport::read_file(adr);
+    // The same net interrupted after its first node: an unfinished graph.
+    std::map<std::string, std::string> unfinished;
+    {
+        testsupport::TempDir other;
+        Interrupted(ptnet::FromTestNet(Line(3)), other.file("x"), {"-i"}, 1);
+        for (const char* suffix : {".gph", ".aws", ".adr", ".hsh"})
+            unfinished[suffix] = testsupport::read_file(other.file(std::string("x") + suffix));
+    }
+    auto useUnfinished = [&] {
+        for (const auto& [suffix, bytes] : unfinished)
+            testsupport::write_file(x + suffix, bytes);
+    };
     const std::string damaged = "\nThe files of graph %s are damaged: ";
     struct Case {
         const char* what;
@@ -87,20 +99,28 @@ TEST(EngineGraphFiles, OpeningRefusals) {
         std::string message;
     } cases[] = {
         {"complete", [] {}, 0, "\nReachability graph %s has been completely generated\n"},
-        {"illegal path", [&] { PatchWord(gph, 8, 0), PatchWord(gph, 0, 0x1000); }, 0,
+        {"illegal path", [&] { useUnfinished(), PatchWord(gph, 0, 0x1000); }, 0,
          "\nGraph generation will not be continued because\nan illegal path has already been found\n"},
-        {"bdd", [&] { PatchWord(gph, 8, 0), PatchWord(gph, 0, 0x20); }, 0,
+        {"bdd", [&] { useUnfinished(), PatchWord(gph, 0, 0x20); }, 0,
          "\nBDD-based graph generation will not be continued\n"},
-        {"monitor", [&] { PatchWord(gph, 8, 0), PatchWord(gph, 0, 0x2000); }, 0,
+        {"monitor", [&] { useUnfinished(), PatchWord(gph, 0, 0x2000); }, 0,
          "\nGraph generation will not be continued because\nan infinite path monitor state has been defined\n"},
-        {"no hash", [&] { PatchWord(gph, 8, 0); }, 0, "x.hsh"},
+        {"no hash", [&] { useUnfinished(), std::remove(hsh.c_str()); }, 0, "x.hsh"},
         {"no nodes file", [&] { std::remove(gph.c_str()); }, 0, "x.gph"},
         {"short nodes file", [&] { testsupport::write_file(gph, complete.substr(0, 10)); }, 0,
          "\nThe nodes file %s.gph of the graph is shorter than its header\n"},
-        {"components of no node", [&] { PatchWord(gph, 1, 0); }, 1,
+        // A header without nodes, arrows or terminal nodes, and no records.
+        {"components of no node",
+         [&] {
+             testsupport::write_file(gph, complete.substr(0, 84));
+             for (int word : {1, 2, 6, 8})
+                 PatchWord(gph, word, 0);
+             PatchWord(gph, 7, 0xFFFFFFFFu), PatchWord(gph, 9, 84);
+         },
+         1,
          "\nComputation of strongly connected components of %s is not allowed\nuntil all nodes of %s have been "
          "completely processed\nand there is at least one node in %s\n"},
-        {"components unfinished", [&] { PatchWord(gph, 8, 1); }, 1,
+        {"components unfinished", [&] { useUnfinished(); }, 1,
          "\nComputation of strongly connected components of %s is not allowed\nuntil all nodes of %s have been "
          "completely processed\n"},
         {"components twice", [&] { Components(x); }, 1, "\nStrongly connected components of %s have already been computed\n"},
@@ -114,18 +134,33 @@ TEST(EngineGraphFiles, OpeningRefusals) {
         {"nodes file short of its end", [&] { testsupport::write_file(gph, complete.substr(0, complete.size() - 1)); },
          2, damaged + "the nodes file is shorter than its header says\n"},
         {"more arrows than records", [&] { PatchWord(gph, 2, 1000); }, 2,
-         damaged + "its header counts more nodes or arrows than its files hold\n"},
+         damaged + "its header does not count the arrows of its nodes\n"},
         {"contents longer than the file", [&] { PatchWord(gph, 16, 0xFFFFFFFFu); }, 2,
          damaged + "its header gives node contents longer than the nodes file\n"},
         {"more processed than nodes", [&] { PatchWord(gph, 8, 7); }, 2,
-         damaged + "its header counts more processed nodes than it can have\n"},
+         damaged + "its header does not count the nodes that have been processed\n"},
         {"node addresses out of order", [&] { PatchWord(adr, 2, 84); }, 2,
          damaged + "a node address lies out of order or outside the nodes file\n"},
         {"hash beyond its slots",
-         [&] { PatchWord(gph, 8, 0), PatchWord(gph, 13, 0xFFFFFFFFu), testsupport::write_file(hsh, std::string(8, '\0')); },
+         [&] { useUnfinished(), PatchWord(gph, 13, 0xFFFFFFFFu), testsupport::write_file(hsh, std::string(8, '\0')); },
          0, damaged + "the hash file does not fit its header\n"},
-        {"hash shorter than its slots", [&] { PatchWord(gph, 8, 0), testsupport::write_file(hsh, std::string(8, '\0')); },
+        {"hash shorter than its slots", [&] { useUnfinished(), testsupport::write_file(hsh, std::string(8, '\0')); },
          0, damaged + "the hash file does not fit its header\n"},
+        // A count that would make an unfinished graph complete, or the
+        // other way round, or that the node records do not have.
+        {"unfinished graph counted complete", [&] { useUnfinished(), PatchWord(gph, 8, 2); }, 0,
+         damaged + "its header does not count the nodes that have been processed\n"},
+        {"complete graph counted unfinished", [&] { PatchWord(gph, 8, 2); }, 1,
+         damaged + "its header does not count the nodes that have been processed\n"},
+        {"more nodes than records", [&] { PatchWord(gph, 1, 4); }, 2,
+         damaged + "its header does not count the node records of its nodes file\n"},
+        {"terminal nodes", [&] { PatchWord(gph, 6, 0); }, 2, damaged + "its header does not count its terminal nodes\n"},
+        {"unknown option flag", [&] { PatchWord(gph, 0, 0x4000); }, 2,
+         damaged + "its header has option flags that no generation of this graph sets\n"},
+        {"flag of the second graph", [&] { PatchWord(gph, 0, 1); }, 2,
+         damaged + "its header has option flags that no generation of this graph sets\n"},
+        {"contents longer than the header's greatest", [&] { PatchWord(gph, 16, 0); }, 2,
+         damaged + "its header gives node contents shorter than its nodes\n"},
     };
     for (const Case& c : cases) {
         testsupport::write_file(gph, complete);

@@ -309,6 +309,10 @@ extern "C" BOOL _BuchiOK(void) {
     return TRUE;
 }
 
+// The described net comes with the table file: no compiled shape to hold it
+// against.
+extern "C" const TULMSHAPE* _TulmShape(void) { return nullptr; }
+
 // What the generated successor function does for a net of arity-0 places:
 // every enabled transition's successor of _state, stored with its arrow.
 extern "C" void _Followers(void) {

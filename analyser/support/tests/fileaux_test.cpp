@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,32 @@ TEST(FileAux, OpeningFailuresAreReportedAndReturned) {
                            "\nCannot open empty file " + m + " for writing\n" + e + "\nCannot open file " + m +
                            " for reading\n" + e + "\nCannot open file " + m + " for updating\n" + e +
                            "\nOwnClose: close(9999) returned -1\n" + ErrnoLine(EBADF));
+}
+
+// The binary files are read and written at any position: a directory, a
+// FIFO or a device is refused when it is opened, like a missing file (a
+// FIFO without waiting for a writer), and never read.
+TEST(FileAux, OnlyRegularFilesAreOpened) {
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto run = RunChild([&] {
+        for (const std::string& name : {dir.path(), fifo, std::string("/dev/null")}) {
+            int results[] = {OpenRead(name.c_str(), TRUE), OpenUpdate(name.c_str()), CreateUpdate(name.c_str())};
+            for (int r : results)
+                std::fprintf(_out, "%d %d;", r, Errno());
+        }
+    });
+    EXPECT_TRUE(run.exited && run.code == 0);
+    EXPECT_EQ(run.out, "-1 0;-1 0;-1 0;-1 0;-1 0;-1 0;-1 0;-1 0;-1 0;");
+    std::string err;
+    for (const auto& [name, e] : {std::pair<std::string, int>{dir.path(), EISDIR}, {fifo, ESPIPE}, {"/dev/null", ESPIPE}})
+        err += "\nCannot open file " + name + " for reading\n" + ErrnoLine(e) + "\nCannot open file " + name +
+               " for updating\n" + ErrnoLine(e) + "\nCannot open empty file " + name +
+               " for reading and writing\n" + ErrnoLine(e);
+    EXPECT_EQ(run.err, err);
+    struct stat status = {};
+    EXPECT_TRUE(stat(fifo.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) << "still a FIFO";
 }
 
 TEST(FileAux, TransferAndSeekFailuresEndTheProcess) {

@@ -490,6 +490,8 @@ TEST(Inst, MalformedTableFilesStopWithAMessage) {
         {"place profile", [](std::string& b) { b[17] = static_cast<char>(0x84); }, "InsReadTables", false},
         {"tester place", [&](std::string& b) { setWord(b, 4, 2); }, "InsReadTables", false},
         {"class count", [&](std::string& b) { setWord(b, 8, 0); }, "InsReadTables", false},
+        // More class names than the rest of the file can hold.
+        {"class count", [&](std::string& b) { setWord(b, 8, 0x00800001); }, "InsReadTables", false},
         {"fd count", [](std::string& b) { b[29] = 0x03; }, "InsReadTables", false},
         {"let set", [](std::string& b) { b.resize(31); }, "InsReadTables", false},
         {"place index", [](std::string& b) { b[38] = 0x03; }, "InsReadMarking", true},
@@ -512,7 +514,7 @@ TEST(Inst, MalformedTableFilesStopWithAMessage) {
             if (c.marking)
                 InsReadMarking(file);
         });
-        EXPECT_EQ(run.signal, SIGABRT) << c.what;
+        EXPECT_TRUE(run.exited && run.code == INS_EXIT_MALFORMED) << c.what;
         EXPECT_EQ(run.err, std::string("\n") + c.reader + ": malformed table file: " + c.what + "\n");
     }
 
@@ -528,6 +530,7 @@ TEST(Inst, MalformedTableFilesStopWithAMessage) {
         _onTheFly = 0;
         InsReadMarking(OpenTables(name, TRUE));
     });
+    EXPECT_TRUE(run.exited && run.code == INS_EXIT_MALFORMED);
     EXPECT_EQ(run.err, "\nInsReadMarking: malformed table file: Buchi state\n");
 }
 

@@ -517,6 +517,32 @@ TEST_F(ProgcastCli, OutputsSharingOneFileAreRefused) {
     }
 }
 
+// The references quote the program text that was read: a program from a
+// pipe or a FIFO, which cannot be read twice, gives the net and reference
+// file of the same program in a file (a FIFO would otherwise hang).
+TEST_F(ProgcastCli, ProgramsFromPipesKeepTheirSourceTexts) {
+    const std::string src = source(counter);
+    auto outputs = [&](const std::string& prefix) {
+        return " -p=" + shell_quote(file(prefix + ".hl_net")) + " -z=" + shell_quote(file(prefix + ".ref"));
+    };
+    ASSERT_EQ(progcast(src + outputs("file")).exit_code, 0);
+    const std::string net = testsupport::read_file(file("file.hl_net"));
+    const std::string ref = testsupport::read_file(file("file.ref"));
+    EXPECT_NE(net.find("b\"<'x < 3 and x' = 'x + 1>"), std::string::npos) << net;
+    const std::string voshome = "VOSHOME=" + shell_quote(progcast_test::voshome()) + " ";
+    const std::string program = shell_quote(std::string(VOS_BIN_DIR) + "/progcast");
+    auto pipe = testsupport::run("cat " + src + " | " + voshome + program + " /dev/stdin" + outputs("pipe"));
+    EXPECT_EQ(pipe.exit_code, 0) << pipe.err;
+    const std::string fifo = shell_quote(file("fifo"));
+    auto named = testsupport::run("mkfifo " + fifo + " && (cat " + src + " > " + fifo + " &) && " + voshome +
+                                  "timeout 300 " + program + " " + fifo + outputs("fifo"));
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    for (const char* prefix : {"pipe", "fifo"}) {
+        EXPECT_EQ(testsupport::read_file(file(std::string(prefix) + ".hl_net")), net) << prefix;
+        EXPECT_EQ(testsupport::read_file(file(std::string(prefix) + ".ref")), ref) << prefix;
+    }
+}
+
 // A run that fails at its second output leaves neither a new first output
 // nor a changed earlier one, and no staged file.
 TEST_F(ProgcastCli, AFailedRunLeavesTheEarlierOutputs) {

@@ -106,11 +106,13 @@ TEST_F(OutfileTest, SameFileFindsEverySpellingOfOneFile) {
 TEST_F(OutfileTest, SharedOutputNamesTheFirstPairOfOneFile) {
     put("a", "a");
     fs::create_symlink("a", "link");
+    fs::create_symlink("new", "dangling");
     struct Case {
         std::vector<std::string> outputs;
         std::size_t first, second;  // equal: no pair
     } cases[] = {
         {{"x", "y", "z"}, 0, 0},
+        {{"z", "dangling", "a", "new"}, 1, 3},
         {{"x", "", "", "y"}, 0, 0},
         {{"x", "y", "./x"}, 0, 2},
         {{"n", "a", "m", "link"}, 1, 3},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <random>
+#include <set>
 
 #include "dlbacktrack_driver.h"
 #include "unf_text.h"
@@ -392,6 +393,288 @@ TEST(DlbacktrackRandom, SearchAgreesWithBruteForceOnRandomPrefixes) {
     }
     EXPECT_GT(deadlocks, 100);
     EXPECT_GT(searched_without, 50);   // deadlock-free verdicts that needed backtracking
+}
+
+// ---------------------------------------------------------------------------
+// The search as the backtracking algorithm states it, with sorted conflict
+// and tried lists per cut-off and a count over every cut-off at each step:
+// the oracle for the bookkeeping of DeadlockSearch, which must take the same
+// steps and leave the same marks.
+namespace {
+
+class ReferenceSearch {
+public:
+    ReferenceSearch(const PrefixGraph& g, std::function<void()> step) : g_(g), step_(std::move(step)) {}
+
+    // Conflict lists, the check for an empty one, then the search.
+    bool run() {
+        mark.assign(g_.events + 1, 0);
+        for (std::uint32_t e = 1; e <= g_.events; ++e)
+            if (g_.cutoff[e]) table_.push_back(e);
+        for (std::uint32_t e : table_) {
+            std::vector<std::uint8_t> in(g_.events + 1, 0);
+            for (std::uint32_t f : local(e)) in[f] = 1;
+            std::vector<std::uint32_t> list;
+            for (std::uint32_t f : local(e))
+                for (std::uint32_t c : g_.preset[f])
+                    for (std::uint32_t x : g_.consumers[c])
+                        if (!in[x] && !g_.cutoff[x]) list.push_back(x);
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            if (list.empty()) return false;
+            conflicts_.push_back(list);
+        }
+        tried_.assign(table_.size(), {});
+        std::uint32_t depth = 0;
+        for (;;) {
+            bool all = true;
+            for (std::uint32_t e : table_) all = all && mark[e] != 0;
+            if (all) return true;
+            ++steps;
+            if (step_) step_();
+            std::size_t r = 0;
+            std::uint64_t best = ~std::uint64_t{0};
+            for (std::size_t i = 0; i < table_.size(); ++i) {
+                if (mark[table_[i]] != 0) continue;
+                std::uint64_t live = 0;
+                for (std::uint32_t x : conflicts_[i]) live += mark[x] == 0;
+                if (live < best) {
+                    best = live;
+                    r = i;
+                }
+            }
+            std::uint32_t x = 0;
+            for (std::uint32_t y : conflicts_[r])
+                if (mark[y] == 0 && !std::count(tried_[r].begin(), tried_[r].end(), y)) {
+                    x = y;
+                    break;
+                }
+            if (x != 0) {
+                tried_[r].push_back(x);
+                ++depth;
+                mark_conflicts(x, depth);
+                continue;
+            }
+            if (depth == 0) return false;
+            tried_[r].clear();
+            for (std::uint32_t& m : mark)
+                if (m == depth) m = 0;
+            --depth;
+        }
+    }
+
+    std::vector<std::uint32_t> mark;
+    std::uint64_t steps = 0;
+
+private:
+    std::vector<std::uint32_t> local(std::uint32_t e) const {
+        std::vector<std::uint8_t> in(g_.events + 1, 0);
+        std::vector<std::uint32_t> events{e}, todo{e};
+        in[e] = 1;
+        while (!todo.empty()) {
+            std::uint32_t f = todo.back();
+            todo.pop_back();
+            for (std::uint32_t c : g_.preset[f]) {
+                std::uint32_t p = g_.condition_pre[c];
+                if (p && !in[p]) {
+                    in[p] = 1;
+                    events.push_back(p);
+                    todo.push_back(p);
+                }
+            }
+        }
+        return events;
+    }
+
+    void mark_conflicts(std::uint32_t x, std::uint32_t depth) {
+        std::vector<std::uint8_t> in(g_.events + 1, 0);
+        const std::vector<std::uint32_t> lx = local(x);
+        for (std::uint32_t f : lx) in[f] = 1;
+        std::set<std::uint32_t> p;
+        for (std::uint32_t f : lx)
+            for (std::uint32_t c : g_.preset[f])
+                for (std::uint32_t y : g_.consumers[c])
+                    if (y != f) p.insert(y);
+        for (std::uint32_t g : p) {
+            std::vector<std::uint32_t> todo{g};
+            while (!todo.empty()) {
+                std::uint32_t h = todo.back();
+                todo.pop_back();
+                if (mark[h] != 0) continue;
+                mark[h] = depth;
+                for (std::uint32_t c : g_.postset[h])
+                    for (std::uint32_t w : g_.consumers[c]) todo.push_back(w);
+            }
+        }
+    }
+
+    const PrefixGraph& g_;
+    std::function<void()> step_;
+    std::vector<std::uint32_t> table_;
+    std::vector<std::vector<std::uint32_t>> conflicts_, tried_;
+};
+
+// A random occurrence net: each event takes one to `max_pre` conditions that
+// form a co-set (checked on the local configurations, kept as bit sets) and
+// gives one or two; about one event in `cutoff_one_in` is a cut-off, behind
+// which nothing is consumed.  Cut-offs are listed in random order.
+Prefix random_occurrence(std::mt19937& rng, std::uint32_t events, std::uint32_t initial,
+                         std::uint32_t max_pre, std::uint32_t cutoff_one_in) {
+    Prefix p;
+    p.places = {"p"};
+    p.transitions = {"t"};
+    const std::size_t words = (events + 63) / 64 + 1;
+    std::vector<std::vector<std::uint64_t>> local;   // per event, over events 0-based
+    std::vector<std::uint32_t> pool;                 // conditions open to consumption
+    for (std::uint32_t i = 0; i < initial; ++i) pool.push_back(p.add_condition(1, 0));
+    std::vector<std::vector<std::uint32_t>> pre_of;
+    for (std::uint32_t tries = 0; pre_of.size() < events && tries < 50 * events; ++tries) {
+        std::vector<std::uint32_t> pre;
+        for (std::uint32_t k = 1 + rng() % max_pre; k > 0; --k) pre.push_back(pool[rng() % pool.size()]);
+        std::sort(pre.begin(), pre.end());
+        pre.erase(std::unique(pre.begin(), pre.end()), pre.end());
+        std::vector<std::uint64_t> mask(words, 0);
+        for (std::uint32_t c : pre)
+            if (std::uint32_t e = p.conds[c - 1].pre)
+                for (std::size_t w = 0; w < words; ++w) mask[w] |= local[e - 1][w];
+        std::vector<std::uint8_t> used(p.conds.size() + 1, 0);
+        bool ok = true;
+        for (std::uint32_t e = 0; e < pre_of.size() && ok; ++e)
+            if (mask[e / 64] >> (e % 64) & 1)
+                for (std::uint32_t c : pre_of[e]) ok = ok && used[c]++ == 0;
+        for (std::uint32_t c : pre) ok = ok && used[c] == 0;
+        if (!ok) continue;
+        const std::uint32_t e = p.add_event(1);
+        mask[(e - 1) / 64] |= std::uint64_t{1} << ((e - 1) % 64);
+        local.push_back(mask);
+        pre_of.push_back(pre);
+        for (std::uint32_t c : pre) p.conds[c - 1].post.push_back(e);
+        const bool cutoff = rng() % cutoff_one_in == 0;
+        if (cutoff) p.cutoffs.push_back({e, 0});
+        for (std::uint32_t k = 1 + rng() % 2; k > 0; --k) {
+            const std::uint32_t c = p.add_condition(1, e);
+            if (!cutoff) pool.push_back(c);
+        }
+    }
+    std::shuffle(p.cutoffs.begin(), p.cutoffs.end(), rng);
+    return p;
+}
+
+// Runs both searches and compares the marks at every step; in DeadlockSearch
+// also the live count of every unmarked cut-off against its conflict list.
+void compare_with_reference(const PrefixGraph& g, std::size_t keep_limit, bool check_counts) {
+    std::vector<std::vector<std::uint32_t>> ref_marks, marks;
+    const ReferenceSearch* ref_view = nullptr;
+    ReferenceSearch ref(g, [&] { ref_marks.push_back(ref_view->mark); });
+    ref_view = &ref;
+    const bool ref_found = ref.run();
+
+    std::unique_ptr<DeadlockSearch> s;
+    std::size_t wrong_counts = 0;
+    auto step = [&] {
+        std::vector<std::uint32_t> m(g.events + 1, 0);
+        for (std::uint32_t e = 1; e <= g.events; ++e) m[e] = s->mark(e);
+        marks.push_back(m);
+        if (!check_counts) return;
+        for (std::size_t r = 0; r < s->cutoff_table().size(); ++r) {
+            if (m[s->cutoff_table()[r]] != 0) continue;
+            std::int64_t live = 0;
+            for (std::uint32_t x : s->conflict_list(r)) live += m[x] == 0;
+            wrong_counts += s->live(r) != live;
+        }
+    };
+    s = std::make_unique<DeadlockSearch>(g, step);
+    s->keep_candidates_up_to(keep_limit);
+    s->AllConflicts();
+    const bool found = !s->CutoffWithoutConflicts() && s->BacktrackSearch();
+    ASSERT_EQ(found, ref_found);
+    ASSERT_EQ(s->steps(), ref.steps);
+    ASSERT_EQ(marks.size(), ref_marks.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) ASSERT_EQ(marks[i], ref_marks[i]) << "step " << i + 1;
+    for (std::uint32_t e = 1; e <= g.events; ++e) ASSERT_EQ(s->mark(e), ref.mark[e]) << e;
+    EXPECT_EQ(wrong_counts, 0u);
+}
+
+}  // namespace
+
+TEST(DlbacktrackSearch, SameStepsAndMarksAsTheStatedAlgorithm) {
+    std::mt19937 rng(5);
+    int searched = 0, deep = 0, exhausted = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::uint32_t events = 5 + rng() % (round < 400 ? 40 : 250);
+        Prefix p = random_occurrence(rng, events, 1 + rng() % 4, 1 + rng() % 3, 2 + rng() % 3);
+        if (p.cutoffs.empty()) continue;
+        SCOPED_TRACE("round " + std::to_string(round));
+        PrefixGraph g = prefixfile::read_mci_bytes(mci_string(p), "r.mci");
+        // Every level keeps its candidates, or none does (each walks).
+        const std::size_t keep = round % 2 ? 0 : g.events;
+        compare_with_reference(g, keep, events <= 45);
+        if (testing::Test::HasFatalFailure()) return;
+        DeadlockSearch s(g);
+        s.AllConflicts();
+        if (!s.CutoffWithoutConflicts()) {
+            const bool found = s.BacktrackSearch();
+            ++searched;
+            deep += s.steps() > 5;
+            exhausted += !found && s.steps() > 5;
+        }
+    }
+    std::printf("searched %d, %d with more than 5 steps, %d of them without deadlock\n", searched, deep, exhausted);
+    EXPECT_GT(searched, 250);
+    EXPECT_GT(deep, 80);
+    EXPECT_GT(exhausted, 5);
+}
+
+namespace {
+
+// The prefix of a token ring of n stations (McMillan's order): station i
+// gives enter_i and pass_i on the token's condition; enter_i is followed by
+// leave_i, a cut-off (the token back at i with everyone idle); pass_(n-1)
+// brings the token back to the start and is a cut-off too.  The chain of
+// passes makes every branch a candidate of every later cut-off.
+Prefix token_ring_prefix(std::uint32_t n) {
+    Prefix p;
+    p.places = {"token", "idle", "crit"};
+    p.transitions = {"enter", "leave", "pass"};
+    std::uint32_t token = p.add_condition(1, 0);
+    std::vector<std::uint32_t> idle(n);
+    for (std::uint32_t i = 0; i < n; ++i) idle[i] = p.add_condition(2, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t enter = p.add_event(1), leave = p.add_event(2), pass = p.add_event(3);
+        p.conds[token - 1].post = {enter, pass};
+        p.conds[idle[i] - 1].post = {enter};
+        const std::uint32_t crit = p.add_condition(3, enter, {leave});
+        (void)crit;
+        p.add_condition(1, leave);
+        p.add_condition(2, leave);
+        p.cutoffs.push_back({leave, i ? pass - 3 : 0});
+        token = p.add_condition(1, pass);
+        if (i + 1 == n) p.cutoffs.push_back({pass, 0});
+    }
+    return p;
+}
+
+std::uint64_t ring_work(std::uint32_t n, std::uint64_t* steps) {
+    PrefixGraph g = prefixfile::read_mci_bytes(mci_string(token_ring_prefix(n)), "ring.mci");
+    DeadlockSearch s(g);
+    s.AllConflicts();
+    EXPECT_FALSE(s.CutoffWithoutConflicts());
+    EXPECT_FALSE(s.BacktrackSearch());
+    *steps = s.steps();
+    return s.work();
+}
+
+}  // namespace
+
+// Each step of the search costs what it marks and walks, not what earlier
+// levels did: on the ring 8 times the stations cost about 8 times the work.
+TEST(DlbacktrackSearch, WorkOnATokenRingGrowsLinearly) {
+    std::uint64_t small_steps = 0, large_steps = 0;
+    const std::uint64_t small = ring_work(500, &small_steps);
+    const std::uint64_t large = ring_work(4000, &large_steps);
+    EXPECT_EQ(small_steps, 2u * 500 - 1);
+    EXPECT_EQ(large_steps, 2u * 4000 - 1);
+    EXPECT_LT(large, 12 * small) << small << " " << large;
 }
 
 namespace {

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Benchmark of velcheck on prefixes from 10^3 to 10^6 events: dining
+philosophers (deadlocks), the token ring and the distributed mutual exclusion
+family (deadlock-free, many cut-offs).
+
+    python3 bench/velcheck_bench.py [--bin build/bin] [--baseline OLD/bin]
+                                    [--families phil,ring,dme] [--sizes 5,6]
+                                    [--prefixes DIR]
+                                    [--repeat 3] [--timeout 1800]
+
+Per prefix it prints the events and cut-offs, the median processor time
+(user plus system), the peak memory, microseconds and bytes per event, and
+the solver's truth assignments per event (the search the program makes,
+from velcheck -v).  With --baseline the velcheck of another build runs on the
+same files, its output (times masked) must be the same, and the ratio of the
+two times is printed.  Prefixes are made with the trelmik of --bin (-c -t)
+unless --prefixes names a directory holding them (phil3334.mci, ...).
+Not part of the tests.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import mci_sizes, timed  # noqa: E402
+from nets import dme, philosophers, token_ring  # noqa: E402
+
+FAMILIES = {
+    "phil": (philosophers, [334, 3334, 33334, 333334]),
+    "ring": (token_ring, [334, 3334, 33334, 333334]),
+    "dme": (dme, [5, 6, 7, 8, 9]),
+}
+
+TIMES = re.compile(rb"^(Time needed:|Duration:).*$", re.M)
+
+
+def truth_assignments(out):
+    m = re.search(rb"Number of truth assignments: (-?\d+)", out)
+    return int(m.group(1)) if m else None
+
+
+def run(prog, mci, cwd, repeat, timeout):
+    """Median CPU seconds, peak KiB and the output of velcheck -v, or None."""
+    cpu = []
+    wall, peak, code, out = timed([prog, "-v", mci], cwd, repeat, timeout, cpu)
+    if wall is None or code != 0:
+        return None
+    cpu.sort()
+    return cpu[len(cpu) // 2], peak, out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin"))
+    ap.add_argument("--baseline", help="bin directory of another build whose velcheck runs on the same files")
+    ap.add_argument("--families", default="phil,ring,dme")
+    ap.add_argument("--sizes", help="sizes for every family named (default: the family's own list)")
+    ap.add_argument("--prefixes", help="directory with the prefixes (made with trelmik when absent)")
+    ap.add_argument("--repeat", type=int, default=3)
+    ap.add_argument("--timeout", type=float, default=1800)
+    args = ap.parse_args()
+    bindir = os.path.abspath(args.bin)
+    velcheck = os.path.join(bindir, "velcheck")
+    trelmik = os.path.join(bindir, "trelmik")
+    old = os.path.join(os.path.abspath(args.baseline), "velcheck") if args.baseline else None
+    if not os.access(velcheck, os.X_OK):
+        sys.exit("velcheck_bench: velcheck not built in %s" % bindir)
+
+    print("%-12s %9s %8s %9s %9s %9s %8s %10s%s" % (
+        "prefix", "events", "cut-offs", "CPU s", "peak MiB", "us/event", "B/event", "assign/ev",
+        "   old CPU s  old MiB  new/old" if old else ""))
+    with tempfile.TemporaryDirectory() as tmp:
+        for fam in args.families.split(","):
+            gen, sizes = FAMILIES[fam]
+            if args.sizes:
+                sizes = [int(x) for x in args.sizes.split(",")]
+            for n in sizes:
+                base = "%s%d" % (fam, n)
+                mci = os.path.join(args.prefixes, base + ".mci") if args.prefixes else None
+                if not mci or not os.path.exists(mci):
+                    if not os.access(trelmik, os.X_OK):
+                        continue
+                    net = os.path.join(tmp, base + ".ll_net")
+                    with open(net, "w") as f:
+                        f.write(gen(n))
+                    subprocess.run([trelmik, "-c", "-t", "-m=" + base, net], cwd=tmp,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=args.timeout)
+                    mci = os.path.join(tmp, base + ".mci")
+                sizes_ = mci_sizes(mci)
+                if not sizes_:
+                    print("%-12s   no prefix" % base)
+                    continue
+                _, events, cutoffs = sizes_
+                new = run(velcheck, mci, tmp, args.repeat, args.timeout)
+                if new is None:
+                    print("%-12s %9d %8d   velcheck failed or timed out" % (base, events, cutoffs))
+                    continue
+                cpu, peak, out = new
+                ta = truth_assignments(out)
+                line = "%-12s %9d %8d %9.3f %9.1f %9.2f %8.0f %10s" % (
+                    base, events, cutoffs, cpu, peak / 1024.0, 1e6 * cpu / events, 1024.0 * peak / events,
+                    "%.1f" % (ta / events) if ta is not None else "-")
+                if old:
+                    ref = run(old, mci, tmp, args.repeat, args.timeout)
+                    if ref is None:
+                        line += "   baseline failed or timed out"
+                    else:
+                        same = TIMES.sub(b"", ref[2]) == TIMES.sub(b"", out)
+                        line += " %11.3f %8.1f %8.3f%s" % (ref[0], ref[1] / 1024.0, cpu / ref[0] if ref[0] else 0,
+                                                           "" if same else "  OUTPUT DIFFERS")
+                print(line, flush=True)
+                if not args.prefixes:
+                    for ext in (".mci", ".ll_net"):
+                        try:
+                            os.remove(os.path.join(tmp, base + ext))
+                        except OSError:
+                            pass
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,431 @@
+#include "live_counts.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace dlbacktrack {
+
+namespace {
+constexpr std::int64_t kPadding = std::numeric_limits<std::int64_t>::max() / 4;
+}  // namespace
+
+void MinTree::build(const std::vector<std::int64_t>& values, const std::vector<std::uint32_t>& ids) {
+    size_ = values.size();
+    leaves_ = 1;
+    depth_ = 0;
+    while (leaves_ < size_) {
+        leaves_ *= 2;
+        ++depth_;
+    }
+    // Padding leaves are never inside an added range, so they stay above
+    // every real value.
+    val_.assign(2 * leaves_, kPadding);
+    id_.assign(2 * leaves_, std::numeric_limits<std::uint32_t>::max());
+    pending_.assign(leaves_, 0);
+    for (std::size_t p = 0; p < size_; ++p) {
+        val_[leaves_ + p] = values[p];
+        id_[leaves_ + p] = ids[p];
+    }
+    for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
+    sweep_.assign(size_ + 1, 0);
+}
+
+void MinTree::pull(std::size_t node) {
+    const std::size_t l = 2 * node, r = l + 1;
+    const bool right = val_[r] < val_[l] || (val_[r] == val_[l] && id_[r] < id_[l]);
+    const std::size_t from = right ? r : l;
+    val_[node] = val_[from] + pending_[node];
+    id_[node] = id_[from];
+}
+
+void MinTree::add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
+    if (lo >= hi || delta == 0) return;
+    std::size_t l = lo + leaves_, r = hi + leaves_;
+    const std::size_t first = l, last = r - 1;
+    // The nodes that cover [lo, hi) exactly hang off the paths from its two
+    // end leaves to the root; those paths are pulled afterwards.
+    while (l < r) {
+        if (l & 1) apply(l++, delta);
+        if (r & 1) apply(--r, delta);
+        l >>= 1;
+        r >>= 1;
+    }
+    pull_above(first);
+    pull_above(last);
+}
+
+void MinTree::add_all(const std::vector<Add>& adds) {
+    // One range costs two walks to the root; a sweep costs a few passes
+    // over the whole tree.
+    if (adds.size() * 4 * (depth_ + 1) <= 3 * leaves_) {
+        for (const Add& a : adds) add(a.lo, a.hi, a.delta);
+        work_ += adds.size();
+        return;
+    }
+    work_ += leaves_;
+    for (std::size_t i = 1; i < leaves_; ++i) {
+        if (pending_[i] == 0) continue;
+        apply(2 * i, pending_[i]);
+        apply(2 * i + 1, pending_[i]);
+        pending_[i] = 0;
+    }
+    for (const Add& a : adds) {
+        sweep_[a.lo] += a.delta;
+        sweep_[a.hi] -= a.delta;
+    }
+    std::int64_t run = 0;
+    for (std::size_t p = 0; p < size_; ++p) {
+        run += sweep_[p];
+        sweep_[p] = 0;
+        val_[leaves_ + p] += run;
+    }
+    sweep_[size_] = 0;
+    for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
+}
+
+std::int64_t MinTree::value(std::uint32_t pos) const {
+    std::size_t node = leaves_ + pos;
+    std::int64_t v = val_[node];
+    for (node >>= 1; node > 0; node >>= 1) v += pending_[node];
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+
+template <typename T>
+void sort_and_join(std::vector<T>& ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const T& a, const T& b) { return a.lo < b.lo; });
+    std::size_t n = 0;
+    for (const T& r : ranges) {
+        if (n > 0 && r.lo <= ranges[n - 1].hi)
+            ranges[n - 1].hi = std::max(ranges[n - 1].hi, r.hi);
+        else
+            ranges[n++] = r;
+    }
+    ranges.resize(n);
+}
+
+}  // namespace
+
+// What the tables are built from and discarded after: the cut-off positions
+// and the cone of every event.
+class LiveCounts::Builder {
+public:
+    Builder(LiveCounts& counts, const std::vector<std::uint32_t>& table)
+        : lc_(counts), g_(counts.g_), table_(table) {}
+
+    void run() {
+        lay_out();
+        cones();
+        condition_cones();
+        corrections();
+        initial_counts();
+    }
+
+private:
+    void lay_out();
+    void cones();
+    void condition_cones();
+    void corrections();
+    void correction_of(std::uint32_t g, const std::vector<std::uint32_t>& preset);
+    void initial_counts();
+
+    const Range* cone_begin(std::uint32_t e) const { return pool_.data() + cone_of_begin_[e]; }
+    const Range* cone_end(std::uint32_t e) const { return pool_.data() + cone_of_end_[e]; }
+
+    LiveCounts& lc_;
+    const prefixfile::Prefix& g_;
+    const std::vector<std::uint32_t>& table_;
+
+    std::vector<std::uint32_t> pos_;                 // cut-off event -> position
+    std::vector<std::uint32_t> cone_of_begin_, cone_of_end_;
+    std::vector<Range> pool_, scratch_;
+
+    // Sweep of one correction: range ends with the index of the condition
+    // (or the cone's mark), and the pieces of the chosen variant.
+    struct End {
+        std::uint32_t at;
+        std::uint32_t who;   // index into the preset, or kCone
+        int step;
+    };
+    static constexpr std::uint32_t kCone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<End> ends_;
+    std::vector<int> cover_;
+    // Per variant: pieces counted, value and end of the last segment.
+    std::vector<std::uint32_t> count_, last_end_;
+    std::vector<std::int64_t> last_value_;
+    std::vector<Piece> pieces_;
+};
+
+// Positions of the cut-offs in a depth-first order over the successors,
+// each event's taken in ascending order.
+void LiveCounts::Builder::lay_out() {
+    const std::uint32_t E = g_.events;
+    pos_.assign(std::size_t(E) + 1, 0);
+    std::vector<std::uint8_t> seen(std::size_t(E) + 1, 0);
+    // The successors of the events on the stack, each event's in one piece
+    // [next, end) of `successors`, which the event's frame owns.
+    struct Frame {
+        std::uint32_t next, end;
+    };
+    std::vector<Frame> stack;
+    std::vector<std::uint32_t> successors;
+    std::uint32_t position = 0;
+    auto enter = [&](std::uint32_t e) {
+        seen[e] = 1;
+        if (g_.cutoff[e]) pos_[e] = position++;
+        const auto begin = successors.size();
+        for (std::uint32_t c : g_.postset[e])
+            for (std::uint32_t h : g_.consumers[c]) successors.push_back(h);
+        std::sort(successors.begin() + begin, successors.end());
+        successors.erase(std::unique(successors.begin() + begin, successors.end()), successors.end());
+        stack.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(successors.size())});
+    };
+    // An event not reached from a smaller one consumes only initial
+    // conditions (pre-events are numbered before their successors).
+    for (std::uint32_t root = 1; root <= E; ++root) {
+        if (seen[root]) continue;
+        enter(root);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.end) {
+                stack.pop_back();   // its piece ends the list: the one below ends before it
+                successors.resize(stack.empty() ? 0 : stack.back().end);
+                continue;
+            }
+            const std::uint32_t h = successors[top.next++];
+            if (!seen[h]) enter(h);   // may move the stack: `top` is not used after
+        }
+    }
+}
+
+// The cone of every event as ranges of positions.  Events are done from the
+// last, so successors come first; an event with one successor that leads to
+// cut-offs shares that successor's ranges.
+void LiveCounts::Builder::cones() {
+    const std::uint32_t E = g_.events;
+    cone_of_begin_.assign(std::size_t(E) + 1, 0);
+    cone_of_end_.assign(std::size_t(E) + 1, 0);
+    for (std::uint32_t e = E; e >= 1; --e) {
+        if (g_.cutoff[e]) {   // nothing follows a cut-off
+            cone_of_begin_[e] = static_cast<std::uint32_t>(pool_.size());
+            pool_.push_back({pos_[e], pos_[e] + 1});
+            cone_of_end_[e] = static_cast<std::uint32_t>(pool_.size());
+            continue;
+        }
+        std::uint32_t only = 0;
+        bool several = false;
+        for (std::uint32_t c : g_.postset[e])
+            for (std::uint32_t h : g_.consumers[c])
+                if (cone_of_begin_[h] != cone_of_end_[h] && h != only) {
+                    several = only != 0;
+                    only = h;
+                }
+        if (!several) {
+            cone_of_begin_[e] = only ? cone_of_begin_[only] : 0;
+            cone_of_end_[e] = only ? cone_of_end_[only] : 0;
+            continue;
+        }
+        scratch_.clear();
+        for (std::uint32_t c : g_.postset[e])
+            for (std::uint32_t h : g_.consumers[c]) scratch_.insert(scratch_.end(), cone_begin(h), cone_end(h));
+        sort_and_join(scratch_);
+        cone_of_begin_[e] = static_cast<std::uint32_t>(pool_.size());
+        pool_.insert(pool_.end(), scratch_.begin(), scratch_.end());
+        cone_of_end_[e] = static_cast<std::uint32_t>(pool_.size());
+    }
+}
+
+// K(b) of every branching condition: the union of its consumers' cones.
+void LiveCounts::Builder::condition_cones() {
+    const std::uint32_t C = g_.conditions;
+    lc_.cone_begin_.assign(std::size_t(C) + 2, 0);
+    for (std::uint32_t c = 1; c <= C; ++c) {
+        lc_.cone_begin_[c] = static_cast<std::uint32_t>(lc_.cone_.size());
+        if (!lc_.branching(c)) continue;
+        scratch_.clear();
+        for (std::uint32_t f : g_.consumers[c]) scratch_.insert(scratch_.end(), cone_begin(f), cone_end(f));
+        sort_and_join(scratch_);
+        lc_.cone_.insert(lc_.cone_.end(), scratch_.begin(), scratch_.end());
+    }
+    lc_.cone_begin_[std::size_t(C) + 1] = static_cast<std::uint32_t>(lc_.cone_.size());
+}
+
+void LiveCounts::Builder::corrections() {
+    const std::uint32_t E = g_.events;
+    lc_.designated_.assign(std::size_t(E) + 1, 0);
+    lc_.correction_begin_.assign(std::size_t(E) + 2, 0);
+    std::vector<std::uint32_t> preset;
+    for (std::uint32_t g = 1; g <= E; ++g) {
+        lc_.correction_begin_[g] = static_cast<std::uint32_t>(lc_.correction_.size());
+        if (g_.cutoff[g]) continue;
+        preset.clear();
+        for (std::uint32_t b : g_.preset[g])
+            if (lc_.branching(b)) preset.push_back(b);
+        if (preset.size() >= 2) correction_of(g, preset);
+    }
+    lc_.correction_begin_[std::size_t(E) + 1] = static_cast<std::uint32_t>(lc_.correction_.size());
+}
+
+// Over the cut-offs outside g's cone, with m of g's branching conditions
+// consumed and condition i among them or not, the correction is
+//   [m >= 1] - m            when g designates all of them,
+//   [m >= 1] - [i covered]  when g designates condition i only.
+// Every variant is counted in one sweep; the one with the fewest pieces is
+// kept (a single condition on equal counts).
+void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::uint32_t>& preset) {
+    const auto k = static_cast<std::uint32_t>(preset.size());
+    ends_.clear();
+    for (std::uint32_t i = 0; i < k; ++i)
+        for (auto j = lc_.cone_begin_[preset[i]]; j < lc_.cone_begin_[preset[i] + 1]; ++j) {
+            ends_.push_back({lc_.cone_[j].lo, i, 1});
+            ends_.push_back({lc_.cone_[j].hi, i, -1});
+        }
+    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) {
+        ends_.push_back({r->lo, kCone, 1});
+        ends_.push_back({r->hi, kCone, -1});
+    }
+    std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) { return a.at < b.at; });
+
+    // Variant v < k designates preset[v]; v == k designates all.
+    cover_.assign(k, 0);
+    count_.assign(k + 1, 0);
+    last_value_.assign(k + 1, 0);
+    last_end_.assign(k + 1, 0);
+    int m = 0, in_cone = 0;
+    auto value_of = [&](std::uint32_t v) -> std::int64_t {
+        if (in_cone || m == 0) return 0;
+        return 1 - (v == k ? m : cover_[v]);
+    };
+    auto sweep = [&](auto&& emit) {
+        m = 0;
+        in_cone = 0;
+        std::fill(cover_.begin(), cover_.end(), 0);
+        for (std::size_t i = 0; i < ends_.size();) {
+            const std::uint32_t at = ends_[i].at;
+            for (; i < ends_.size() && ends_[i].at == at; ++i) {
+                if (ends_[i].who == kCone) {
+                    in_cone += ends_[i].step;
+                } else {
+                    cover_[ends_[i].who] += ends_[i].step;
+                    m += ends_[i].step;
+                }
+            }
+            if (i == ends_.size()) break;
+            emit(at, ends_[i].at);
+        }
+    };
+    sweep([&](std::uint32_t lo, std::uint32_t hi) {
+        for (std::uint32_t v = 0; v <= k; ++v) {
+            const std::int64_t value = value_of(v);
+            if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
+            if (value != 0) last_end_[v] = hi;
+            last_value_[v] = value;
+        }
+    });
+    std::uint32_t best = k;
+    for (std::uint32_t v = 0; v < k; ++v)
+        if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+
+    lc_.designated_[g] = best == k ? 0 : preset[best];
+    pieces_.clear();
+    sweep([&](std::uint32_t lo, std::uint32_t hi) {
+        const std::int64_t value = value_of(best);
+        if (value == 0) return;
+        if (!pieces_.empty() && pieces_.back().hi == lo && pieces_.back().value == value)
+            pieces_.back().hi = hi;
+        else
+            pieces_.push_back({lo, hi, static_cast<std::int32_t>(value)});
+    });
+    lc_.correction_.insert(lc_.correction_.end(), pieces_.begin(), pieces_.end());
+}
+
+// The counts before anything is marked, through a difference array over the
+// positions.
+void LiveCounts::Builder::initial_counts() {
+    const std::uint32_t E = g_.events, C = g_.conditions;
+    const auto R = static_cast<std::uint32_t>(table_.size());
+    std::vector<std::int64_t> diff(std::size_t(R) + 1, 0);
+    auto add = [&](std::uint32_t lo, std::uint32_t hi, std::int64_t v) {
+        diff[lo] += v;
+        diff[hi] -= v;
+    };
+    std::vector<std::int64_t> designating(std::size_t(C) + 1, 0);   // u(b)
+    for (std::uint32_t f = 1; f <= E; ++f) {
+        if (g_.cutoff[f]) continue;
+        std::int64_t designates = 0;
+        for (std::uint32_t b : g_.preset[f])
+            if (lc_.designates(f, b)) {
+                ++designating[b];
+                ++designates;
+            }
+        for (const Range* r = cone_begin(f); r != cone_end(f); ++r) add(r->lo, r->hi, -designates);
+        for (auto i = lc_.correction_begin_[f]; i < lc_.correction_begin_[f + 1]; ++i)
+            add(lc_.correction_[i].lo, lc_.correction_[i].hi, lc_.correction_[i].value);
+    }
+    for (std::uint32_t c = 1; c <= C; ++c)
+        for (auto i = lc_.cone_begin_[c]; i < lc_.cone_begin_[c + 1]; ++i)
+            add(lc_.cone_[i].lo, lc_.cone_[i].hi, designating[c]);
+
+    lc_.pos_of_cutoff_ = std::move(pos_);
+    pos_.clear();
+    lc_.pos_of_record_.resize(R);
+    std::vector<std::uint32_t> ids(R);
+    for (std::uint32_t r = 0; r < R; ++r) {
+        lc_.pos_of_record_[r] = lc_.pos_of_cutoff_[table_[r]];
+        ids[lc_.pos_of_record_[r]] = r;
+    }
+    std::vector<std::int64_t> values(R);
+    std::int64_t run = 0;
+    for (std::uint32_t p = 0; p < R; ++p) {
+        run += diff[p];
+        values[p] = run;
+    }
+    lc_.tree_.build(values, ids);
+    lc_.without_candidates_ = R > 0 && lc_.tree_.min_value() == 0;
+}
+
+LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table) : g_(g) {
+    Builder(*this, table).run();
+    delta_.assign(std::size_t(g.conditions) + 1, 0);
+    pending_.assign(std::size_t(g.events) + 1, 0);
+}
+
+void LiveCounts::flush() {
+    for (std::uint32_t e : changed_) {
+        const int sign = pending_[e];
+        pending_[e] = 0;
+        if (sign == 0) continue;
+        if (g_.cutoff[e]) {
+            const std::uint32_t p = pos_of_cutoff_[e];
+            adds_.push_back({p, p + 1, sign * kMarked});
+            continue;
+        }
+        auto touch = [&](std::uint32_t b) {
+            if (delta_[b] == 0) touched_.push_back(b);
+            delta_[b] -= sign;
+        };
+        if (designated_[e]) {
+            touch(designated_[e]);
+        } else {
+            for (std::uint32_t b : g_.preset[e])
+                if (branching(b)) touch(b);
+        }
+        for (auto i = correction_begin_[e]; i < correction_begin_[e + 1]; ++i)
+            adds_.push_back({correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value});
+    }
+    changed_.clear();
+    for (std::uint32_t b : touched_) {
+        const std::int32_t d = delta_[b];
+        if (d == 0) continue;
+        delta_[b] = 0;
+        for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
+    }
+    touched_.clear();
+    tree_.add_all(adds_);
+    adds_.clear();
+}
+
+}  // namespace dlbacktrack

@@ -1,0 +1,158 @@
+// The number of live candidates of every cut-off, kept up to date while the
+// search marks and unmarks events, and the cut-off with the fewest of them.
+//
+// The candidates of a cut-off e are the events outside [e] that are not
+// cut-offs and consume a condition that an event of [e] consumes; the live
+// ones are those still unmarked.  Lists of candidates per cut-off, or of
+// cut-offs per event, take memory quadratic in the prefix: on a token ring
+// every branch of the chain is a candidate of every later cut-off.  The
+// counts are kept in aggregated form instead.
+//
+// Let a branching condition be one with two or more consumers, and K(b) the
+// cut-offs whose local configuration consumes b (the union of the cones of
+// b's consumers, the cone of an event being the cut-offs that follow it or
+// are it).  An event g that is no cut-off is a candidate of exactly the
+// cut-offs in S(g), the union of K(b) over its branching preset, without
+// g's own cone.  Each such g names some of its branching preset conditions
+// (its designated conditions, D(g)) through which it is counted: u(b), the
+// number of unmarked events that designate b, is added on K(b), and g's
+// correction, the indicator of S(g) less the sum over D(g) of K(b) without
+// g's cone, makes up the difference.  On K(b) the event of [e] that consumes
+// b is counted when it designates b, though it is no candidate of e; being
+// in [e], it is unmarked while e is, so this is a fixed amount per cut-off:
+//
+//   live(e) = sum over branching b with e in K(b) of u(b)
+//           - sum over f in [e], f != e, of |D(f)|
+//           + sum over unmarked g of correction_g(e).
+//
+// An event with one branching condition designates it and needs no
+// correction; an event with more designates all of them or a single one,
+// whichever leaves the fewer pieces of correction.
+//
+// The cut-offs are laid out in a depth-first order of the causal successor
+// relation, in which the cone of an event forms few ranges, and so do K(b)
+// and the corrections.  Marking an event lowers u(b) for the conditions it
+// designates and drops its correction: additions on ranges of a tree that
+// keeps the smallest pair (count, table index).  The changes of one search
+// step are collected and applied together, range by range or, when there are
+// many, in one sweep over all cut-offs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "prefixfile.h"
+
+namespace dlbacktrack {
+
+// Values over positions 0..n-1 with additions on ranges and the smallest
+// (value, id) pair over all positions.
+class MinTree {
+public:
+    struct Add {
+        std::uint32_t lo, hi;   // positions [lo, hi)
+        std::int64_t delta;
+    };
+
+    void build(const std::vector<std::int64_t>& values, const std::vector<std::uint32_t>& ids);
+    void add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta);
+    // The same as add() for each element, whichever way is cheaper.
+    void add_all(const std::vector<Add>& adds);
+    std::int64_t min_value() const { return val_[1]; }
+    std::uint32_t min_id() const { return id_[1]; }
+    std::int64_t value(std::uint32_t pos) const;
+    // Ranges added one by one and leaves passed by sweeps.
+    std::uint64_t work() const { return work_; }
+
+private:
+    void apply(std::size_t node, std::int64_t delta) {
+        val_[node] += delta;
+        if (node < leaves_) pending_[node] += delta;
+    }
+    void pull(std::size_t node);
+    void pull_above(std::size_t node) {
+        for (node >>= 1; node > 0; node >>= 1) pull(node);
+    }
+
+    std::size_t size_ = 0, leaves_ = 1, depth_ = 0;
+    // Node i covers its leaves; val_ is the smallest value below it with the
+    // additions of i itself included, pending_ what was added to the whole
+    // of i (inner nodes only).
+    std::vector<std::int64_t> val_, pending_;
+    std::vector<std::uint32_t> id_;
+    std::vector<std::int64_t> sweep_;   // difference array of add_all
+    std::uint64_t work_ = 0;
+};
+
+class LiveCounts {
+public:
+    // `table`: the cut-off events in ascending order; record r is table[r].
+    // Every event starts unmarked.
+    LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table);
+
+    // Whether some cut-off has no candidate at all (before anything is marked).
+    bool some_cutoff_without_candidates() const { return without_candidates_; }
+
+    // Changes of the marking; they count from the next flush().  An event
+    // unmarked and marked again before it costs nothing.
+    void marked(std::uint32_t e) { changed(e, 1); }
+    void unmarked(std::uint32_t e) { changed(e, -1); }
+    void flush();
+
+    // The unmarked cut-off (record) with the fewest live candidates, the
+    // first in table order among equals; valid while one is unmarked.
+    std::uint32_t fewest() const { return tree_.min_id(); }
+    // The live candidates of an unmarked cut-off, as of the last flush().
+    std::int64_t live(std::uint32_t record) const { return tree_.value(pos_of_record_[record]); }
+    std::uint64_t work() const { return tree_.work(); }
+
+private:
+    // What a marked cut-off adds to its count: more than any count.
+    static constexpr std::int64_t kMarked = std::int64_t{1} << 50;
+
+    struct Range {
+        std::uint32_t lo, hi;
+    };
+    struct Piece {
+        std::uint32_t lo, hi;
+        std::int32_t value;
+    };
+    class Builder;
+    void changed(std::uint32_t e, int sign) {
+        if (pending_[e] == 0) changed_.push_back(e);
+        pending_[e] = static_cast<std::int8_t>(pending_[e] + sign);
+    }
+    bool branching(std::uint32_t c) const { return g_.consumers.size(c) >= 2; }
+    // Whether event e (no cut-off) is counted through condition b.
+    bool designates(std::uint32_t e, std::uint32_t b) const {
+        return designated_[e] ? designated_[e] == b : branching(b);
+    }
+
+    const prefixfile::Prefix& g_;
+    std::vector<std::uint32_t> pos_of_record_;
+    std::vector<std::uint32_t> pos_of_cutoff_;   // cut-off event -> position
+    // Per branching condition: the positions of the cut-offs whose local
+    // configuration consumes it.
+    std::vector<std::uint32_t> cone_begin_;
+    std::vector<Range> cone_;
+    // Per event that is no cut-off: the one condition it designates, or 0
+    // when it designates every branching condition it consumes; and its
+    // correction.
+    std::vector<std::uint32_t> designated_;
+    std::vector<std::uint32_t> correction_begin_;
+    std::vector<Piece> correction_;
+
+    MinTree tree_;
+    bool without_candidates_ = false;
+
+    // Collected changes: per event the change of its mark (+1 marked, -1
+    // unmarked) and the events changed; per condition the change of u(b) and
+    // the conditions touched; the range additions.
+    std::vector<std::int8_t> pending_;
+    std::vector<std::uint32_t> changed_;
+    std::vector<std::int32_t> delta_;
+    std::vector<std::uint32_t> touched_;
+    std::vector<MinTree::Add> adds_;
+};
+
+}  // namespace dlbacktrack
