@@ -27,7 +27,11 @@ void sparse_list::append(std::uint32_t index, std::int64_t coef) {
     if (items.size() >= merge_limit) {
         sort_merge();
         items.shrink_to_fit();
-        if (items.size() >= merge_limit / 2) merge_limit += 20000;
+        // A list that stays large after merging gets room in proportion to
+        // its size, so that appending to a long list costs a constant per
+        // entry on average instead of a merge of the whole list every few
+        // entries.  Merging early or late gives the same list in the end.
+        if (items.size() >= merge_limit / 2) merge_limit = std::max(merge_limit + 20000, 2 * items.size());
     }
     items.push_back({index, coef});
 }
