@@ -241,7 +241,6 @@ bool lin_tracker::watch(const std::vector<lin_constr*>& rows) {
                 nv = std::max(nv, t.index + 1);
             }
     rows_ = rows;
-    live_.assign(rows.size(), 1);
     in_rows_.assign(nv, 0);
     start_.assign(std::size_t(nv) + 2, 0);
     for (const lin_constr* r : rows)
@@ -287,19 +286,9 @@ void lin_tracker::take_sums(lin_constr& r) {
     t.on = true;
 }
 
-void lin_tracker::set_live(std::uint32_t row, bool live) {
-    if (live_[row] == live) return;
-    live_[row] = live;
-    if (live)
-        take_sums(*rows_[row]);
-    else
-        rows_[row]->track.on = false;
-}
-
 void lin_tracker::stop() {
     for (lin_constr* r : rows_) r->track.on = false;
     rows_.clear();
-    live_.clear();
     start_.clear();
     entries_.clear();
     in_rows_.clear();
@@ -360,12 +349,10 @@ void constr_system::prepare() {
     failing_ = 0;
     if (rows.size() == n && !dense) store.listen(this);
     if (rows.size() == n && !dense && tracker_.watch(rows)) {
-        // Only open members are kept up to date.
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i < first_open) {
-                tracker_.set_live(static_cast<std::uint32_t>(i), false);
-                continue;
-            }
+        // Closed members are kept up to date too: reopening one then costs
+        // nothing, where taking its sums afresh would cost its length.  Only
+        // the open ones count as failing.
+        for (std::size_t i = first_open; i < n; ++i) {
             fails_[i] = !rows[i]->holds_value(rows[i]->track.F);
             failing_ += fails_[i];
         }
@@ -389,18 +376,19 @@ void constr_system::mark(std::uint32_t id) {
     }
 }
 
+// A closed member needs neither a look nor a count until its undo reopens
+// it, which does both.
 void constr_system::touched(std::uint32_t id) {
+    if (pos_[id] < first_open) return;
     mark(id);
     const auto* l = static_cast<const lin_constr*>(members[pos_[id]].get());
     const std::uint8_t f = !l->holds_value(l->track.F);
     if (f != fails_[id]) {
         fails_[id] = f;
-        if (pos_[id] >= first_open) {
-            if (f)
-                ++failing_;
-            else
-                --failing_;
-        }
+        if (f)
+            ++failing_;
+        else
+            --failing_;
     }
 }
 
@@ -423,7 +411,6 @@ void constr_system::close_first(std::size_t i) {
         pos_[id] = static_cast<std::uint32_t>(first_open);
         failing_ -= fails_[id];
         fails_[id] = 0;
-        if (tracker_.watching()) tracker_.set_live(id, false);
     }
     ++first_open;
 }
@@ -434,7 +421,6 @@ void constr_system::undo(std::uint32_t level) {
         members[first_open]->stamp = 0;
         if (prepared_ && tracker_.watching()) {
             const std::uint32_t id = id_at_[first_open];
-            tracker_.set_live(id, true);
             const auto* l = static_cast<const lin_constr*>(members[first_open].get());
             fails_[id] = !l->holds_value(l->track.F);
             failing_ += fails_[id];

@@ -136,12 +136,8 @@ public:
     bool watching() const { return !rows_.empty(); }
     // One byte per variable: 1 when it stands in a row (for the store's listen).
     const std::uint8_t* variables() const { return in_rows_.data(); }
-    // A row that is not live is left alone (its track is off) until it is
-    // made live again, which takes its sums afresh from the store.
-    void set_live(std::uint32_t row, bool live);
-
-    // The store has fixed e at v, or freed e that had v: every live row that
-    // holds e is brought up to date and touched (row id) is called for it,
+    // The store has fixed e at v, or freed e that had v: every row that holds
+    // e is brought up to date and touched (row id) is called for it,
     // once per entry.
     template <class Touched>
     void fixed(std::uint32_t e, bool v, Touched&& touched) {
@@ -158,7 +154,6 @@ private:
         std::int32_t coef;
     };
     std::vector<lin_constr*> rows_;
-    std::vector<std::uint8_t> live_;
     std::vector<std::uint32_t> start_;  // entries of variable e: [start_[e], start_[e+1])
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> in_rows_;
@@ -169,7 +164,6 @@ private:
         if (std::size_t(e) + 1 >= start_.size()) return;
         for (std::uint32_t k = start_[e]; k < start_[e + 1]; ++k) {
             const Entry& x = entries_[k];
-            if (!live_[x.row]) continue;
             lin_track& t = rows_[x.row]->track;
             const std::int64_t c = std::int64_t(d) * x.coef;
             // Entries at 0 satisfy a clause in the positive part, entries at
