@@ -67,6 +67,13 @@ void VariableStore::init_store(const unfolding& u) {
     n_transitions = u.n_transitions;
     stamp.assign(n_vars, 0);
     value.assign(n_vars, 0);
+    next_start_.assign(std::size_t(n_vars) + 1, 0);
+    next_.clear();
+    for (std::uint32_t y = 0; y < n_vars; ++y) {
+        for (std::uint32_t c : u.events[y].postset)
+            for (std::uint32_t g : u.conditions[c - 1].consumers) next_.push_back(g - 1);
+        next_start_[y + 1] = static_cast<std::uint32_t>(next_.size());
+    }
     saved_height_ = 0;
     saved_gone_.clear();
     saved_ones_ = 0;
@@ -131,6 +138,10 @@ void VariableStore::free_store() {
     saved_ones_ = 0;
     fixed_.clear();
     work_.clear();
+    next_start_.clear();
+    next_.clear();
+    next_.shrink_to_fit();
+    next_start_.shrink_to_fit();
     stamp.shrink_to_fit();
     value.shrink_to_fit();
     saved_.shrink_to_fit();
@@ -163,9 +174,7 @@ bool VariableStore::exclude_closure() {
         }
         if (!is_free(y)) continue;
         fix(y, 0);
-        for (std::uint32_t c : unf->events[y].postset)
-            for (std::uint32_t g : unf->conditions[c - 1].consumers)
-                if (!is_zero_fixed(g - 1)) work_.push_back(g - 1);
+        push_successors(y);
     }
     return true;
 }
@@ -206,9 +215,7 @@ bool VariableStore::include_event(std::uint32_t e) {
                 if (is_free(f)) {
                     fix(f, 0);
                     work_.clear();
-                    for (std::uint32_t d : unf->events[f].postset)
-                        for (std::uint32_t g : unf->conditions[d - 1].consumers)
-                            if (!is_zero_fixed(g - 1)) work_.push_back(g - 1);
+                    push_successors(f);
                     if (!exclude_closure()) return false;
                 }
             }

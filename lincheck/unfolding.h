@@ -149,6 +149,16 @@ private:
     std::vector<std::uint32_t> fixed_;  // fixed variables in the order of fixing
     std::vector<std::uint32_t> work_;   // explicit stack of the exclusion closure
     std::vector<std::uint32_t> incl_;   // explicit stack of the inclusion closure
+    // Per event (0-based), the consumers of its postset conditions (0-based,
+    // in postset order, a consumer once per condition it takes), in one
+    // array: the exclusion closure reads them without visiting the
+    // conditions.
+    std::vector<std::uint32_t> next_start_, next_;
+    // Pushes the direct successors of y that are not fixed at 0 onto work_.
+    void push_successors(std::uint32_t y) {
+        for (std::uint32_t k = next_start_[y]; k < next_start_[y + 1]; ++k)
+            if (!is_zero_fixed(next_[k])) work_.push_back(next_[k]);
+    }
     std::size_t saved_height_ = 0;            // fixing stack entries that belong to the saved solution
     std::vector<std::uint32_t> saved_gone_;   // its 1s that an undo took from the stack
     std::uint32_t saved_ones_ = 0;
