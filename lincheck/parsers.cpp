@@ -213,40 +213,58 @@ std::unique_ptr<lin_constr_system> lin_constr_system_unf_parser::parse() {
 
 namespace {
 
-// Reads the stream into lines; '%' comments (outside quotes) are cut off, and
-// a line that held only a comment is dropped so that it does not count as an
-// entry.
-std::vector<std::string> read_lines(std::FILE* in, int first) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool comment = false, quoted = false;
-    int quote = 0;
-    auto flush = [&]() {
-        bool only_comment = comment && line.find_first_not_of(" \t\r\f\v") == std::string::npos;
-        if (!only_comment) lines.push_back(line);
+// The stream's lines, one at a time; '%' comments (outside quotes) are cut
+// off, and a line that held only a comment is passed over so that it does not
+// count as an entry.
+class line_reader {
+public:
+    line_reader(std::FILE* in, int first) : in_(in), c_(first) {}
+    bool next(std::string& line) {
+        static const char* const blank = " \t\r\f\v";
         line.clear();
-        comment = quoted = false;
-    };
-    for (int c = first; c != EOF; c = std::getc(in)) {
-        if (c == '\n') {
-            flush();
-            continue;
+        bool comment = false, quoted = false;
+        int quote = 0;
+        while (c_ != EOF) {
+            const int c = c_;
+            c_ = std::getc(in_);
+            if (c == '\n') {
+                if (comment && line.find_first_not_of(blank) == std::string::npos) {
+                    line.clear();
+                    comment = quoted = false;
+                    continue;
+                }
+                return true;
+            }
+            if (comment) continue;
+            if (quoted) {
+                if (c == quote) quoted = false;
+            } else if (c == '"' || c == '\'') {
+                quoted = true;
+                quote = c;
+            } else if (c == '%') {
+                comment = true;
+                continue;
+            }
+            line.push_back(static_cast<char>(c));
         }
-        if (comment) continue;
-        if (quoted) {
-            if (c == quote) quoted = false;
-        } else if (c == '"' || c == '\'') {
-            quoted = true;
-            quote = c;
-        } else if (c == '%') {
-            comment = true;
-            continue;
-        }
-        line.push_back(static_cast<char>(c));
+        // A last line without a line break.
+        if (comment) return line.find_first_not_of(blank) != std::string::npos;
+        return !line.empty();
     }
-    if (!line.empty() || comment) flush();
-    return lines;
-}
+    // Reads the rest of the stream, which holds nothing more of interest (a
+    // read error still shows in the stream's error flag).
+    void drain() {
+        if (c_ == EOF) return;
+        char buf[1 << 16];
+        while (std::fread(buf, 1, sizeof buf, in_) == sizeof buf) {
+        }
+        c_ = EOF;
+    }
+
+private:
+    std::FILE* in_;
+    int c_;
+};
 
 std::size_t skip_spaces(const std::string& s, std::size_t i) {
     while (i < s.size() && is_space(static_cast<unsigned char>(s[i]))) ++i;
@@ -287,27 +305,31 @@ std::optional<TerminalList> terminal_places_parser::parse() {
         code = std::max<std::uint32_t>(code, 1);
         return std::nullopt;
     }
-    std::vector<std::string> lines = read_lines(in_, cur_);
+    line_reader lines(in_, cur_);
     cur_ = EOF;
-    std::size_t i = 0;
+    // The whole stream is read, whatever the outcome, as it always was.
+    struct drain_at_end {
+        line_reader& r;
+        ~drain_at_end() { r.drain(); }
+    } drain{lines};
+    std::string line;
     // The rest of the identifier's line is not an entry.
-    if (!lines.empty()) ++i;
-    while (i < lines.size() && !starts_with_keyword(lines[i], "PL")) ++i;
-    if (i == lines.size()) {
+    bool more = lines.next(line);
+    if (more) more = lines.next(line);
+    while (more && !starts_with_keyword(line, "PL")) more = lines.next(line);
+    if (!more) {
         std::fprintf(stderr, "\n Error: incorrect syntax\n");
         code = std::max<std::uint32_t>(code, 2);
         return std::nullopt;
     }
-    ++i;
     TerminalList list;
     std::uint32_t count = 0;
-    for (;; ++i) {
-        if (i == lines.size()) {
+    for (;;) {
+        if (!lines.next(line)) {
             std::fprintf(stderr, "\n Error: incorrect syntax\n");
             code = std::max<std::uint32_t>(code, 2);
             return std::nullopt;
         }
-        const std::string& line = lines[i];
         if (starts_with_keyword(line, "TR")) break;
         ++count;
         std::size_t k = skip_spaces(line, 0);

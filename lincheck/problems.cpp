@@ -132,8 +132,9 @@ bool mc_problem::search_impl(bool branching_search) {
     if (first == Entry::cut) return false;
     while (!stack.empty()) {
         Frame& f = stack.back();
-        std::uint32_t v = f.next;
-        while (v < n && (!store.is_free(v) || (branching_search && mask_bit(f.mask, v)))) ++v;
+        std::uint32_t v = store.next_free(f.next);
+        if (branching_search)
+            while (v < n && mask_bit(f.mask, v)) v = store.next_free(v + 1);
         if (v >= n) {
             std::uint32_t lvl = f.level;
             store.undo(lvl);
@@ -163,7 +164,7 @@ void mc_problem::ExtractTrail() {
     const std::uint32_t ne = unf.n_events(), nc = unf.n_conditions();
     std::vector<std::uint8_t> marked(nc, 0);
     for (std::uint32_t c = 0; c < nc; ++c) marked[c] = unf.conditions[c].producer == 0;
-    std::vector<std::uint8_t>& sol = store.saved;
+    std::vector<std::uint8_t>& sol = store.saved();
     std::uint32_t left = 0;
     for (std::uint32_t e = 0; e < ne; ++e) left += sol[e];
     trail.emplace();
@@ -372,210 +373,6 @@ void deadlock_mc_problem::gen_ddlk_nonlin() {
     std::shared_ptr<inequat> term;
     if (terminals) term = not_terminal();
     constr = std::make_shared<deadlock_constr>(unf, term);
-}
-
-int inequat_unsafe_ddlk::propagate() {
-    std::uint32_t free_pos = 0, free_neg = 0, last_pos = 0, last_neg = 0;
-    for (const Term& t : func.pos.items) {
-        if (store.is_zero_fixed(t.index)) {
-            close_now();
-            return PROP_CONSISTENT | PROP_SATISFIED;
-        }
-        if (store.is_free(t.index)) {
-            ++free_pos;
-            last_pos = t.index;
-        }
-    }
-    for (const Term& t : func.neg.items) {
-        if (store.is_one(t.index)) {
-            close_now();
-            return PROP_CONSISTENT | PROP_SATISFIED;
-        }
-        if (store.is_free(t.index)) {
-            ++free_neg;
-            last_neg = t.index;
-        }
-    }
-    if (free_pos == 0 && free_neg == 0) return PROP_CONTRADICTION;
-    if (free_pos == 0 && free_neg == 1) {
-        if (!store.include_event(last_neg)) return PROP_CONTRADICTION;
-        close_now();
-        return PROP_CONSISTENT | PROP_FIXED | PROP_SATISFIED;
-    }
-    if (free_pos == 1 && free_neg == 0) {
-        if (!store.exclude_event(last_pos)) return PROP_CONTRADICTION;
-        close_now();
-        return PROP_CONSISTENT | PROP_FIXED | PROP_SATISFIED;
-    }
-    return PROP_CONSISTENT;
-}
-
-int inequat_safe_ddlk::propagate() {
-    lin_func::Bounds b = func.bounds();
-    std::uint32_t free_neg = 0, last_neg = 0;
-    bool free_pos = false;
-    for (const Term& t : func.neg.items)
-        if (store.is_free(t.index)) {
-            ++free_neg;
-            last_neg = t.index;
-        }
-    for (const Term& t : func.pos.items)
-        if (store.is_free(t.index)) free_pos = true;
-    if (b.F + b.P <= bound) {
-        close_now();
-        return PROP_CONSISTENT | PROP_SATISFIED;
-    }
-    if (free_neg == 0) {
-        if (b.F > bound) return PROP_CONTRADICTION;
-        if (b.F == bound && free_pos) {
-            for (const Term& t : func.pos.items)
-                if (store.is_free(t.index) && !store.exclude_event(t.index)) return PROP_CONTRADICTION;
-            b = func.bounds();
-            if (b.F + b.P > bound) return PROP_CONTRADICTION;
-            close_now();
-            return PROP_CONSISTENT | PROP_FIXED | PROP_SATISFIED;
-        }
-        return PROP_CONSISTENT;
-    }
-    if (free_neg == 1 && b.F > bound) {
-        if (!store.include_event(last_neg)) return PROP_CONTRADICTION;
-        return PROP_CONSISTENT | PROP_FIXED;
-    }
-    return PROP_CONSISTENT;
-}
-
-// ---------------------------------------------------------------- deadlock_constr
-
-deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> term)
-    : terminal(std::move(term)), unf_(u) {
-    const std::uint32_t n = u.n_events();
-    score.assign(n, 0);
-    excess.assign(n, 0);
-    done.assign(n, 0);
-    order_.resize(n);
-    for (std::uint32_t e = 0; e < n; ++e) order_[e] = e;
-}
-
-std::int64_t deadlock_constr::compute_excess(std::uint32_t e) const {
-    const Event& ev = unf_.events[e];
-    std::int64_t sum = -(static_cast<std::int64_t>(ev.preset.size()) - 1);
-    for (std::uint32_t c : ev.preset) {
-        const Condition& cond = unf_.conditions[c - 1];
-        std::int64_t m = cond.producer ? store.value[cond.producer - 1] : 1;
-        for (std::uint32_t f : cond.consumers) m -= store.value[f - 1];
-        sum += m;
-    }
-    return sum;
-}
-
-void deadlock_constr::close_at(std::size_t i) {
-    done[order_[i]] = store.level;
-    std::swap(order_[i], order_[first_open_]);
-    ++first_open_;
-}
-
-bool deadlock_constr::eval(bool stop_early) {
-    bool ok = true;
-    for (std::size_t i = first_open_; i < order_.size(); ++i) {
-        std::uint32_t e = order_[i];
-        if (store.is_one(e)) {
-            close_at(i);
-            continue;
-        }
-        excess[e] = compute_excess(e);
-        if (excess[e] > 0) {
-            ok = false;
-            if (stop_early) return false;
-        }
-    }
-    if (ok && terminal && terminal->stamp == 0) ok = terminal->holds();
-    return ok;
-}
-
-bool deadlock_constr::holds() { return eval(false); }
-bool deadlock_constr::holds_active() { return eval(true); }
-
-int deadlock_constr::propagate_event(std::uint32_t e) {
-    std::uint32_t n_prod = 0, n_cons = 0, prod = 0, cons = 0;
-    for (std::uint32_t c : unf_.events[e].preset) {
-        const Condition& cond = unf_.conditions[c - 1];
-        if (cond.producer) {
-            std::uint32_t p = cond.producer - 1;
-            if (store.is_zero_fixed(p)) return PROP_CONSISTENT | PROP_SATISFIED;
-            if (store.is_free(p) && !(n_prod == 1 && p == prod)) {
-                ++n_prod;
-                prod = p;
-            }
-        }
-        for (std::uint32_t f1 : cond.consumers) {
-            std::uint32_t f = f1 - 1;
-            if (store.is_one(f)) return PROP_CONSISTENT | PROP_SATISFIED;
-            if (store.is_free(f) && !(n_cons == 1 && f == cons)) {
-                ++n_cons;
-                cons = f;
-            }
-        }
-    }
-    if (n_prod == 0 && n_cons == 0) return PROP_CONTRADICTION;  // e would be enabled
-    if (n_prod == 0 && n_cons == 1) {
-        if (!store.include_event(cons)) return PROP_CONTRADICTION;
-        return PROP_CONSISTENT | PROP_FIXED | PROP_SATISFIED;
-    }
-    if (n_prod == 1 && n_cons == 0) {
-        if (!store.exclude_event(prod)) return PROP_CONTRADICTION;
-        return PROP_CONSISTENT | PROP_FIXED | PROP_SATISFIED;
-    }
-    return PROP_CONSISTENT;
-}
-
-int deadlock_constr::propagate() {
-    for (;;) {
-        bool fixed = false;
-        for (std::size_t i = first_open_; i < order_.size(); ++i) {
-            int r = propagate_event(order_[i]);
-            if (r == PROP_CONTRADICTION) return PROP_CONTRADICTION;
-            if (r & PROP_FIXED) fixed = true;
-            if (r & PROP_SATISFIED) close_at(i);
-        }
-        if (terminal && terminal->stamp == 0) {
-            int r = terminal->propagate();
-            if (r == PROP_CONTRADICTION) return PROP_CONTRADICTION;
-            if (r & PROP_FIXED) fixed = true;
-        }
-        if (!fixed) return PROP_CONSISTENT;
-    }
-}
-
-void deadlock_constr::undo(std::uint32_t level) {
-    while (first_open_ > 0 && done[order_[first_open_ - 1]] >= level) {
-        --first_open_;
-        done[order_[first_open_]] = 0;
-    }
-    if (terminal) terminal->undo(level);
-    if (stamp >= level) stamp = 0;
-}
-
-void deadlock_constr::branching_mask(std::vector<std::uint8_t>& bits) {
-    std::fill(score.begin(), score.end(), 0);
-    for (std::size_t i = first_open_; i < order_.size(); ++i) {
-        std::uint32_t e = order_[i];
-        std::int64_t x = excess[e];
-        for (std::uint32_t c : unf_.events[e].preset) {
-            const Condition& cond = unf_.conditions[c - 1];
-            if (cond.producer) score[cond.producer - 1] += x;
-            if (x > 0)
-                for (std::uint32_t f : cond.consumers) score[f - 1] -= x;
-        }
-    }
-    if (terminal && terminal->stamp == 0) {
-        std::int64_t d = terminal->func.last - terminal->bound;
-        for (const Term& t : terminal->func.pos.items) score[t.index] += d * t.coef;
-        if (terminal->func.last > terminal->bound)
-            for (const Term& t : terminal->func.neg.items) score[t.index] += d * t.coef;
-    }
-    std::fill(bits.begin(), bits.end(), 0);
-    for (std::uint32_t e = 0; e < score.size(); ++e)
-        if (score[e] >= 0) set_mask_bit(bits, e);
 }
 
 // ---------------------------------------------------------------- reachability
@@ -836,7 +633,7 @@ void mut_exclusion_problem::read_input(const char* path) {
     }
     for (const Term& t : *list)
         if (t.coef > 1) {
-            std::fprintf(stderr, "\n Error: place %s is repeated in %s\n", unf.place_names[t.index - 1].c_str(),
+            std::fprintf(stderr, "\n Error: place %s is repeated in %s\n", unf.place_name(t.index),
                          path);
             raise(2);
             return;
@@ -924,66 +721,67 @@ void mut_exclusion_problem::gen_mutex_pairs() {
 void mut_exclusion_problem::report_disjunct_generation(double t) {
     if (disjunct == 1)
         std::printf("\ngenerating constraints for places %s and %s: %.2f sec.\n",
-                    unf.place_names[marking[0].index - 1].c_str(), unf.place_names[marking[1].index - 1].c_str(), t);
+                    unf.place_name(marking[0].index), unf.place_name(marking[1].index), t);
     else if (pair_i == 0)
         std::printf("\ngenerating constraint for place %s: %.2f sec.\n",
-                    unf.place_names[marking[pair_j].index - 1].c_str(), t);
+                    unf.place_name(marking[pair_j].index), t);
 }
 
 void mut_exclusion_problem::report_disjunct_solving(double t) {
     std::printf("\nchecking mutual exclusion of places %s and %s: %.2f sec.\n",
-                unf.place_names[marking[pair_i].index - 1].c_str(), unf.place_names[marking[pair_j].index - 1].c_str(),
+                unf.place_name(marking[pair_i].index), unf.place_name(marking[pair_j].index),
                 t);
 }
 
-void mut_exclusion_problem::mask_common(std::vector<std::uint8_t>& bits, std::uint32_t a, std::uint32_t b) {
-    // Branching goes on below the second level: a branch on an event that
-    // precedes both producers of a solution excludes that event when it
-    // fails, so a search cut off there would miss the solution.
+// Every bit set, then cleared for the free producers of conditions on the
+// listed places other than s0.
+void mut_exclusion_problem::mask_listed(std::vector<std::uint8_t>& bits, std::uint32_t s0) const {
     std::fill(bits.begin(), bits.end(), 0xff);
-    std::vector<std::uint8_t> listed(unf.n_places + 1, 0);
-    for (const Term& t : marking) listed[t.index] = 1;
-    std::uint32_t s0 = 0;
-    if (store.level == 1) {
-        s0 = a;
-        for (const Condition& c : unf.conditions) {
-            if (c.producer) break;
-            if (c.place == a || c.place == b) {
-                s0 = c.place;
-                break;
-            }
+    for (const Term& t : marking) {
+        if (t.index == s0) continue;
+        for (std::uint32_t c : unf.place_conditions[t.index]) {
+            const Condition& cond = unf.conditions[c - 1];
+            if (cond.producer && store.is_free(cond.producer - 1)) clear_mask_bit(bits, cond.producer - 1);
         }
     }
-    for (const Condition& c : unf.conditions)
-        if (c.producer && store.is_free(c.producer - 1) && listed[c.place] && c.place != s0)
-            clear_mask_bit(bits, c.producer - 1);
+}
+
+// The place of the first condition without producer, among the leading
+// ones, that satisfies `pick`; `otherwise` when there is none.
+template <class Pick>
+std::uint32_t mut_exclusion_problem::first_initial(Pick pick, std::uint32_t otherwise) const {
+    for (const Condition& c : unf.conditions) {
+        if (c.producer) break;
+        if (pick(c.place)) return c.place;
+    }
+    return otherwise;
 }
 
 void mut_exclusion_problem::mutex_mask(std::vector<std::uint8_t>& bits) {
     // At the first level, producers on the place of the first leading initial
     // condition on a listed place (place 1 if none) are left out: a second
-    // token there needs a producer on another listed place too.
-    std::fill(bits.begin(), bits.end(), 0xff);
-    std::vector<std::uint8_t> listed(unf.n_places + 1, 0);
-    for (const Term& t : marking) listed[t.index] = 1;
+    // token there needs a producer on another listed place too.  Branching
+    // goes on below the second level: a branch on an event that precedes
+    // both producers of a solution excludes that event when it fails, so a
+    // search cut off there would miss the solution.
     std::uint32_t s0 = 0;
     if (store.level == 1) {
-        s0 = 1;
-        for (const Condition& c : unf.conditions) {
-            if (c.producer) break;
-            if (listed[c.place]) {
-                s0 = c.place;
-                break;
-            }
-        }
+        s0 = first_initial(
+            [this](std::uint32_t place) {
+                return std::any_of(marking.begin(), marking.end(), [&](const Term& t) { return t.index == place; });
+            },
+            1);
     }
-    for (const Condition& c : unf.conditions)
-        if (c.producer && store.is_free(c.producer - 1) && listed[c.place] && c.place != s0)
-            clear_mask_bit(bits, c.producer - 1);
+    mask_listed(bits, s0);
 }
 
 void mut_exclusion_problem::mutex_pair_mask(std::vector<std::uint8_t>& bits) {
-    mask_common(bits, marking[pair_i].index, marking[pair_j].index);
+    // The same, with the place of the current pair's first leading initial
+    // condition (place i if none) left out at the first level.
+    const std::uint32_t a = marking[pair_i].index, b = marking[pair_j].index;
+    std::uint32_t s0 = 0;
+    if (store.level == 1) s0 = first_initial([&](std::uint32_t place) { return place == a || place == b; }, a);
+    mask_listed(bits, s0);
 }
 
 // ---------------------------------------------------------------- factory

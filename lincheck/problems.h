@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "constraints.h"
+#include "deadlock_constr.h"
 #include "parsers.h"
 #include "unfolding.h"
 
@@ -150,45 +151,9 @@ public:
 
 private:
     std::shared_ptr<inequat> place_marked(std::uint32_t place);
-    void mask_common(std::vector<std::uint8_t>& bits, std::uint32_t first_place, std::uint32_t second_place);
-};
-
-// Non-linear deadlock constraint: no event outside the configuration is
-// enabled in its final marking, and (optionally) the marking is not terminal.
-class deadlock_constr : public constraint {
-public:
-    deadlock_constr(const unfolding& u, std::shared_ptr<inequat> term);
-    void undo(std::uint32_t level) override;
-    std::size_t size() const override { return 0; }
-    void normalise() override {}
-    bool holds() override;
-    int propagate() override;
-    void branching_mask(std::vector<std::uint8_t>& bits) override;
-    void print(std::FILE*) const override {}
-    bool holds_active() override;
-    virtual int propagate_event(std::uint32_t e);
-
-    std::vector<std::int64_t> score, excess;
-    std::vector<std::uint32_t> done;
-    std::shared_ptr<inequat> terminal;
-
-private:
-    const unfolding& unf_;
-    std::vector<std::uint32_t> order_;  // open events from first_open_ on
-    std::size_t first_open_ = 0;
-    std::int64_t compute_excess(std::uint32_t e) const;
-    void close_at(std::size_t i);
-    bool eval(bool stop_early);
-};
-
-class inequat_unsafe_ddlk : public inequat {
-public:
-    int propagate() override;
-};
-
-class inequat_safe_ddlk : public inequat {
-public:
-    int propagate() override;
+    void mask_listed(std::vector<std::uint8_t>& bits, std::uint32_t s0) const;
+    template <class Pick>
+    std::uint32_t first_initial(Pick pick, std::uint32_t otherwise) const;
 };
 
 // Creates the problem of the settings' mode (prints the mode line and the

@@ -8,38 +8,10 @@ namespace vorga {
 
 VariableStore store;
 
-namespace {
-
-std::uint32_t lookup(const std::vector<std::pair<std::string, std::uint32_t>>& index, const std::string& name) {
-    auto it = std::lower_bound(index.begin(), index.end(), name,
-                               [](const std::pair<std::string, std::uint32_t>& a, const std::string& n) {
-                                   return a.first < n;
-                               });
-    if (it != index.end() && it->first == name) return it->second;
-    return 0;
-}
-
-}  // namespace
-
-std::uint32_t unfolding::lookup_place(const std::string& name) const { return lookup(place_index_, name); }
-std::uint32_t unfolding::lookup_transition(const std::string& name) const { return lookup(trans_index_, name); }
-
 std::uint32_t unfolding::cutoff_count() const {
     std::uint32_t n = 0;
     for (const Event& e : events) n += e.cutoff ? 1 : 0;
     return n;
-}
-
-void unfolding::build_indexes() {
-    place_index_.clear();
-    trans_index_.clear();
-    for (std::uint32_t i = 0; i < place_names.size(); ++i) place_index_.emplace_back(place_names[i], i + 1);
-    for (std::uint32_t i = 0; i < trans_names.size(); ++i) trans_index_.emplace_back(trans_names[i], i + 1);
-    auto by_name = [](const std::pair<std::string, std::uint32_t>& a, const std::pair<std::string, std::uint32_t>& b) {
-        return a.first < b.first;
-    };
-    std::stable_sort(place_index_.begin(), place_index_.end(), by_name);
-    std::stable_sort(trans_index_.begin(), trans_index_.end(), by_name);
 }
 
 void unfolding::load(prefixfile::Prefix&& prefix) {
@@ -53,10 +25,6 @@ void unfolding::load(prefixfile::Prefix&& prefix) {
         events[e - 1] = Event{p.event_transition[e], p.cutoff[e] != 0, p.preset[e], p.postset[e]};
     n_places = p.places.count();
     n_transitions = p.transitions.count();
-    place_names.clear();
-    trans_names.clear();
-    for (std::uint32_t i = 1; i <= n_places; ++i) place_names.push_back(p.places.str(i));
-    for (std::uint32_t i = 1; i <= n_transitions; ++i) trans_names.push_back(p.transitions.str(i));
     // Conditions by place: counted, then filled in ascending order.
     place_conditions.offset.assign(std::size_t(n_places) + 2, 0);
     for (const Condition& c : conditions) ++place_conditions.offset[c.place + 1];
@@ -64,7 +32,6 @@ void unfolding::load(prefixfile::Prefix&& prefix) {
     place_conditions.items.assign(conditions.size(), 0);
     std::vector<std::uint32_t> fill(place_conditions.offset.begin(), place_conditions.offset.end() - 1);
     for (std::uint32_t c = 1; c <= p.conditions; ++c) place_conditions.items[fill[conditions[c - 1].place]++] = c;
-    build_indexes();
 }
 
 bool unfolding::parse(const std::vector<unsigned char>& bytes) {
@@ -100,33 +67,96 @@ void VariableStore::init_store(const unfolding& u) {
     n_transitions = u.n_transitions;
     stamp.assign(n_vars, 0);
     value.assign(n_vars, 0);
-    saved.assign(n_vars, 0);
+    next_start_.assign(std::size_t(n_vars) + 1, 0);
+    next_.clear();
+    for (std::uint32_t y = 0; y < n_vars; ++y) {
+        for (std::uint32_t c : u.events[y].postset)
+            for (std::uint32_t g : u.conditions[c - 1].consumers) next_.push_back(g - 1);
+        next_start_[y + 1] = static_cast<std::uint32_t>(next_.size());
+    }
+    saved_height_ = 0;
+    saved_gone_.clear();
+    saved_ones_ = 0;
+    saved_.clear();
     fixed_.clear();
     fixed_.reserve(n_vars);
     work_.clear();
     ones = 0;
     level = 1;
+    none_.assign(n_vars, 0);
+    all_.assign(n_vars, 1);
+    listen(nullptr);
+    free_bits_.assign((std::size_t(n_vars) + 63) / 64, 0);
+    free_words_.assign((free_bits_.size() + 63) / 64, 0);
+    for (std::uint32_t e = 0; e < n_vars; ++e) mark_free(e);
+    bits_height_ = 0;
+    bits_freed_.clear();
+}
+
+void VariableStore::listen(FixListener* l, const std::uint8_t* only) {
+    if (listener_ && listener_ != l) listener_->on_detach();
+    listener_ = l;
+    told_ = !l ? none_.data() : only ? only : all_.data();
+}
+
+void VariableStore::sync_bits() {
+    // The logged variables first, then the stack entries above the height:
+    // a logged variable fixed again stands among those.
+    for (std::uint32_t e : bits_freed_) mark_free(e);
+    bits_freed_.clear();
+    for (std::size_t i = bits_height_; i < fixed_.size(); ++i) mark_fixed(fixed_[i]);
+    bits_height_ = fixed_.size();
+}
+
+std::uint32_t VariableStore::next_free(std::uint32_t e) {
+    if (e >= n_vars) return n_vars;
+    sync_bits();
+    std::size_t word = e >> 6;
+    std::uint64_t bits = free_bits_[word] & (~std::uint64_t(0) << (e & 63));
+    if (bits == 0) {
+        // The next nonzero word: first in the rest of this summary word,
+        // then in the summary words after it.
+        std::size_t group = word >> 6;
+        std::uint64_t words = (word & 63) == 63 ? 0 : free_words_[group] & (~std::uint64_t(0) << ((word & 63) + 1));
+        while (words == 0) {
+            if (++group >= free_words_.size()) return n_vars;
+            words = free_words_[group];
+        }
+        word = (group << 6) + static_cast<std::size_t>(__builtin_ctzll(words));
+        bits = free_bits_[word];
+    }
+    const std::size_t found = (word << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+    return found < n_vars ? static_cast<std::uint32_t>(found) : n_vars;
 }
 
 void VariableStore::free_store() {
     stamp.clear();
     value.clear();
-    saved.clear();
+    saved_.clear();
+    saved_gone_.clear();
+    saved_height_ = 0;
+    saved_ones_ = 0;
     fixed_.clear();
     work_.clear();
+    next_start_.clear();
+    next_.clear();
+    next_.shrink_to_fit();
+    next_start_.shrink_to_fit();
     stamp.shrink_to_fit();
     value.shrink_to_fit();
-    saved.shrink_to_fit();
+    saved_.shrink_to_fit();
+    saved_gone_.shrink_to_fit();
     unf = nullptr;
     n_vars = n_events = 0;
     ones = 0;
-}
-
-void VariableStore::fix(std::uint32_t e, std::uint8_t v) {
-    stamp[e] = level;
-    value[e] = v;
-    if (v) ++ones;
-    fixed_.push_back(e);
+    listen(nullptr);
+    none_.clear();
+    all_.clear();
+    told_ = nullptr;
+    free_bits_.clear();
+    free_words_.clear();
+    bits_freed_.clear();
+    bits_height_ = 0;
 }
 
 void VariableStore::fix_cutoffs() {
@@ -144,9 +174,7 @@ bool VariableStore::exclude_closure() {
         }
         if (!is_free(y)) continue;
         fix(y, 0);
-        for (std::uint32_t c : unf->events[y].postset)
-            for (std::uint32_t g : unf->conditions[c - 1].consumers)
-                if (!is_zero_fixed(g - 1)) work_.push_back(g - 1);
+        push_successors(y);
     }
     return true;
 }
@@ -187,9 +215,7 @@ bool VariableStore::include_event(std::uint32_t e) {
                 if (is_free(f)) {
                     fix(f, 0);
                     work_.clear();
-                    for (std::uint32_t d : unf->events[f].postset)
-                        for (std::uint32_t g : unf->conditions[d - 1].consumers)
-                            if (!is_zero_fixed(g - 1)) work_.push_back(g - 1);
+                    push_successors(f);
                     if (!exclude_closure()) return false;
                 }
             }
@@ -202,16 +228,38 @@ void VariableStore::undo(std::uint32_t lvl) {
     while (!fixed_.empty() && stamp[fixed_.back()] >= lvl) {
         std::uint32_t e = fixed_.back();
         fixed_.pop_back();
-        if (value[e]) --ones;
+        if (fixed_.size() < saved_height_) {
+            saved_height_ = fixed_.size();
+            if (value[e]) saved_gone_.push_back(e);
+        }
+        if (fixed_.size() < bits_height_) {
+            bits_height_ = fixed_.size();
+            bits_freed_.push_back(e);
+        }
+        const bool was_one = value[e] != 0;
+        FixListener* const told = tell(e) ? listener_ : nullptr;
+        if (was_one) --ones;
         value[e] = 0;
         stamp[e] = 0;
+        if (told) told->on_free(e, was_one);
     }
 }
 
-std::uint32_t VariableStore::solution_size() const {
-    std::uint32_t n = 0;
-    for (std::uint8_t v : saved) n += v;
-    return n;
+void VariableStore::save_solution() {
+    saved_height_ = fixed_.size();
+    saved_gone_.clear();
+    saved_ones_ = static_cast<std::uint32_t>(ones);
+    saved_.clear();
+}
+
+std::vector<std::uint8_t>& VariableStore::saved() {
+    if (saved_.size() != n_vars) {
+        saved_.assign(n_vars, 0);
+        for (std::size_t i = 0; i < saved_height_; ++i)
+            if (value[fixed_[i]]) saved_[fixed_[i]] = 1;
+        for (std::uint32_t e : saved_gone_) saved_[e] = 1;
+    }
+    return saved_;
 }
 
 }  // namespace vorga

@@ -45,7 +45,6 @@ public:
     std::vector<Condition> conditions;
     std::vector<Event> events;
     std::uint32_t n_places = 0, n_transitions = 0;
-    std::vector<std::string> place_names, trans_names;
     // Conditions (1-based numbers, ascending) per place number.
     prefixfile::Relation place_conditions;
 
@@ -53,8 +52,11 @@ public:
     std::uint32_t n_events() const { return static_cast<std::uint32_t>(events.size()); }
 
     // Place or transition number for a name, 0 when there is none.
-    std::uint32_t lookup_place(const std::string& name) const;
-    std::uint32_t lookup_transition(const std::string& name) const;
+    std::uint32_t lookup_place(const std::string& name) const { return prefix_.places.find(name); }
+    std::uint32_t lookup_transition(const std::string& name) const { return prefix_.transitions.find(name); }
+    // Names of places and transitions (numbers from 1), ended by a NUL.
+    const char* place_name(std::uint32_t p) const { return prefix_.places[p].data(); }
+    const char* trans_name(std::uint32_t t) const { return prefix_.transitions[t].data(); }
 
     enum class ReadStatus { ok, cannot_open, bad_file };
     // Reads a ".mci" file through the shared reader.  cannot_open (missing,
@@ -70,9 +72,26 @@ public:
     std::uint32_t cutoff_count() const;
 
 private:
+    // The prefix as read; the lists above point into it, and its name
+    // tables (names are unique in a prefix file) serve the look-ups.
     prefixfile::Prefix prefix_;
-    std::vector<std::pair<std::string, std::uint32_t>> place_index_, trans_index_;
-    void build_indexes();
+};
+
+// Told of every variable that the store fixes or frees.  The constraint the
+// search propagates listens, so that it looks again only at what such a
+// change may concern instead of at everything, and keeps its sums up to date.
+class FixListener {
+public:
+    // e has just been fixed at value v.
+    virtual void on_fix(std::uint32_t e, bool v) = 0;
+    // e has just been freed; it had value v.
+    virtual void on_free(std::uint32_t e, bool v) = 0;
+    // Another listener (or none) takes over: what was kept up to date is no
+    // longer.
+    virtual void on_detach() = 0;
+
+protected:
+    ~FixListener() = default;
 };
 
 // The variable store: one 0/1 variable per event.  A variable is free (stamp
@@ -86,7 +105,6 @@ public:
     std::uint32_t level = 1;
     std::vector<std::uint32_t> stamp;
     std::vector<std::uint8_t> value;
-    std::vector<std::uint8_t> saved;
     std::uint64_t ones = 0;  // variables with value 1
 
     void init_store(const unfolding& u);
@@ -95,9 +113,33 @@ public:
     bool include_event(std::uint32_t e);
     bool exclude_event(std::uint32_t e);
     void undo(std::uint32_t lvl);
-    void save_solution() { saved = value; }
-    std::uint32_t solution_size() const;
+    // Keeps the current values as the saved solution.  Nothing is copied
+    // then: the saved solution is the fixing stack up to its present height,
+    // and an undo that takes entries below that height hands the ones among
+    // them to a list of its own.  Each saving and each undone entry thus
+    // costs a constant, however large the prefix.
+    void save_solution();
+    // Number of 1s in the saved solution.
+    std::uint32_t solution_size() const { return saved_ones_; }
+    // The saved solution, one byte per variable (0 everywhere before the
+    // first saving); the caller may change it (the trail consumes it).
+    std::vector<std::uint8_t>& saved();
     void free_store();
+
+    // The first free variable at or after e (n_vars when there is none).
+    std::uint32_t next_free(std::uint32_t e);
+
+    // The one listener, or none.  A new one detaches the old one.  With
+    // `only` (one byte per variable, kept by the listener) it is told of the
+    // variables whose byte is not 0, otherwise of all.
+    void listen(FixListener* l, const std::uint8_t* only = nullptr);
+    void stop_listening(FixListener* l) {
+        if (listener_ == l) {
+            listener_ = nullptr;
+            told_ = none_.data();
+        }
+    }
+    bool listens(const FixListener* l) const { return listener_ == l; }
 
     bool is_free(std::uint32_t e) const { return stamp[e] == 0; }
     bool is_one(std::uint32_t e) const { return value[e] != 0; }
@@ -107,7 +149,54 @@ private:
     std::vector<std::uint32_t> fixed_;  // fixed variables in the order of fixing
     std::vector<std::uint32_t> work_;   // explicit stack of the exclusion closure
     std::vector<std::uint32_t> incl_;   // explicit stack of the inclusion closure
-    void fix(std::uint32_t e, std::uint8_t v);
+    // Per event (0-based), the consumers of its postset conditions (0-based,
+    // in postset order, a consumer once per condition it takes), in one
+    // array: the exclusion closure reads them without visiting the
+    // conditions.
+    std::vector<std::uint32_t> next_start_, next_;
+    // Pushes the direct successors of y that are not fixed at 0 onto work_.
+    void push_successors(std::uint32_t y) {
+        for (std::uint32_t k = next_start_[y]; k < next_start_[y + 1]; ++k)
+            if (!is_zero_fixed(next_[k])) work_.push_back(next_[k]);
+    }
+    std::size_t saved_height_ = 0;            // fixing stack entries that belong to the saved solution
+    std::vector<std::uint32_t> saved_gone_;   // its 1s that an undo took from the stack
+    std::uint32_t saved_ones_ = 0;
+    std::vector<std::uint8_t> saved_;         // the saved solution written out by saved()
+    // The listener and, per variable, whether it is told (a byte of 1s for
+    // every variable when it asks for all of them, of 0s when there is none).
+    FixListener* listener_ = nullptr;
+    const std::uint8_t* told_ = nullptr;
+    std::vector<std::uint8_t> none_, all_;
+    bool tell(std::uint32_t e) const { return told_[e] != 0; }
+    // Free variables as bits, with one summary bit per nonzero word above
+    // them, so that next_free skips long fixed stretches at once.  The bits
+    // are brought up to date only when next_free asks, from the fixing
+    // stack: they stand for its first bits_height_ entries, and an undo that
+    // takes entries below that height logs them.  So what is fixed and undone
+    // between two questions (a failed branch) never reaches the bits.
+    std::vector<std::uint64_t> free_bits_, free_words_;
+    std::size_t bits_height_ = 0;
+    std::vector<std::uint32_t> bits_freed_;
+    void sync_bits();
+    void mark_free(std::uint32_t e) {
+        std::uint64_t& w = free_bits_[e >> 6];
+        if (w == 0) free_words_[e >> 12] |= std::uint64_t(1) << ((e >> 6) & 63);
+        w |= std::uint64_t(1) << (e & 63);
+    }
+    void mark_fixed(std::uint32_t e) {
+        std::uint64_t& w = free_bits_[e >> 6];
+        w &= ~(std::uint64_t(1) << (e & 63));
+        if (w == 0) free_words_[e >> 12] &= ~(std::uint64_t(1) << ((e >> 6) & 63));
+    }
+    void fix(std::uint32_t e, std::uint8_t v) {
+        FixListener* const told = tell(e) ? listener_ : nullptr;  // read before the stores below
+        stamp[e] = level;
+        value[e] = v;
+        if (v) ++ones;
+        fixed_.push_back(e);
+        if (told) told->on_fix(e, v != 0);
+    }
     bool exclude_closure();
 };
 

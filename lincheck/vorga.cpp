@@ -231,7 +231,7 @@ int vorga_main(int argc, char** argv) {
                 std::string seq;
                 for (std::size_t k = 0; k < problem->trail->size(); ++k) {
                     if (k) seq += ",";
-                    seq += unf.trans_names[(*problem->trail)[k].second - 1];
+                    seq += unf.trans_name((*problem->trail)[k].second);
                 }
                 emit(out, seq);
                 emit(out, "\n");
