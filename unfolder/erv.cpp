@@ -677,6 +677,7 @@ void ErvUnfolder::extend_from(std::uint32_t e) {
     }
     const std::uint32_t first = pf_.conditions() + 1;
     pf_.ev_post_first[e - 1] = first;
+    finder_.begin_outputs(pf_, e);
     for (std::uint32_t p : post) {
         const std::int32_t kind = o_.spts ? static_cast<std::int32_t>(dep_[std::size_t(e - 1) * comps_ + net_.place_comp[p] - 1])
                                           : net_.place_kind[p];
@@ -688,6 +689,7 @@ void ErvUnfolder::extend_from(std::uint32_t e) {
             cob = common;
             if (first < b) cob.append_run(first, b - 1);
         }
+        finder_.enter(pf_, b);
         if (finder_.concurrent_in(b, pf_, place_conds_[p]) != 0) report_not_one_safe(net_, p, s_.out);
         place_conds_[p].push_back(b);
         if (!net_.place_post[p].empty()) find_extensions(b);
@@ -902,6 +904,7 @@ void ErvUnfolder::run() {
             for (std::uint32_t x = 1; x < c; ++x) pf_.co[x - 1].append(c);
         }
         pf_.initial_conditions = c;
+        finder_.enter(pf_, c);
         place_conds_[p].push_back(c);
         initial_of[p] = c;
     }

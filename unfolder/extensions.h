@@ -3,9 +3,10 @@
 // Possible extensions: for a new condition c,
 // every co-set that c completes with older conditions in the preset of an
 // output transition of its place.  Because only existing conditions are
-// combined, each co-set is found once, from its newest condition.  Co tests
-// are decided from the histories of the conditions (CoTest), so no
-// per-condition set is needed.
+// combined, each co-set is found once, from its newest condition.  While the
+// co-sets of the conditions are kept (CoLists), the candidates of a place
+// are the members of c's set on that place; otherwise co tests are decided
+// from the histories of the conditions (CoTest), as follows.
 //
 // The conditions of one place are never concurrent with each other (a second
 // token on a place ends the run), so any two of them are causally ordered or
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "colists.h"
 #include "cotest.h"
 #include "unfold.h"
 
@@ -34,9 +36,16 @@ public:
         cache_stamp_.assign(places, 0);
         cache_.assign(places, {});
         filled_.clear();
+        sets_.reset();
         co_ = CoTest();
         pair_ = CoTest();
     }
+
+    // Keeping the co-sets: the loops call begin_outputs(e) before making the
+    // output conditions of a new event e, and enter(b) for each new
+    // condition b (outputs and initial conditions) before asking about it.
+    void begin_outputs(const Prefix& pf, std::uint32_t e) { sets_.begin_outputs(pf, e); }
+    void enter(const Prefix& pf, std::uint32_t b) { sets_.enter(pf, b); }
 
     // Calls emit(t, conds, n) for every co-set: conds[0] is c, then one
     // condition per other input place of t (presets of two: the other
@@ -52,6 +61,7 @@ public:
             cache_round_ = 1;
         }
         anchored_ = co_.anchored() == c;  // by concurrent_in just before
+        sorted_ = false;
         for (std::uint32_t t : net.place_post[p]) {
             const ListTable::List pre = net.pre[t];
             if (pre.size() == 1) {
@@ -109,6 +119,10 @@ public:
                 bool ok = true;
                 for (std::size_t j = 0; j < n && ok; ++j) {
                     const std::uint32_t y = against[j];
+                    if (sets_.on()) {
+                        ok = sets_.concurrent(x, y);
+                        continue;
+                    }
                     if (pair_.anchored() != y) pair_.anchor(pf, y);
                     ok = pair_.with(pf, x);
                 }
@@ -131,6 +145,12 @@ public:
     // once reuses the walk of c's history.
     std::uint32_t concurrent_in(std::uint32_t c, const Prefix& pf, const std::vector<std::uint32_t>& conds) {
         if (conds.empty()) return 0;
+        if (sets_.on()) {
+            const std::uint32_t p = pf.cond_place[c - 1];
+            for (const std::uint32_t* d = sets_.begin(c); d != sets_.end(c); ++d)
+                if (pf.cond_place[*d - 1] == p) return *d;
+            return 0;
+        }
         co_.anchor(pf, c);
         std::uint32_t found = 0;
         newest_first(pf, conds, [&](std::uint32_t d, bool) {
@@ -159,6 +179,26 @@ private:
         out.in_cut.clear();
         const std::vector<std::uint32_t>& conds = place_conds[q];
         if (conds.empty()) return out;
+        if (sets_.on()) {
+            // One pass over c's set sorts its members by place for all the
+            // places of this search.
+            if (!sorted_) {
+                sorted_ = true;
+                for (const std::uint32_t* it = sets_.begin(c); it != sets_.end(c); ++it) {
+                    const std::uint32_t d = *it;
+                    const std::uint32_t r = pf.cond_place[d - 1];
+                    Candidates& to = cache_[r];
+                    if (cache_stamp_[r] != cache_round_) {
+                        cache_stamp_[r] = cache_round_;
+                        to.conds.clear();
+                        to.in_cut.clear();
+                    }
+                    to.conds.push_back(d);
+                    to.in_cut.push_back(0);
+                }
+            }
+            return out;
+        }
         if (!anchored_) {
             co_.anchor(pf, c);
             anchored_ = true;
@@ -197,7 +237,9 @@ private:
     std::vector<const Candidates*> lists_;
     CoTest co_;      // anchored on the new condition
     CoTest pair_;    // pairs of older conditions (presets of three or more)
+    CoLists sets_;   // co-sets while they are kept
     bool anchored_ = false;
+    bool sorted_ = false;  // c's set is sorted by place into cache_ (this find call)
 };
 
 // The cut of the local configuration [e] as ascending 1-based place numbers.
