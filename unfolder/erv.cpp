@@ -148,6 +148,8 @@ private:
     int compare_parikh(const Extension& a, const Extension& b);
     void dense_of(const Extension& x, std::vector<std::uint32_t>& events, std::vector<std::uint16_t>& v);
     int compare(Extension& a, Extension& b);
+    int order(Extension& a, Extension& b);
+    int compare_vectors(Extension& a, Extension& b);
     int compare_dense(std::uint32_t size, const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b);
     int compare_foata(const Extension& a, const Extension& b);
     void check_vector_width();
@@ -345,11 +347,32 @@ int ErvUnfolder::compare_dense(std::uint32_t size, const std::vector<std::uint16
     return 0;
 }
 
-// Sparse vectors are built on the first tie of sizes and kept.
+// The ERV order, each call counted as one comparison of the queue
+// insertion: sizes, then Parikh vectors, then Foata normal forms.  Equal
+// vectors are counted as an equality case, and once more when the normal
+// forms are equal too.
 int ErvUnfolder::compare(Extension& a, Extension& b) {
     if (o_.spts) return compare_silex(a, b);
     ++n_.comparisons;
     if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    const int r = compare_vectors(a, b);
+    if (r != 0) return r;
+    ++n_.equality;
+    const int f = compare_foata(a, b);
+    if (f == 0) ++n_.equality;
+    return f;
+}
+
+// The same order without counting (sparse keys only).
+int ErvUnfolder::order(Extension& a, Extension& b) {
+    if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    const int r = compare_vectors(a, b);
+    return r != 0 ? r : compare_foata(a, b);
+}
+
+// The Parikh vectors of two extensions of equal size.  Sparse vectors are
+// built on the first tie of sizes and kept.
+int ErvUnfolder::compare_vectors(Extension& a, Extension& b) {
     int r = 0;
     if (o_.size_keys) {
         walk(a.conds, walk_a_);
@@ -384,9 +407,7 @@ int ErvUnfolder::compare(Extension& a, Extension& b) {
             r = -1;
         }
     }
-    if (r != 0) return r;
-    ++n_.equality;
-    return compare_foata(a, b);
+    return r;
 }
 
 // Parikh vectors of equal size: the first transition (by number) whose
@@ -470,7 +491,6 @@ int ErvUnfolder::compare_foata(const Extension& a, const Extension& b) {
     }
     if (i < ia.size()) return 1;
     if (j < ib.size()) return -1;
-    ++n_.equality;
     return 0;
 }
 
@@ -516,6 +536,36 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
         if (len > 0 && compare(x, arena_[queue_[0]]) > 0) {
             pos = 1;
             while (pos < len && compare(arena_[queue_[pos]], x) < 0) ++pos;
+        }
+    } else if (!o_.dense_keys && !o_.size_keys && x.size <= kCountLimit) {
+        // The queue is sorted, so the walk from its end would pass exactly
+        // the entries that x precedes and stop at the one before them: that
+        // place is found by halving, and the walk's comparisons and equality
+        // cases are counted as the walk would count them.  (No comparison of
+        // extensions this small can end the run at a Parikh limit, and none
+        // prints anything, so the halving leaves no other trace.)
+        std::size_t lo = 0, hi = len;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (order(x, arena_[queue_[mid]]) < 0) hi = mid;
+            else lo = mid + 1;
+        }
+        pos = lo;
+        n_.comparisons += (len - pos) + (pos > 0 ? 1 : 0);
+        // The entries passed with x's vector follow x at once (their normal
+        // forms put them behind it); the entry the walk stops at may have
+        // x's vector, and even its normal form.
+        for (std::size_t k = pos; k < len; ++k) {
+            Extension& y = arena_[queue_[k]];
+            if (y.size != x.size || compare_vectors(x, y) != 0) break;
+            ++n_.equality;
+        }
+        if (pos > 0) {
+            Extension& y = arena_[queue_[pos - 1]];
+            if (y.size == x.size && compare_vectors(x, y) == 0) {
+                ++n_.equality;
+                if (compare_foata(x, y) == 0) ++n_.equality;
+            }
         }
     } else {
         pos = len;
