@@ -537,7 +537,7 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
             pos = 1;
             while (pos < len && compare(arena_[queue_[pos]], x) < 0) ++pos;
         }
-    } else if (!o_.dense_keys && !o_.size_keys && x.size <= kCountLimit) {
+    } else if (!o_.spts && !o_.dense_keys && !o_.size_keys && x.size <= kCountLimit) {
         // The queue is sorted, so the walk from its end would pass exactly
         // the entries that x precedes and stop at the one before them: that
         // place is found by halving, and the walk's comparisons and equality
