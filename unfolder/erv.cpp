@@ -929,7 +929,6 @@ void ErvUnfolder::run() {
     pf_.trans_used.assign(T, 0);
     pf_.ev_pre_begin.push_back(0);
     place_conds_.assign(P, {});
-    finder_.reset(P);
 
     std::vector<std::uint32_t> initial_of(P, 0);
     if (o_.spts) {
@@ -943,6 +942,7 @@ void ErvUnfolder::run() {
         initial_cut_ = initial_places(net_, s_.out);
         cuts_.reset(net_);
     }
+    finder_.reset(P);
     cutoff_lookup(0);
 
     for (std::uint32_t pn : initial_cut_) {

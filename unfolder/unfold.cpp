@@ -389,12 +389,12 @@ void Unfolder::run() {
     pf_.trans_used.assign(T, 0);
     pf_.ev_pre_begin.push_back(0);
     place_conds_.assign(P, {});
-    finder_.reset(P);
 
     // The initial cut, stored with size 0 and the initial-marking mark.  The
     // initial conditions will be numbered 1, 2, ... in ascending place order.
     cuts_.reset(net_);
     initial_cut_ = initial_places(net_, s_.out);
+    finder_.reset(P);
     cutoff_lookup(0, 0, cuts_.initial_hash(), cuts_.initial_length());
 
     const std::vector<std::uint32_t> marked = initial_cut_;
