@@ -2,17 +2,17 @@
 """Benchmark of trelmik at scale: time and peak memory per event of the
 McMillan loop (-c) on dining philosophers (dph), a token ring (ring),
 independent cycles (indep), readers and writers (rw) and buffer chains (buf),
-from 10^3 events up; of the ERV loop (-@c) on the first three up to the
-largest net its sparse Parikh vectors allow (65534 transitions).
+from 10^3 events up; of the ERV loop (-@c) on all but rw up to the largest
+net its sparse Parikh vectors allow (65534 transitions).
 
     python3 bench/trelmik_bench.py [--bin build/bin] [--events 1e3,1e4,1e5]
                                    [--large] [--families dph,ring,indep,rw,buf]
-                                   [--buf-max 1e5] [--repeat 3]
+                                   [--buf-max 1e6] [--repeat 3]
                                    [--timeout 1800] [--no-erv]
 
 By default every family runs at 10^3, 10^4 and 10^5 events; --large adds
 10^6 (a minute or more per family and run).  The prefix of a buffer chain of
-N buffers has about N^2/2 events, so buf stops at --buf-max events (10^5).
+N buffers has about N^2/2 events; buf stops at --buf-max events.
 
 For each family and loop it prints, per size: |E|, the median wall time and
 processor time (user and system) of the whole run, the time of the unfolding
@@ -47,7 +47,7 @@ FAMILIES = [
     ("ring", token_ring, lambda e: max(2, e // 3), lambda n: 3 * n, True),
     ("indep", cycles, lambda e: max(2, e // 2), lambda n: 2 * n, True),
     ("rw", readers_writers, lambda e: max(2, e // 2 - 1), lambda n: 2 * n + 2, False),
-    ("buf", buffer_chain, lambda e: max(2, int(round(math.sqrt(2 * e)))), lambda n: n + 1, False),
+    ("buf", buffer_chain, lambda e: max(2, int(round(math.sqrt(2 * e)))), lambda n: n + 1, True),
 ]
 ERV_TRANSITION_LIMIT = 65534
 
@@ -141,7 +141,7 @@ def main():
     ap.add_argument("--events", default="1e3,1e4,1e5", help="McMillan sizes in events")
     ap.add_argument("--large", action="store_true", help="add 10^6 events")
     ap.add_argument("--families", default=",".join(f[0] for f in FAMILIES))
-    ap.add_argument("--buf-max", type=float, default=1e5, help="largest buffer chain prefix, in events")
+    ap.add_argument("--buf-max", type=float, default=1e6, help="largest buffer chain prefix, in events")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=1800)
     ap.add_argument("--no-erv", action="store_true")

@@ -15,24 +15,22 @@
 // event number passes every shared event numbered above the oldest added one,
 // which along a buffer chain is a wide band of shared history.  So on nets
 // with few transitions the index also keeps, for recent events, how many
-// events of each transition [e] holds.  In a 1-safe net the events of a
-// transition with an input place within one configuration form a chain (two
-// of them consume tokens of one place, and conditions of one place in a
-// configuration are never concurrent), so an event z of the other producers'
-// histories lies in [base] exactly when z's position on its transition's
-// chain is within [base]'s count of that transition.  So the counts of [e]
-// are, transition by transition, the largest counts of its producers (plus
-// e), and the summary grows by the effects of what they count beyond [base]:
-// one pass over the transitions, however far apart the histories reach.
-// Where only [base]'s counts are still kept, a search down from the other
-// producers that stops at events of [base] visits just the added events and
-// their boundary; where not even those are, the walk decides.
+// events of each transition [e] holds (histcounts.h): the counts of [e] are
+// the largest counts of its producers (plus e), and the summary grows by the
+// effects of what they count beyond [base]: one pass over the transitions,
+// however far apart the histories reach.  Where only [base]'s counts are
+// still kept, a search down from the other producers that stops at events
+// of [base] visits just the added events and their boundary; where not even
+// those are, the walk decides.  The same counts give the sizes and Parikh
+// vectors of the ERV loop's possible extensions.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "histcounts.h"
 #include "histwalk.h"
 #include "unfold.h"
 
@@ -71,32 +69,33 @@ public:
         counted_ = T != 0 && T <= kMaxCounted;
         for (std::uint32_t t = 0; t < T && counted_; ++t)
             if (net.pre[t].empty()) counted_ = false;
-        vector_slots_ = counted_ ? std::max<std::uint32_t>(kMinSlots, kCountBudget / T) : 0;
-        counts_.clear();
-        slot_owner_.clear();
+        if (counted_) counts_.reset(T, HistoryCounts::first_slots(T, kMinSlots), true);
         chain_.clear();
         search_stamp_.clear();
         search_ = 0;
     }
 
-    // How many recent events keep their counts per transition (0: none, the
-    // summaries come from walks alone); reset() picks it from the net, and
-    // on a net where counts are not kept at all other numbers are ignored.
-    void keep_counts(std::uint32_t events) {
+    // How many recent events keep their counts per transition at first (0:
+    // none, the summaries come from walks alone), and whether that number
+    // widens as the run needs; reset() picks a first number from the net and
+    // widens it, and on a net where counts are not kept at all other numbers
+    // are ignored.
+    void keep_counts(std::uint32_t events, bool widening = false) {
         if (!counted_ && events != 0) return;
-        vector_slots_ = events;
         counted_ = events != 0;
-        counts_.clear();
-        slot_owner_.clear();
+        if (counted_) counts_.reset(transitions_, events, widening);
     }
+
+    // How many recent events keep their counts now (0: none).
+    std::uint32_t counts_kept() const { return counted_ ? counts_.slots() : 0; }
 
     std::uint64_t initial_hash() const { return initial_hash_; }
     std::uint32_t initial_length() const { return initial_length_; }
 
     struct Summary {
         std::uint32_t size;     // |[e]|
-        std::uint64_t hash;
         std::uint32_t length;   // tokens of the cut
+        std::uint64_t hash;
     };
 
     // The summary of [e], kept for the events above e; every event below
@@ -117,10 +116,13 @@ public:
                     base = g;
             }
         }
-        Summary s = base == 0 ? Summary{0, initial_hash_, initial_length_} : summary(base);
+        Summary s = base == 0 ? Summary{0, initial_length_, initial_hash_} : summary(base);
         if (summaries_.size() < e) summaries_.resize(e, Summary{0, 0, 0});
         if (counted_ && chain_.size() < e) chain_.resize(e, 0);
+        missing_ = 0;
+        searched_ = 0;
         if (counted_ && add_counted(pf, e, base, s)) {
+            note_missing(e);
             summaries_[e - 1] = s;
             return s;
         }
@@ -132,8 +134,12 @@ public:
                 const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
                 if (g != base) walk_.seed(g, TwoSidedWalk::kRight);
             }
-            walk_.run(pf, [&](std::uint32_t f, std::uint8_t) { fire(s, pf.ev_trans[f - 1]); });
+            walk_.run(pf, [&](std::uint32_t f, std::uint8_t) {
+                fire(s, pf.ev_trans[f - 1]);
+                ++searched_;
+            });
         }
+        if (counted_) note_missing(e);
         fire(s, pf.ev_trans[e - 1]);
         summaries_[e - 1] = s;
         return s;
@@ -141,6 +147,52 @@ public:
 
     // The summary of an analysed event.
     const Summary& summary(std::uint32_t e) const { return summaries_[e - 1]; }
+
+    // Possible extensions of the ERV loop, given by their transition and
+    // input conditions, from the counts of the producers of their inputs
+    // (every producer analysed).  Each returns false, deciding nothing, when
+    // counts are not kept for every producer.
+
+    // |[x]| - 1 for an extension x with inputs conds[0 … n - 1]: the size
+    // of the union of its producers' histories.
+    bool history_size(const Prefix& pf, const std::uint32_t* conds, std::size_t n, std::uint32_t& size) {
+        if (!counted_ || !producers(pf, conds, n, side_a_)) return false;
+        std::uint32_t base = 0;
+        for (std::uint32_t g : side_a_)
+            if (base == 0 || summary(g).size > summary(base).size) base = g;
+        if (base == 0) {
+            size = 0;
+            return true;
+        }
+        return counts_.typed([&](auto* c) {
+            using C = std::remove_pointer_t<decltype(c)>;
+            if (!all_kept<C>(side_a_)) return false;
+            const C* other = joined<C>(side_a_, base, 0);
+            size = summary(base).size + (other ? excess(counts_.of<C>(base), other) : 0);
+            return true;
+        });
+    }
+
+    // Compares the Parikh vectors of two extensions (a's transition ta and
+    // inputs ca[0 … na - 1], b's likewise): negative when a comes first (at
+    // the first transition whose counts differ, a has the larger count),
+    // positive when b does, 0 when they are equal.  False also when a
+    // count of either might pass `limit`.
+    bool compare_parikh(const Prefix& pf, std::uint32_t ta, const std::uint32_t* ca, std::size_t na, std::uint32_t tb,
+                        const std::uint32_t* cb, std::size_t nb, std::uint32_t limit, int& result) {
+        if (!counted_ || !producers(pf, ca, na, side_a_) || !producers(pf, cb, nb, side_b_)) return false;
+        return counts_.typed([&](auto* c) {
+            using C = std::remove_pointer_t<decltype(c)>;
+            const C *a[2], *b[2];
+            if (!rows_of<C>(pf, side_a_, a, 0) || !rows_of<C>(pf, side_b_, b, 1)) return false;
+            // The counts kept are all within `limit` when they take 16 bits
+            // and it is 65535 or more: only the own transitions add one.
+            if (sizeof(C) != sizeof(std::uint16_t) || limit < 0xffffu) return false;
+            if (std::max(a[0][ta], a[1][ta]) >= limit || std::max(b[0][tb], b[1][tb]) >= limit) return false;
+            result = first_difference(a, ta, b, tb);
+            return true;
+        });
+    }
 
     // Whether the cuts of [e] and [f] are the same marking (0 = the initial
     // marking): the events in only one of the configurations add up to the
@@ -196,50 +248,91 @@ public:
     }
 
 private:
-    // Counts are kept on nets with at most this many transitions, for the
-    // most recent events that fit kCountBudget words (at least kMinSlots).
+    // Counts are kept on nets with at most kMaxCounted transitions, for at
+    // least kMinSlots events.
     static constexpr std::uint32_t kMaxCounted = 4096;
-    static constexpr std::uint32_t kCountBudget = 1u << 19;
     static constexpr std::uint32_t kMinSlots = 256;
 
-    std::uint32_t* counts_of(std::uint32_t slot) { return counts_.data() + std::size_t(slot) * transitions_; }
+    enum Outcome { kCounted, kNotCounted, kTooWide };
 
-    // The summary of [e] from [base]'s counts, with the counts of [e] kept
-    // in e's slot; false (and nothing kept for e) when base's counts are
-    // gone or the search meets an event without a chain position.
+    // The summary of [e] from the counts of a producer (base when its
+    // counts are kept, else the largest producer whose counts are), with the
+    // counts of [e] kept; false (and nothing kept for e) when no producer's
+    // counts are kept or the search meets an event without a chain position.
+    // A producer that has left the ring widens it afterwards.
     bool add_counted(const Prefix& pf, std::uint32_t e, std::uint32_t base, Summary& s) {
-        const std::uint32_t slot = (e - 1) % vector_slots_;
-        const std::uint32_t base_slot = base == 0 ? 0 : (base - 1) % vector_slots_;
-        if (base != 0 && (base_slot >= slot_owner_.size() || slot_owner_[base_slot] != base || base_slot == slot))
-            return false;
-        if (slot_owner_.size() <= slot) {
-            // Every slot is used before any is reused: room for all at once.
-            if (counts_.capacity() == 0) counts_.reserve(std::size_t(vector_slots_) * transitions_);
-            slot_owner_.resize(slot + 1, 0);
-            counts_.resize(std::size_t(slot + 1) * transitions_, 0);
+        const Outcome o = counts_.typed([&](auto* c) {
+            using C = std::remove_pointer_t<decltype(c)>;
+            std::uint32_t from = base;
+            if (base != 0 && !counted_in<C>(e, base)) {
+                missing_ = base;
+                from = 0;
+                for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i) {
+                    const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
+                    if (g != 0 && counted_in<C>(e, g) && (from == 0 || summary(g).size > summary(from).size)) from = g;
+                }
+                if (from == 0) return kNotCounted;
+            }
+            Summary sum = from == 0 ? Summary{0, initial_length_, initial_hash_} : summary(from);
+            Outcome r = count_from<C>(pf, e, from, sum);
+            if (r == kTooWide) {
+                counts_.widen_counts();
+                r = count_from<std::uint32_t>(pf, e, from, sum);
+            }
+            if (r == kCounted) s = sum;
+            return r;
+        });
+        return o == kCounted;
+    }
+
+    // Whether g's counts can be read while e's are filled.
+    template <class C>
+    bool counted_in(std::uint32_t e, std::uint32_t g) {
+        return counts_.of<C>(g) != nullptr && !counts_.shares_slot(e, g);
+    }
+
+    // A producer met without its counts that has left the ring (rather than
+    // had no counts at all): the ring was too narrow for e, and the events
+    // searched or walked instead tell what that cost.
+    void note_missing(std::uint32_t e) {
+        if (missing_ != 0 && e - missing_ >= counts_.slots()) counts_.missed(e, e - missing_, searched_);
+        missing_ = 0;
+    }
+
+    template <class C>
+    Outcome count_from(const Prefix& pf, std::uint32_t e, std::uint32_t base, Summary& s) {
+        const C* const below = base == 0 ? nullptr : counts_.of<C>(base);
+        C* const mine = counts_.claim<C>(e);
+        const std::uint32_t t = pf.ev_trans[e - 1];
+        Summary sum = s;
+        if (!below || !join_counts(pf, e, base, mine, below, sum)) {
+            if (!search_counts(pf, e, base, mine, below, sum)) return kNotCounted;
         }
+        // e's own position on its transition's chain.
+        if (mine[t] >= counts_.most()) return kTooWide;
+        fire(sum, t);
+        chain_[e - 1] = ++mine[t];
+        counts_.keep(e);
+        s = sum;
+        return kCounted;
+    }
+
+    // The counts of [e] without e in mine, from below = [base]'s counts (or
+    // none: base is 0), by a search from e's producers: z lies in [base]
+    // when its position on its transition's chain is within base's count;
+    // an event of the other producers' histories outside [base] has every
+    // event above it in e's history outside [base] too, so the search
+    // reaches all of them.  False when it meets an event without a chain
+    // position.
+    template <class C>
+    bool search_counts(const Prefix& pf, std::uint32_t e, std::uint32_t base, C* mine, const C* below, Summary& sum) {
+        if (below) std::copy(below, below + transitions_, mine);
+        else std::fill(mine, mine + transitions_, C(0));
         if (search_stamp_.size() < e) search_stamp_.resize(e, 0);
         if (++search_ == 0) {
             std::fill(search_stamp_.begin(), search_stamp_.end(), 0);
             search_ = 1;
         }
-        slot_owner_[slot] = 0;
-        std::uint32_t* const mine = counts_of(slot);
-        const std::uint32_t* const below = base == 0 ? nullptr : counts_of(base_slot);
-        const std::uint32_t t = pf.ev_trans[e - 1];
-        if (below && join_counts(pf, e, base, mine, below, s)) {
-            fire(s, t);
-            chain_[e - 1] = ++mine[t];
-            slot_owner_[slot] = e;
-            return true;
-        }
-        if (below) std::copy(below, below + transitions_, mine);
-        else std::fill(mine, mine + transitions_, 0);
-        Summary sum = s;
-        // z lies in [base] when its position on its transition's chain is
-        // within base's count; an event of the other producers' histories
-        // outside [base] has every event above it in e's history outside
-        // [base] too, so the search reaches all of them.
         bool known = true;
         auto reach = [&](std::uint32_t z) {
             if (z == 0 || z == base || search_stamp_[z - 1] == search_) return;
@@ -258,57 +351,171 @@ private:
         while (!stack_.empty() && known) {
             const std::uint32_t z = stack_.back();
             stack_.pop_back();
+            ++searched_;
             const std::uint32_t t = pf.ev_trans[z - 1];
             fire(sum, t);
-            mine[t] = std::max(mine[t], chain_[z - 1]);
+            // Positions of kept events fit the counts in use.
+            mine[t] = std::max(mine[t], static_cast<C>(chain_[z - 1]));
             for (std::uint32_t i = pf.ev_pre_begin[z - 1]; i < pf.ev_pre_begin[z]; ++i)
                 reach(pf.cond_pre[pf.ev_pre_conds[i] - 1]);
         }
-        if (!known) return false;
-        fire(sum, t);
-        chain_[e - 1] = ++mine[t];
-        slot_owner_[slot] = e;
-        s = sum;
-        return true;
+        return known;
     }
 
     // When the counts of every producer of e are kept: [e] without e holds
     // of each transition the most events any producer's history holds, so
     // its counts are their maximum, and the summary grows by the effects of
     // the events counted beyond [base].
-    bool join_counts(const Prefix& pf, std::uint32_t e, std::uint32_t base, std::uint32_t* mine,
-                     const std::uint32_t* below, Summary& s) {
-        const std::uint32_t own = std::uint32_t(mine - counts_.data()) / transitions_;
+    template <class C>
+    bool join_counts(const Prefix& pf, std::uint32_t e, std::uint32_t base, C* mine, const C* below, Summary& s) {
+        std::uint32_t others = 0;
         for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i) {
             const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
             if (g == 0 || g == base) continue;
-            const std::uint32_t k = (g - 1) % vector_slots_;
-            if (k == own || slot_owner_[k] != g) return false;
+            if (!counted_in<C>(e, g)) {
+                missing_ = g;
+                return false;
+            }
+            const C* other = counts_.of<C>(g);
+            if (others++ == 0) raise_to(mine, below, other);
+            else raise_to(mine, mine, other);
         }
-        // mine starts as the base's counts; each further producer raises it.
-        const std::uint32_t* from = below;
-        for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i) {
-            const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
-            if (g == 0 || g == base) continue;
-            const std::uint32_t* other = counts_of((g - 1) % vector_slots_);
-            for (std::uint32_t t = 0; t < transitions_; ++t) mine[t] = std::max(from[t], other[t]);
-            from = mine;
+        if (others == 0) std::copy(below, below + transitions_, mine);
+        add_beyond(mine, below, s);
+        return true;
+    }
+
+    // The distinct producers of the conditions (initial ones left out);
+    // false when one of them has no chain position (no counts ever).
+    bool producers(const Prefix& pf, const std::uint32_t* conds, std::size_t n, std::vector<std::uint32_t>& out) const {
+        out.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t g = pf.cond_pre[conds[i] - 1];
+            if (g == 0 || std::find(out.begin(), out.end(), g) != out.end()) continue;
+            if (chain_.size() < g || chain_[g - 1] == 0) return false;
+            out.push_back(g);
         }
-        if (from == below) std::copy(below, below + transitions_, mine);
-        std::uint32_t size = 0;
+        return true;
+    }
+
+    // Whether the counts of every producer are kept.
+    template <class C>
+    bool all_kept(const std::vector<std::uint32_t>& gs) {
+        for (std::uint32_t g : gs)
+            if (counts_.of<C>(g) == nullptr) return false;
+        return true;
+    }
+
+    // The largest counts of the producers other than `skip` (0: none),
+    // all kept: a row of the ring when there is one such producer, else
+    // spare row k; nullptr when there is none.
+    template <class C>
+    const C* joined(const std::vector<std::uint32_t>& gs, std::uint32_t skip, std::uint32_t k) {
+        const C* first = nullptr;
+        C* work = nullptr;
+        for (std::uint32_t g : gs) {
+            if (g == skip) continue;
+            const C* r = counts_.of<C>(g);
+            if (first == nullptr) {
+                first = r;
+            } else if (work == nullptr) {
+                work = counts_.spare<C>(k);
+                raise_to(work, first, r);
+            } else {
+                raise_to(work, work, r);
+            }
+        }
+        return work ? work : first;
+    }
+
+    // Two rows whose maximum is the counts of the producers' histories
+    // (both the zero row when there is no producer); false when a
+    // producer's counts are gone.
+    template <class C>
+    bool rows_of(const Prefix& pf, const std::vector<std::uint32_t>& gs, const C** rows, std::uint32_t k) {
+        if (!all_kept<C>(gs)) return false;
+        if (gs.empty()) {
+            C* zero = counts_.spare<C>(2);
+            std::fill(zero, zero + transitions_, C(0));
+            rows[0] = rows[1] = zero;
+        } else if (gs.size() <= 2) {
+            rows[0] = counts_.of<C>(gs[0]);
+            rows[1] = counts_.of<C>(gs.back());
+        } else {
+            rows[0] = rows[1] = joined<C>(gs, 0, k);
+        }
+        return true;
+    }
+
+    // The number of events `other` counts beyond `base`.
+    template <class C>
+    std::uint32_t excess(const C* __restrict base, const C* __restrict other) const {
+        std::uint32_t n = 0;
+        for (std::uint32_t t = 0; t < transitions_; ++t) n += std::uint32_t(std::max(base[t], other[t])) - base[t];
+        return n;
+    }
+
+    // The first transition where max(a[0], a[1]) plus a's own transition
+    // and max(b[0], b[1]) plus b's differ decides: the larger count first.
+    // Blocks of transitions are compared without branches first; only a
+    // block that differs, or holds one of the two own transitions, is
+    // looked at one by one.
+    template <class C>
+    int first_difference(const C* const* a, std::uint32_t ta, const C* const* b, std::uint32_t tb) const {
+        constexpr std::uint32_t kBlock = 64;
+        for (std::uint32_t t0 = 0; t0 < transitions_; t0 += kBlock) {
+            const std::uint32_t n = std::min(kBlock, transitions_ - t0);
+            const C *a0 = a[0] + t0, *a1 = a[1] + t0, *b0 = b[0] + t0, *b1 = b[1] + t0;
+            std::uint32_t differ = 0;
+            for (std::uint32_t i = 0; i < n; ++i) differ |= std::uint32_t(std::max(a0[i], a1[i]) ^ std::max(b0[i], b1[i]));
+            if (differ == 0 && ta - t0 >= n && tb - t0 >= n) continue;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t x = std::uint32_t(std::max(a0[i], a1[i])) + (t0 + i == ta);
+                const std::uint32_t y = std::uint32_t(std::max(b0[i], b1[i])) + (t0 + i == tb);
+                if (x != y) return x > y ? -1 : 1;
+            }
+        }
+        return 0;
+    }
+
+    // to[t] = max(from[t], other[t]) (to may be from).
+    template <class C>
+    void raise_to(C* to, const C* from, const C* other) const {
+        for (std::uint32_t t = 0; t < transitions_; ++t) to[t] = std::max(from[t], other[t]);
+    }
+
+    // Adds to s the effects of the events that `more` counts beyond `less`.
+    // Where no count is more than one beyond (as along a buffer chain, where
+    // about every other count grows by one), the effects are taken or not
+    // by a mask, in a loop without branches or multiplications that the
+    // compiler makes vector code of.  Sizes and lengths add up modulo 2^32
+    // like the hash modulo 2^64.
+    template <class C>
+    void add_beyond(const C* __restrict more, const C* __restrict less, Summary& s) const {
+        const std::uint64_t* __restrict eh = effect_hash_.data();
+        const std::int32_t* __restrict el = effect_length_.data();
+        std::uint32_t size = 0, length = 0, any = 0;
         std::uint64_t hash = 0;
-        std::int64_t length = 0;
         for (std::uint32_t t = 0; t < transitions_; ++t) {
-            const std::uint32_t d = mine[t] - below[t];
-            if (d == 0) continue;
+            const std::uint32_t d = std::uint32_t(more[t]) - less[t];
+            any |= d;
             size += d;
-            hash += std::uint64_t(d) * effect_hash_[t];
-            length += std::int64_t(d) * effect_length_[t];
+            length += static_cast<std::uint32_t>(el[t]) & (0u - d);
+            hash += eh[t] & (0 - std::uint64_t(d));
+        }
+        if (any > 1) {
+            size = length = 0;
+            hash = 0;
+            for (std::uint32_t t = 0; t < transitions_; ++t) {
+                const std::uint32_t d = std::uint32_t(more[t]) - less[t];
+                size += d;
+                length += d * static_cast<std::uint32_t>(el[t]);
+                hash += d * eh[t];
+            }
         }
         s.size += size;
+        s.length += length;
         s.hash += hash;
-        s.length = static_cast<std::uint32_t>(static_cast<std::int64_t>(s.length) + length);
-        return true;
     }
 
     static std::uint64_t splitmix64(std::uint64_t x) {
@@ -321,7 +528,7 @@ private:
     void fire(Summary& s, std::uint32_t t) const {
         s.size += 1;
         s.hash += effect_hash_[t];
-        s.length = static_cast<std::uint32_t>(static_cast<std::int64_t>(s.length) + effect_length_[t]);
+        s.length += static_cast<std::uint32_t>(effect_length_[t]);
     }
 
     void count(std::uint32_t p, std::int32_t by) {
@@ -341,17 +548,17 @@ private:
     std::vector<std::uint32_t> slots_;  // record index + 1
     std::size_t free_slot_ = 0;
 
-    bool counted_ = false;            // counts per transition are kept
+    bool counted_ = false;  // counts per transition are kept
     std::uint32_t transitions_ = 0;
-    std::uint32_t vector_slots_ = 0;  // events whose counts are kept at once
-    // Slot (e - 1) % vector_slots_ holds the counts of [e] for e = its owner.
-    std::vector<std::uint32_t> counts_;
-    std::vector<std::uint32_t> slot_owner_;
+    HistoryCounts counts_;
     // Per event: its position on its transition's chain, |[e] ∩ events of
     // that transition| (0 = not known: e was summed by the walk).
     std::vector<std::uint32_t> chain_;
     std::vector<std::uint32_t> search_stamp_, stack_;
     std::uint32_t search_ = 0;
+    std::uint32_t missing_ = 0;   // a producer met without its counts
+    std::uint32_t searched_ = 0;  // events searched or walked for the event analysed
+    std::vector<std::uint32_t> side_a_, side_b_;  // producers of two extensions
 };
 
 }  // namespace trelmik

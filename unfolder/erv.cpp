@@ -258,8 +258,15 @@ void ErvUnfolder::build_key(Extension& x) {
         dense_of(x, walk_a_, x.dense);
         return;
     }
-    // [x] is the largest history below its inputs plus the events that the
-    // other histories add to it.
+    // The union of the producers' histories, from their counts per
+    // transition where these are kept.
+    std::uint32_t below = 0;
+    if (cuts_.history_size(pf_, x.conds.data(), x.conds.size(), below)) {
+        x.size = below + 1;
+        return;
+    }
+    // Else [x] is the largest history below its inputs plus the events that
+    // the other histories add to it.
     std::uint32_t base = 0;
     for (std::uint32_t c : x.conds) {
         const std::uint32_t g = pf_.cond_pre[c - 1];
@@ -387,6 +394,10 @@ int ErvUnfolder::compare_vectors(Extension& a, Extension& b) {
         // vectors first differ at the smaller of the two, which only the
         // extension of that transition counts.
         r = a.t < b.t ? -1 : 1;
+    } else if (cuts_.compare_parikh(pf_, a.t, a.conds.data(), a.conds.size(), b.t, b.conds.data(), b.conds.size(),
+                                    kCountLimit, r)) {
+        // The producers' counts per transition decided: no count passes
+        // the limit.
     } else if (a.size <= kCountLimit) {
         // No count can pass the limit: the events in which [a] and [b]
         // differ decide.

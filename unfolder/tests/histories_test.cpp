@@ -181,7 +181,7 @@ TEST(CutIndex, SummariesAndComparisonsFollowTheCuts) {
     for_random_prefixes(800, 860, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
         CutIndex cuts;
         cuts.reset(in);
-        std::vector<CutIndex::Summary> sums(pf.events() + 1, CutIndex::Summary{0, cuts.initial_hash(), cuts.initial_length()});
+        std::vector<CutIndex::Summary> sums(pf.events() + 1, CutIndex::Summary{0, cuts.initial_length(), cuts.initial_hash()});
         std::vector<std::vector<std::uint32_t>> cut(pf.events() + 1);
         cut[0] = cut_of(in, pf, 0);
         for (std::uint32_t e = 1; e <= pf.events(); ++e) {
@@ -231,6 +231,145 @@ TEST(CutIndex, SummariesFromCountsEqualThoseFromWalks) {
     });
     const InputNet chain = unftest::to_input(buffer_chain(14));
     expect_same("buffer chain", chain, unfold_mcmillan(chain, Settings{}));
+}
+
+// The ring of counts widens when producers keep leaving it: along a buffer
+// chain, whose producers lie about a chain's length or more apart, a ring of
+// a few events widens until it holds most of them (the events whose
+// producers' counts are all kept give the sizes of extensions), and the
+// summaries stay those of the walks.
+TEST(CutIndex, RingWidensAlongABufferChain) {
+    const InputNet in = unftest::to_input(buffer_chain(40));
+    const Prefix pf = unfold_mcmillan(in, Settings{});
+    ASSERT_GT(pf.events(), 700u);
+    CutIndex walks, cuts;
+    walks.reset(in);
+    walks.keep_counts(0);
+    cuts.reset(in);
+    cuts.keep_counts(4, true);
+    std::uint32_t kept = 0, late = 0;
+    for (std::uint32_t e = 1; e <= pf.events(); ++e) {
+        const CutIndex::Summary plain = walks.analyse(pf, e), sum = cuts.analyse(pf, e);
+        ASSERT_EQ(sum.size, plain.size) << "E" << e;
+        ASSERT_EQ(sum.hash, plain.hash) << "E" << e;
+        ASSERT_EQ(sum.length, plain.length) << "E" << e;
+        if (e * 2 < pf.events()) continue;
+        // e once more, as an extension of the events before it.
+        std::uint32_t size = 0;
+        ++late;
+        if (cuts.history_size(pf, pf.ev_pre_conds.data() + pf.ev_pre_begin[e - 1],
+                              pf.ev_pre_begin[e] - pf.ev_pre_begin[e - 1], size)) {
+            ASSERT_EQ(size + 1, sum.size) << "E" << e;
+            ++kept;
+        }
+    }
+    // The widest distance between an event and its producers.
+    std::uint32_t distance = 0;
+    for (std::uint32_t e = 1; e <= pf.events(); ++e)
+        for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i)
+            if (const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1]) distance = std::max(distance, e - g);
+    EXPECT_GT(distance, 40u);
+    EXPECT_GE(cuts.counts_kept(), 32u);
+    EXPECT_GT(kept * 10, late * 9);
+}
+
+// Possible extensions taken as the events they became: the size of the
+// union of the producers' histories and the order of Parikh vectors that
+// the counts give are those of the local configurations, whenever the
+// counts are kept (with a ring of two events they often are not).
+TEST(CutIndex, ExtensionsFromCountsFollowTheirHistories) {
+    int decided = 0;
+    auto expect_like_histories = [&](const std::string& what, const InputNet& in, const Prefix& pf) {
+        std::vector<std::vector<std::uint32_t>> parikh(pf.events() + 1, std::vector<std::uint32_t>(in.transitions(), 0));
+        for (std::uint32_t e = 1; e <= pf.events(); ++e)
+            for (std::uint32_t f : unftest::local_configuration(pf, e)) ++parikh[e][pf.ev_trans[f - 1]];
+        for (std::uint32_t kept : {2u, 100000u}) {
+            CutIndex cuts;
+            cuts.reset(in);
+            cuts.keep_counts(kept);
+            auto inputs = [&](std::uint32_t e) { return pf.ev_pre_conds.data() + pf.ev_pre_begin[e - 1]; };
+            auto inputs_of = [&](std::uint32_t e) { return std::size_t(pf.ev_pre_begin[e] - pf.ev_pre_begin[e - 1]); };
+            for (std::uint32_t e = 1; e <= pf.events(); ++e) {
+                std::uint32_t size = 0;
+                if (cuts.history_size(pf, inputs(e), inputs_of(e), size)) {
+                    ASSERT_EQ(size + 1, pf.ev_size[e - 1]) << what << " E" << e;
+                    ++decided;
+                }
+                // Extensions of events made before e, compared while e is the newest.
+                for (std::uint32_t f = 1; f < e; ++f) {
+                    int r = 0;
+                    if (!cuts.compare_parikh(pf, pf.ev_trans[e - 1], inputs(e), inputs_of(e), pf.ev_trans[f - 1],
+                                             inputs(f), inputs_of(f), 65535, r))
+                        continue;
+                    ++decided;
+                    const auto& a = parikh[e];
+                    const auto& b = parikh[f];
+                    const auto at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+                    const int expected = at == std::ptrdiff_t(a.size()) ? 0 : a[at] > b[at] ? -1 : 1;
+                    ASSERT_EQ(r, expected) << what << " E" << e << " E" << f;
+                }
+                cuts.analyse(pf, e);
+            }
+        }
+    };
+    for_random_prefixes(800, 840, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+        expect_like_histories("seed " + std::to_string(seed), in, pf);
+    });
+    const InputNet chain = unftest::to_input(buffer_chain(14));
+    expect_like_histories("buffer chain", chain, unfold_mcmillan(chain, Settings{}));
+    EXPECT_GT(decided, 4000);
+}
+
+// Counts take 16 bits until one passes 65535: along a history of 70000
+// events of one transition (a loop on a place, with a second place joined
+// now and then) the counts go on in 32 bits and the summaries stay exact.
+TEST(CutIndex, CountsPastSixteenBits) {
+    TestNet net;
+    net.place_names = {"p", "q"};
+    net.m0 = {1, 1};
+    net.trans_names = {"loop", "join"};
+    net.pre = {{0}, {0, 1}};
+    net.post = {{0}, {0, 1}};
+    const InputNet in = unftest::to_input(net);
+    // The history itself, built directly (the unfolder would cut it off at
+    // once): event k consumes the newest condition of p, every 500th also
+    // the newest of q.
+    Prefix pf;
+    pf.cond_place = {0, 1};
+    pf.cond_pre = {0, 0};
+    pf.ev_pre_begin = {0};
+    std::uint32_t p = 1, q = 2;
+    const std::uint32_t E = 70000;
+    for (std::uint32_t e = 1; e <= E; ++e) {
+        const bool join = e % 500 == 0;
+        pf.ev_trans.push_back(join ? 1 : 0);
+        pf.ev_pre_conds.push_back(p);
+        if (join) pf.ev_pre_conds.push_back(q);
+        pf.ev_pre_begin.push_back(static_cast<std::uint32_t>(pf.ev_pre_conds.size()));
+        pf.cond_place.push_back(0);
+        pf.cond_pre.push_back(e);
+        p = pf.conditions();
+        if (join) {
+            pf.cond_place.push_back(1);
+            pf.cond_pre.push_back(e);
+            q = pf.conditions();
+        }
+    }
+    CutIndex cuts;
+    cuts.reset(in);
+    for (std::uint32_t e = 1; e <= E; ++e) {
+        const CutIndex::Summary sum = cuts.analyse(pf, e);
+        ASSERT_EQ(sum.size, e) << "E" << e;
+        ASSERT_EQ(sum.length, 2u) << "E" << e;
+        ASSERT_EQ(sum.hash, cuts.initial_hash()) << "E" << e;
+    }
+    // A loop and a join after the last event: their histories are all events.
+    std::uint32_t size = 0;
+    ASSERT_TRUE(cuts.history_size(pf, &p, 1, size));
+    EXPECT_EQ(size, E);
+    const std::uint32_t both[] = {p, q};
+    ASSERT_TRUE(cuts.history_size(pf, both, 2, size));
+    EXPECT_EQ(size, E);
 }
 
 // One anchor, every condition asked in a random order: the answers share
