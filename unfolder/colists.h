@@ -41,9 +41,9 @@ namespace trelmik {
 
 class CoLists {
 public:
-    // Entries allowed per condition on average, plus a fixed slack, before
-    // the sets are dropped (tests change both to have the sets dropped at
-    // once, at some point of a run, or never).
+    // Entries allowed per condition that is not initial on average, plus a
+    // fixed slack, before the sets are dropped (tests change both to have
+    // the sets dropped at once, at some point of a run, or never).
     static inline std::uint64_t budget_per_condition = 512;
     static inline std::uint64_t budget_slack = std::uint64_t(1) << 16;
 
@@ -163,7 +163,9 @@ public:
         const std::uint32_t first = pf.ev_post_first[e - 1];
         const std::size_t n = common_.size() + (b - first);
         entries_ += 2 * n;
-        if (entries_ > budget_per_condition * b + budget_slack) {
+        // Initial conditions have no sets: a large start marking must not
+        // let the sets of the others grow quadratically before they drop.
+        if (entries_ > budget_per_condition * (b - initials_) + budget_slack) {
             drop();
             return;
         }
