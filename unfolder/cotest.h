@@ -53,10 +53,16 @@ public:
 
     std::uint32_t anchored() const { return anchor_; }
 
+    // Work done so far: tests asked, events of histories taken and walked,
+    // consumers looked at (a measure of what the walks cost, read by the
+    // extension search when it weighs them against co-sets).
+    std::uint64_t work() const { return work_; }
+
     // Whether condition d (1-based) is concurrent with the anchor.  When
     // `below` is given, it is set when d is initial or its producer lies in
     // H (d is consumed in H or lies in the cut of H).
     bool with(const Prefix& pf, std::uint32_t d, bool* below = nullptr) {
+        ++work_;
         if (d == anchor_) return false;
         grow(pf);
         if (consumed_in_h(pf, d)) {
@@ -82,6 +88,7 @@ public:
             const std::uint32_t f = stack_.back();
             stack_.pop_back();
             visited_.push_back(f);
+            ++work_;
             for (std::uint32_t i = pf.ev_pre_begin[f - 1]; i < pf.ev_pre_begin[f]; ++i) {
                 const std::uint32_t x = pf.ev_pre_conds[i];
                 // f lies outside H: the anchor itself lies before d, a
@@ -142,6 +149,7 @@ private:
     // ordering is no longer paid for.
     void explore_above(const Prefix& pf, std::uint32_t bound) {
         auto take = [&](std::uint32_t f, auto&& queue) {
+            ++work_;
             for (std::uint32_t i = pf.ev_pre_begin[f - 1]; i < pf.ev_pre_begin[f]; ++i) {
                 const std::uint32_t x = pf.ev_pre_conds[i];
                 cond_[x - 1] = in_h_;
@@ -187,8 +195,10 @@ private:
         if (cond_[x - 1] == in_h_) return true;
         int n = 0;
         std::uint32_t a = pf.cond_first_arc[x - 1];
-        for (; a != 0 && n < kConsumerScan; a = pf.arc_next[a - 1], ++n)
+        for (; a != 0 && n < kConsumerScan; a = pf.arc_next[a - 1], ++n) {
+            ++work_;
             if (in_h(pf, pf.arc_event[a - 1])) return true;
+        }
         if (a == 0) return false;
         explore_above(pf, pf.cond_pre[x - 1]);
         return cond_[x - 1] == in_h_;
@@ -196,6 +206,7 @@ private:
 
     // 64-bit stamps never wrap: marks left from earlier anchors stay stale.
     std::uint64_t stamp_ = 0, in_h_ = 0, ok_ = 0;
+    std::uint64_t work_ = 0;
     std::uint32_t anchor_ = 0;
     std::uint32_t top_ = 0;  // the anchor's producer: the newest event of H, 0 = H is empty
     std::vector<std::uint64_t> ev_, cond_;

@@ -148,6 +148,8 @@ private:
     int compare_parikh(const Extension& a, const Extension& b);
     void dense_of(const Extension& x, std::vector<std::uint32_t>& events, std::vector<std::uint16_t>& v);
     int compare(Extension& a, Extension& b);
+    int order(Extension& a, Extension& b);
+    int compare_vectors(Extension& a, Extension& b);
     int compare_dense(std::uint32_t size, const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b);
     int compare_foata(const Extension& a, const Extension& b);
     void check_vector_width();
@@ -352,11 +354,32 @@ int ErvUnfolder::compare_dense(std::uint32_t size, const std::vector<std::uint16
     return 0;
 }
 
-// Sparse vectors are built on the first tie of sizes and kept.
+// The ERV order, each call counted as one comparison of the queue
+// insertion: sizes, then Parikh vectors, then Foata normal forms.  Equal
+// vectors are counted as an equality case, and once more when the normal
+// forms are equal too.
 int ErvUnfolder::compare(Extension& a, Extension& b) {
     if (o_.spts) return compare_silex(a, b);
     ++n_.comparisons;
     if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    const int r = compare_vectors(a, b);
+    if (r != 0) return r;
+    ++n_.equality;
+    const int f = compare_foata(a, b);
+    if (f == 0) ++n_.equality;
+    return f;
+}
+
+// The same order without counting (sparse keys only).
+int ErvUnfolder::order(Extension& a, Extension& b) {
+    if (a.size != b.size) return a.size < b.size ? -1 : 1;
+    const int r = compare_vectors(a, b);
+    return r != 0 ? r : compare_foata(a, b);
+}
+
+// The Parikh vectors of two extensions of equal size.  Sparse vectors are
+// built on the first tie of sizes and kept.
+int ErvUnfolder::compare_vectors(Extension& a, Extension& b) {
     int r = 0;
     if (o_.size_keys) {
         walk(a.conds, walk_a_);
@@ -395,9 +418,7 @@ int ErvUnfolder::compare(Extension& a, Extension& b) {
             r = -1;
         }
     }
-    if (r != 0) return r;
-    ++n_.equality;
-    return compare_foata(a, b);
+    return r;
 }
 
 // Parikh vectors of equal size: the first transition (by number) whose
@@ -481,7 +502,6 @@ int ErvUnfolder::compare_foata(const Extension& a, const Extension& b) {
     }
     if (i < ia.size()) return 1;
     if (j < ib.size()) return -1;
-    ++n_.equality;
     return 0;
 }
 
@@ -527,6 +547,36 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
         if (len > 0 && compare(x, arena_[queue_[0]]) > 0) {
             pos = 1;
             while (pos < len && compare(arena_[queue_[pos]], x) < 0) ++pos;
+        }
+    } else if (!o_.spts && !o_.dense_keys && !o_.size_keys && x.size <= kCountLimit) {
+        // The queue is sorted, so the walk from its end would pass exactly
+        // the entries that x precedes and stop at the one before them: that
+        // place is found by halving, and the walk's comparisons and equality
+        // cases are counted as the walk would count them.  (No comparison of
+        // extensions this small can end the run at a Parikh limit, and none
+        // prints anything, so the halving leaves no other trace.)
+        std::size_t lo = 0, hi = len;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (order(x, arena_[queue_[mid]]) < 0) hi = mid;
+            else lo = mid + 1;
+        }
+        pos = lo;
+        n_.comparisons += (len - pos) + (pos > 0 ? 1 : 0);
+        // The entries passed with x's vector follow x at once (their normal
+        // forms put them behind it); the entry the walk stops at may have
+        // x's vector, and even its normal form.
+        for (std::size_t k = pos; k < len; ++k) {
+            Extension& y = arena_[queue_[k]];
+            if (y.size != x.size || compare_vectors(x, y) != 0) break;
+            ++n_.equality;
+        }
+        if (pos > 0) {
+            Extension& y = arena_[queue_[pos - 1]];
+            if (y.size == x.size && compare_vectors(x, y) == 0) {
+                ++n_.equality;
+                if (compare_foata(x, y) == 0) ++n_.equality;
+            }
         }
     } else {
         pos = len;
@@ -688,6 +738,7 @@ void ErvUnfolder::extend_from(std::uint32_t e) {
     }
     const std::uint32_t first = pf_.conditions() + 1;
     pf_.ev_post_first[e - 1] = first;
+    finder_.begin_outputs(pf_, e);
     for (std::uint32_t p : post) {
         const std::int32_t kind = o_.spts ? static_cast<std::int32_t>(dep_[std::size_t(e - 1) * comps_ + net_.place_comp[p] - 1])
                                           : net_.place_kind[p];
@@ -699,6 +750,7 @@ void ErvUnfolder::extend_from(std::uint32_t e) {
             cob = common;
             if (first < b) cob.append_run(first, b - 1);
         }
+        finder_.enter(pf_, b);
         if (finder_.concurrent_in(b, pf_, place_conds_[p]) != 0) report_not_one_safe(net_, p, s_.out);
         place_conds_[p].push_back(b);
         if (!net_.place_post[p].empty()) find_extensions(b);
@@ -888,7 +940,6 @@ void ErvUnfolder::run() {
     pf_.trans_used.assign(T, 0);
     pf_.ev_pre_begin.push_back(0);
     place_conds_.assign(P, {});
-    finder_.reset(P);
 
     std::vector<std::uint32_t> initial_of(P, 0);
     if (o_.spts) {
@@ -902,6 +953,7 @@ void ErvUnfolder::run() {
         initial_cut_ = initial_places(net_, s_.out);
         cuts_.reset(net_);
     }
+    finder_.reset(P);
     cutoff_lookup(0);
 
     for (std::uint32_t pn : initial_cut_) {
@@ -913,6 +965,7 @@ void ErvUnfolder::run() {
             for (std::uint32_t x = 1; x < c; ++x) pf_.co[x - 1].append(c);
         }
         pf_.initial_conditions = c;
+        finder_.enter(pf_, c);
         place_conds_[p].push_back(c);
         initial_of[p] = c;
     }

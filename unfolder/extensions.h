@@ -3,9 +3,10 @@
 // Possible extensions: for a new condition c,
 // every co-set that c completes with older conditions in the preset of an
 // output transition of its place.  Because only existing conditions are
-// combined, each co-set is found once, from its newest condition.  Co tests
-// are decided from the histories of the conditions (CoTest), so no
-// per-condition set is needed.
+// combined, each co-set is found once, from its newest condition.  While the
+// co-sets of the conditions are kept (CoLists), the candidates of a place
+// are the members of c's set on that place; otherwise co tests are decided
+// from the histories of the conditions (CoTest), as follows.
 //
 // The conditions of one place are never concurrent with each other (a second
 // token on a place ends the run), so any two of them are causally ordered or
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "colists.h"
 #include "cotest.h"
 #include "unfold.h"
 
@@ -28,15 +30,30 @@ namespace trelmik {
 
 class ExtensionFinder {
 public:
+    // The co-sets are weighed against the walks from the weigh_from-th
+    // condition on, at every weigh_every-th search (see weigh(); tests
+    // lower both).
+    static inline std::uint32_t weigh_from = 1u << 14;
+    static inline std::uint32_t weigh_every = 64;
+
     // Sizes the per-place caches; call before a run.
     void reset(std::size_t places) {
         cache_round_ = 0;
         cache_stamp_.assign(places, 0);
         cache_.assign(places, {});
         filled_.clear();
+        sets_.reset(static_cast<std::uint32_t>(places));
+        since_sample_ = samples_ = 0;
+        walk_work_ = set_work_ = 0;
         co_ = CoTest();
         pair_ = CoTest();
     }
+
+    // Keeping the co-sets: the loops call begin_outputs(e) before making the
+    // output conditions of a new event e, and enter(b) for each new
+    // condition b (outputs and initial conditions) before asking about it.
+    void begin_outputs(const Prefix& pf, std::uint32_t e) { sets_.begin_outputs(pf, e); }
+    void enter(const Prefix& pf, std::uint32_t b) { sets_.enter(pf, b); }
 
     // Calls emit(t, conds, n) for every co-set: conds[0] is c, then one
     // condition per other input place of t (presets of two: the other
@@ -51,7 +68,9 @@ public:
             std::fill(cache_stamp_.begin(), cache_stamp_.end(), 0);
             cache_round_ = 1;
         }
-        anchored_ = co_.anchored() == c;  // by concurrent_in just before
+        if (sets_.on()) weigh(c, net, pf, place_conds);
+        anchored_ = co_.anchored() == c;  // by concurrent_in (or weigh) just before
+        sorted_ = false;
         for (std::uint32_t t : net.place_post[p]) {
             const ListTable::List pre = net.pre[t];
             if (pre.size() == 1) {
@@ -109,6 +128,10 @@ public:
                 bool ok = true;
                 for (std::size_t j = 0; j < n && ok; ++j) {
                     const std::uint32_t y = against[j];
+                    if (sets_.on()) {
+                        ok = sets_.concurrent(pf, x, y);
+                        continue;
+                    }
                     if (pair_.anchored() != y) pair_.anchor(pf, y);
                     ok = pair_.with(pf, x);
                 }
@@ -131,6 +154,14 @@ public:
     // once reuses the walk of c's history.
     std::uint32_t concurrent_in(std::uint32_t c, const Prefix& pf, const std::vector<std::uint32_t>& conds) {
         if (conds.empty()) return 0;
+        if (sets_.on()) {
+            const std::uint32_t p = pf.cond_place[c - 1];
+            const std::uint32_t x = sets_.initial_of(p);
+            if (x != 0 && x != c && sets_.concurrent(pf, x, c)) return x;
+            for (const std::uint32_t* d = sets_.begin(c); d != sets_.end(c); ++d)
+                if (pf.cond_place[*d - 1] == p) return *d;
+            return 0;
+        }
         co_.anchor(pf, c);
         std::uint32_t found = 0;
         newest_first(pf, conds, [&](std::uint32_t d, bool) {
@@ -141,6 +172,48 @@ public:
     }
 
 private:
+    // Co-sets against walks.  Every weigh_every-th search while the sets
+    // are kept, the walks that would stand in for c's set (over c's place and
+    // the places the search asks about) are run as well, but only until they
+    // have cost twice what the set did: kEntryWork units of walk work per
+    // entry that c's set added (about what an entry costs in time).  Every
+    // kSamples samples the sums decide: the sets are dropped when the walks
+    // cost less than half as much.  In nets rich in conflicts the walks pass
+    // thousands of conditions on branches in conflict and the sets stay; in
+    // nets of concurrent parts the sets grow while the walks stay short.
+    static constexpr std::uint32_t kSamples = 16;
+    static constexpr std::uint64_t kEntryWork = 16;
+
+    void weigh(std::uint32_t c, const InputNet& net, const Prefix& pf,
+               const std::vector<std::vector<std::uint32_t>>& place_conds) {
+        // Early on, with few conditions per place, the walks are short
+        // whatever the net: they are weighed only once the prefix has grown.
+        if (c < weigh_from || ++since_sample_ < weigh_every) return;
+        since_sample_ = 0;
+        const std::uint64_t set_cost = kEntryWork * (2 * std::uint64_t(sets_.size(c)) + 1);
+        const std::uint64_t start = co_.work(), limit = start + 2 * set_cost;
+        co_.anchor(pf, c);
+        const std::uint32_t p = pf.cond_place[c - 1];
+        auto scan = [&](std::uint32_t q) {
+            const std::vector<std::uint32_t>& conds = place_conds[q];
+            for (auto it = conds.rbegin(); it != conds.rend() && co_.work() <= limit; ++it) {
+                bool below = false;
+                co_.with(pf, *it, &below);
+                if (below) return;
+            }
+        };
+        scan(p);
+        for (std::uint32_t t : net.place_post[p])
+            for (std::uint32_t q : net.pre[t])
+                if (q != p && co_.work() <= limit) scan(q);
+        walk_work_ += std::min(co_.work() - start, 2 * set_cost);
+        set_work_ += set_cost;
+        if (++samples_ < kSamples) return;
+        if (2 * walk_work_ < set_work_) sets_.drop();
+        samples_ = 0;
+        walk_work_ = set_work_ = 0;
+    }
+
     // The conditions of one place concurrent with c in ascending order, and
     // for each whether it lies in the cut of c's history (is initial or made
     // by an event of that history).
@@ -152,6 +225,7 @@ private:
     // The candidates of place q, cached for one find call.
     const Candidates& candidates(std::uint32_t c, std::uint32_t q, const Prefix& pf,
                                  const std::vector<std::vector<std::uint32_t>>& place_conds) {
+        if (sets_.on()) return listed_candidates(c, q, pf);
         Candidates& out = cache_[q];
         if (cache_stamp_[q] == cache_round_) return out;
         cache_stamp_[q] = cache_round_;
@@ -171,6 +245,36 @@ private:
         std::reverse(out.conds.begin(), out.conds.end());
         std::reverse(out.in_cut.begin(), out.in_cut.end());
         return out;
+    }
+
+    // The same from c's co-set: its initial condition of q when [c's
+    // producer] leaves that unconsumed, then the listed members on q.  One
+    // pass over the listed members sorts them by place for all the places of
+    // this search.
+    const Candidates& listed_candidates(std::uint32_t c, std::uint32_t q, const Prefix& pf) {
+        auto open = [&](std::uint32_t r) -> Candidates& {
+            Candidates& to = cache_[r];
+            if (cache_stamp_[r] != cache_round_) {
+                cache_stamp_[r] = cache_round_;
+                to.conds.clear();
+                to.in_cut.clear();
+                const std::uint32_t x = sets_.initial_of(r);
+                if (x != 0 && x != c && sets_.concurrent(pf, x, c)) {
+                    to.conds.push_back(x);
+                    to.in_cut.push_back(0);
+                }
+            }
+            return to;
+        };
+        if (!sorted_) {
+            sorted_ = true;
+            for (const std::uint32_t* it = sets_.begin(c); it != sets_.end(c); ++it) {
+                Candidates& to = open(pf.cond_place[*it - 1]);
+                to.conds.push_back(*it);
+                to.in_cut.push_back(0);
+            }
+        }
+        return open(q);
     }
 
     // Calls take(d, in_cut) for the conditions d of one place (ascending in
@@ -197,7 +301,11 @@ private:
     std::vector<const Candidates*> lists_;
     CoTest co_;      // anchored on the new condition
     CoTest pair_;    // pairs of older conditions (presets of three or more)
+    CoLists sets_;   // co-sets while they are kept
+    std::uint32_t since_sample_ = 0, samples_ = 0;
+    std::uint64_t walk_work_ = 0, set_work_ = 0;  // of the samples since the last decision
     bool anchored_ = false;
+    bool sorted_ = false;  // c's set is sorted by place into cache_ (this find call)
 };
 
 // The cut of the local configuration [e] as ascending 1-based place numbers.

@@ -29,101 +29,160 @@ void print_set(std::FILE* out, const Config& c) {
 }  // namespace
 
 void MaxConfigurations::update(const Prefix& pf, std::uint32_t e) {
-    if (in_conflict_.size() <= e) {
-        in_conflict_.resize(std::size_t(e) * 2 + 2, 0);
+    if (in_config_.size() <= e) {
         in_config_.resize(std::size_t(e) * 2 + 2, 0);
+        cut_off_.resize(std::size_t(e) * 2 + 2, 0);
     }
-    // Conflict set: consumers (up to e) of e's inputs and every event that
-    // follows them, so that what is left of a configuration stays closed.
-    ++kstamp_;
-    conflict_.clear();
-    stack_.clear();
+    if (head_.size() <= e) head_.resize(std::size_t(e) * 2 + 2, 0);
+    if (dead_entries_ > entry_id_.size() / 2 + 4096) {
+        // Half the entries belong to removed configurations: list the
+        // others afresh.
+        std::fill(head_.begin(), head_.end(), 0);
+        entry_id_.clear();
+        entry_next_.clear();
+        dead_entries_ = 0;
+        for (const Node& n : configs_) index(n.id, n.events);
+    }
     pre_.clear();
-    auto add = [&](std::uint32_t f) {
-        if (f > e || in_conflict_[f] == kstamp_) return;
-        in_conflict_[f] = kstamp_;
-        conflict_.push_back(f);
-        stack_.push_back(f);
-    };
     for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i) {
-        const std::uint32_t c = pf.ev_pre_conds[i];
-        pf.for_each_consumer(c, add);
-        if (pf.cond_pre[c - 1] != 0) pre_.push_back(pf.cond_pre[c - 1]);
+        const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
+        if (g != 0) pre_.push_back(g);
+    }
+    std::sort(pre_.begin(), pre_.end(), std::greater<>());
+    pre_.erase(std::unique(pre_.begin(), pre_.end()), pre_.end());
+
+    if (configs_.empty()) {
+        add(configs_, configs_.end(), Config{e});
+        return;
+    }
+    collect();
+    List front;  // configurations whose newest event is e
+    for (std::uint32_t id : candidates_)
+        if (alive_[id]) take(pf, e, where_[id], front);
+    // The front part comes first in the list: its keys lie below all others.
+    for (auto it = front.rbegin(); it != front.rend(); ++it) it->key = --lowest_key_;
+    configs_.splice(configs_.begin(), front);
+}
+
+// The configurations that hold every pre-event of e, in list order: all of
+// them when e has none, else those that hold the newest one and the rest.
+void MaxConfigurations::collect() {
+    candidates_.clear();
+    if (pre_.empty()) {
+        for (const Node& n : configs_) candidates_.push_back(n.id);
+        return;
+    }
+    for (std::uint32_t k = head_[pre_.front()]; k != 0; k = entry_next_[k - 1]) {
+        const std::uint32_t id = entry_id_[k - 1];
+        if (!alive_[id]) continue;
+        const Config& c = where_[id]->events;
+        bool all = true;
+        for (std::size_t i = 1; i < pre_.size() && all; ++i)
+            all = std::binary_search(c.begin(), c.end(), pre_[i], std::greater<>());
+        if (all) candidates_.push_back(id);
+    }
+    std::sort(candidates_.begin(), candidates_.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return where_[a]->key < where_[b]->key; });
+}
+
+void MaxConfigurations::take(const Prefix& pf, std::uint32_t e, List::iterator it, List& front) {
+    Config& c = it->events;
+    ++cstamp_;
+    for (std::uint32_t f : c) in_config_[f] = cstamp_;
+    // The events of c that consume an input of e, and (below) every event
+    // of c that follows them: the part of c in conflict with e.  (c is
+    // causally closed, so whatever in the prefix follows a consumer and
+    // lies in c is reached through events of c.)
+    ++xstamp_;
+    stack_.clear();
+    for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i)
+        pf.for_each_consumer(pf.ev_pre_conds[i], [&](std::uint32_t f) {
+            if (f < e && in_config_[f] == cstamp_ && cut_off_[f] != xstamp_) {
+                cut_off_[f] = xstamp_;
+                stack_.push_back(f);
+            }
+        });
+    if (stack_.empty()) {
+        // c ∪ {e} is a configuration.
+        c.insert(c.begin(), e);
+        entry_id_.push_back(it->id);
+        entry_next_.push_back(head_[e]);
+        head_[e] = static_cast<std::uint32_t>(entry_id_.size());
+        for (auto f = front.begin(); f != front.end();) {
+            auto next = std::next(f);
+            if (subset(f->events, c)) retire(front, f);
+            f = next;
+        }
+        front.splice(front.end(), configs_, it);
+        return;
     }
     while (!stack_.empty()) {
         const std::uint32_t f = stack_.back();
         stack_.pop_back();
         const std::uint32_t first = pf.ev_post_first[f - 1];
         for (std::uint32_t b = first; b != 0 && b < first + pf.ev_post_count[f - 1]; ++b)
-            pf.for_each_consumer(b, add);
-    }
-    std::sort(pre_.begin(), pre_.end(), std::greater<>());
-    pre_.erase(std::unique(pre_.begin(), pre_.end()), pre_.end());
-
-    if (configs_.empty()) {
-        configs_.push_back(Config{e});
-        return;
-    }
-    std::list<Config> front;  // configurations whose newest event is e
-    for (auto it = configs_.begin(); it != configs_.end();) {
-        Config& c = *it;
-        if (!pre_.empty() && c.front() < pre_.front()) break;
-        if (!subset(pre_, c)) {
-            ++it;
-            continue;
-        }
-        // Does an event of c consume one of e's inputs?
-        ++cstamp_;
-        for (std::uint32_t f : c) in_config_[f] = cstamp_;
-        bool clash = false;
-        for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e] && !clash; ++i)
-            pf.for_each_consumer(pf.ev_pre_conds[i], [&](std::uint32_t f) {
-                if (f < e && in_config_[f] == cstamp_) clash = true;
-            });
-        if (!clash) {
-            c.insert(c.begin(), e);
-            for (auto f = front.begin(); f != front.end();)
-                f = subset(*f, c) ? front.erase(f) : std::next(f);
-            front.splice(front.end(), configs_, it++);
-            continue;
-        }
-        // A new configuration: e with what of c is not in conflict with e.
-        Config n{e};
-        for (std::uint32_t f : c)
-            if (in_conflict_[f] != kstamp_) n.push_back(f);
-        bool dropped = false;
-        for (const Config& f : front)
-            if (subset(n, f)) { dropped = true; break; }
-        if (!dropped) {
-            for (auto f = front.begin(); f != front.end();)
-                f = subset(*f, n) ? front.erase(f) : std::next(f);
-            // The older configurations form an antichain and n drops an
-            // event of c together with what follows it: none of them can
-            // lie inside n.  Without the reduction step (-z) they are
-            // compared all the same.
-            if (!reduce_) {
-                for (auto f = configs_.begin(); f != configs_.end();) {
-                    if (f != it && subset(*f, n)) f = configs_.erase(f);
-                    else ++f;
+            pf.for_each_consumer(b, [&](std::uint32_t g) {
+                if (g < e && in_config_[g] == cstamp_ && cut_off_[g] != xstamp_) {
+                    cut_off_[g] = xstamp_;
+                    stack_.push_back(g);
                 }
-            }
-            front.push_front(std::move(n));
-        }
-        ++it;
+            });
     }
-    configs_.splice(configs_.begin(), front);
+    // A new configuration: e with what of c is not in conflict with e.
+    Config n{e};
+    for (std::uint32_t f : c)
+        if (cut_off_[f] != xstamp_) n.push_back(f);
+    for (const Node& f : front)
+        if (subset(n, f.events)) return;
+    for (auto f = front.begin(); f != front.end();) {
+        auto next = std::next(f);
+        if (subset(f->events, n)) retire(front, f);
+        f = next;
+    }
+    // The older configurations form an antichain and n drops an event of c
+    // together with what follows it: none of them can lie inside n.
+    // Without the reduction step (-z) they are compared all the same.
+    if (!reduce_) {
+        for (auto f = configs_.begin(); f != configs_.end();) {
+            auto next = std::next(f);
+            if (f != it && subset(f->events, n)) retire(configs_, f);
+            f = next;
+        }
+    }
+    add(front, front.begin(), std::move(n));
+}
+
+void MaxConfigurations::add(List& to, List::iterator before, Config events) {
+    const std::uint32_t id = static_cast<std::uint32_t>(where_.size());
+    index(id, events);
+    where_.push_back(to.insert(before, Node{std::move(events), id, 0}));
+    alive_.push_back(1);
+}
+
+void MaxConfigurations::index(std::uint32_t id, const Config& events) {
+    for (std::uint32_t f : events) {
+        entry_id_.push_back(id);
+        entry_next_.push_back(head_[f]);
+        head_[f] = static_cast<std::uint32_t>(entry_id_.size());
+    }
+}
+
+void MaxConfigurations::retire(List& from, List::iterator it) {
+    alive_[it->id] = 0;
+    dead_entries_ += it->events.size();
+    from.erase(it);
 }
 
 std::uint64_t MaxConfigurations::cells() const {
     std::uint64_t n = 0;
-    for (const Config& c : configs_) n += c.size();
+    for (const Node& c : configs_) n += c.events.size();
     return n;
 }
 
 Configurations MaxConfigurations::result() const {
     Configurations out;
     out.computed = true;
-    for (const Config& c : configs_) out.sets.emplace_back(c.rbegin(), c.rend());
+    for (const Node& c : configs_) out.sets.emplace_back(c.events.rbegin(), c.events.rend());
     return out;
 }
 

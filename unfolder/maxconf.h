@@ -35,12 +35,40 @@ public:
 
 private:
     using Config = std::vector<std::uint32_t>;  // descending: the newest event first
+    struct Node {
+        Config events;
+        std::uint32_t id;   // index into where_ and alive_
+        std::int64_t key;   // ascending in list order
+    };
+    using List = std::list<Node>;
+
+    // A configuration qualifies for e when it holds every pre-event of e's
+    // inputs: then e either extends it or, when an event of it consumes
+    // an input of e, starts a new configuration from the part of it that
+    // is not in conflict with e.
+    void take(const Prefix& pf, std::uint32_t e, List::iterator it, List& front);
+    void collect();
+    void add(List& to, List::iterator before, Config events);
+    void index(std::uint32_t id, const Config& events);
+    void retire(List& from, List::iterator it);
+
     bool reduce_;
-    std::list<Config> configs_;
-    std::vector<std::uint32_t> in_conflict_, in_config_;
-    std::uint32_t kstamp_ = 0, cstamp_ = 0;
+    List configs_;
+    std::int64_t lowest_key_ = 0;
+    // Per configuration id: its node while it exists.
+    std::vector<List::iterator> where_;
+    std::vector<std::uint8_t> alive_;
+    // Per event: the configurations holding it, as a linked list of entries
+    // (entries of removed configurations are skipped and, once they are as
+    // many as the rest, dropped by rebuilding the lists).
+    std::vector<std::uint32_t> head_;  // first entry + 1, 0 = none
+    std::vector<std::uint32_t> entry_id_, entry_next_;
+    std::uint64_t dead_entries_ = 0;
+
+    std::vector<std::uint32_t> in_config_, cut_off_;
+    std::uint32_t cstamp_ = 0, xstamp_ = 0;
     std::vector<std::uint32_t> stack_, pre_;
-    Config conflict_;
+    std::vector<std::uint32_t> candidates_;  // configuration ids
 };
 
 // The maximal configurations of a finished prefix: update() for every event.

@@ -345,6 +345,7 @@ void Unfolder::extend_from(std::uint32_t e) {
     }
     const std::uint32_t first = pf_.conditions() + 1;
     pf_.ev_post_first[e - 1] = first;
+    finder_.begin_outputs(pf_, e);
     for (std::uint32_t p : post) {
         const std::uint32_t b = new_condition(p, e, net_.place_kind[p]);
         pf_.ev_post_count[e - 1] += 1;
@@ -354,6 +355,7 @@ void Unfolder::extend_from(std::uint32_t e) {
             cob = common;
             if (first < b) cob.append_run(first, b - 1);
         }
+        finder_.enter(pf_, b);
         if (finder_.concurrent_in(b, pf_, place_conds_[p]) != 0) report_not_one_safe(net_, p, s_.out);
         place_conds_[p].push_back(b);
         if (!net_.place_post[p].empty()) find_extensions(b);
@@ -387,12 +389,12 @@ void Unfolder::run() {
     pf_.trans_used.assign(T, 0);
     pf_.ev_pre_begin.push_back(0);
     place_conds_.assign(P, {});
-    finder_.reset(P);
 
     // The initial cut, stored with size 0 and the initial-marking mark.  The
     // initial conditions will be numbered 1, 2, ... in ascending place order.
     cuts_.reset(net_);
     initial_cut_ = initial_places(net_, s_.out);
+    finder_.reset(P);
     cutoff_lookup(0, 0, cuts_.initial_hash(), cuts_.initial_length());
 
     const std::vector<std::uint32_t> marked = initial_cut_;
@@ -407,6 +409,7 @@ void Unfolder::run() {
             for (std::uint32_t x = 1; x < c; ++x) pf_.co[x - 1].append(c);
         }
         pf_.initial_conditions = c;
+        finder_.enter(pf_, c);
         place_conds_[p].push_back(c);
         if (!net_.place_post[p].empty()) find_extensions(c);
     }

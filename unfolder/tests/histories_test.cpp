@@ -9,8 +9,11 @@
 #include <string>
 #include <utility>
 
+#include "colists.h"
 #include "cotest.h"
 #include "cuts.h"
+#include "erv.h"
+#include "extensions.h"
 #include "histwalk.h"
 #include "prefix_check.h"
 #include "unfold.h"
@@ -423,4 +426,102 @@ TEST(CoTest, DeepHistoriesAnswerLikeTheirPasts) {
     ASSERT_GT(deepest, 80u);
     std::mt19937 rng(7);
     expect_anchored_answers(pf, 0, rng);
+}
+
+// Co-sets kept per condition: replayed over a finished prefix in creation
+// order (initial conditions, then each event's outputs), the set of every
+// condition that is not initial lists exactly the conditions concurrent with
+// it that are not initial, and every pair, initial conditions included, is
+// answered as their pasts say.
+TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
+    std::size_t pairs = 0, initial_pairs = 0;
+    for_random_prefixes(700, 716, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+        if (pf.conditions() > 110) return;
+        CoLists sets;
+        sets.reset(in.places());
+        std::uint32_t last_event = 0;
+        for (std::uint32_t b = 1; b <= pf.conditions(); ++b) {
+            const std::uint32_t e = pf.cond_pre[b - 1];
+            if (e != 0 && e != last_event) sets.begin_outputs(pf, e);
+            last_event = e;
+            sets.enter(pf, b);
+        }
+        ASSERT_TRUE(sets.on()) << "seed " << seed;
+        std::vector<std::set<std::uint32_t>> configs(pf.events() + 1);
+        for (std::uint32_t e = 1; e <= pf.events(); ++e) configs[e] = unftest::local_configuration(pf, e);
+        for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
+            const std::vector<std::uint32_t> got(sets.begin(a), sets.end(a));
+            std::vector<std::uint32_t> want;
+            for (std::uint32_t d = 1; d <= pf.conditions(); ++d) {
+                if (d == a) continue;
+                const bool co = unftest::brute_concurrent(pf, a, d, &configs);
+                ASSERT_EQ(sets.concurrent(pf, a, d), co) << "seed " << seed << " B" << a << " B" << d;
+                if (co && pf.cond_pre[a - 1] != 0 && pf.cond_pre[d - 1] != 0) want.push_back(d);
+                pairs += co;
+                initial_pairs += co && (pf.cond_pre[a - 1] == 0) != (pf.cond_pre[d - 1] == 0);
+            }
+            ASSERT_EQ(got, want) << "seed " << seed << " B" << a;
+        }
+    });
+    EXPECT_GT(pairs, 800u);
+    EXPECT_GT(initial_pairs, 200u);
+}
+
+// The loops find the same prefix whether co-sets decide, history walks
+// decide, or the sets are dropped part way through the run: budgets of a
+// few entries per condition without slack run out at different points, and
+// weighing the sets against the walks from the first search on drops them
+// in the middle of a search.
+TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
+    const std::uint64_t saved_budget = CoLists::budget_per_condition, saved_slack = CoLists::budget_slack;
+    const std::uint32_t saved_from = ExtensionFinder::weigh_from, saved_every = ExtensionFinder::weigh_every;
+    auto same = [](const Prefix& a, const Prefix& b) {
+        return a.ev_trans == b.ev_trans && a.ev_pre_conds == b.ev_pre_conds && a.ev_pre_begin == b.ev_pre_begin &&
+               a.cond_place == b.cond_place && a.cond_pre == b.cond_pre && a.cutoffs == b.cutoffs;
+    };
+    RandomNetParams params = mid_sized();
+    params.transitions = 14;
+    int compared = 0;
+    for (std::uint64_t seed = 300; seed < 309; ++seed) {
+        params.general = seed % 2 == 0;
+        const TestNet net = testsupport::random_safe_net(seed, params);
+        if (std::none_of(net.m0.begin(), net.m0.end(), [](int m) { return m != 0; })) continue;
+        const InputNet in = unftest::to_input(net);
+        for (int loop = 0; loop < 2; ++loop) {
+            Prefix first;
+            bool have = false;
+            for (std::uint64_t budget : {std::uint64_t(1) << 40, std::uint64_t(0), std::uint64_t(2), std::uint64_t(6),
+                                         std::uint64_t(1) << 41}) {
+                const bool weigh = budget == std::uint64_t(1) << 41;
+                CoLists::budget_per_condition = budget;
+                CoLists::budget_slack = 0;
+                ExtensionFinder::weigh_from = weigh ? 1 : saved_from;
+                ExtensionFinder::weigh_every = weigh ? 1 : saved_every;
+                Settings s;
+                s.co_rows = false;
+                s.event_limit = 300;
+                Prefix pf;
+                testing::internal::CaptureStderr();
+                try {
+                    pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
+                } catch (const ExitRequest&) {
+                    testing::internal::GetCapturedStderr();
+                    break;  // more events than the check is meant for
+                }
+                testing::internal::GetCapturedStderr();
+                if (!have) {
+                    first = std::move(pf);
+                    have = true;
+                    continue;
+                }
+                ASSERT_TRUE(same(first, pf)) << "seed " << seed << " loop " << loop << " budget " << budget;
+                ++compared;
+            }
+        }
+    }
+    CoLists::budget_per_condition = saved_budget;
+    CoLists::budget_slack = saved_slack;
+    ExtensionFinder::weigh_from = saved_from;
+    ExtensionFinder::weigh_every = saved_every;
+    EXPECT_GT(compared, 50);
 }

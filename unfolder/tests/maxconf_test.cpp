@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <list>
 #include <set>
 
 #include "erv.h"
@@ -14,6 +16,7 @@
 
 using namespace trelmik;
 using testsupport::RandomNetParams;
+using testsupport::TestNet;
 
 namespace {
 
@@ -54,6 +57,80 @@ std::set<Set> brute_force(const Prefix& pf, std::uint32_t limit = 0) {
         if (maximal) result.insert(cur);
     }
     return result;
+}
+
+// The list kept by scanning every configuration at each event, as the
+// update was first written: the order of the list is part of the output.
+std::vector<Set> plain_scan(const Prefix& pf, bool reduce) {
+    using Config = std::vector<std::uint32_t>;  // descending
+    auto subset = [](const Config& a, const Config& b) {
+        return std::includes(b.begin(), b.end(), a.begin(), a.end(), std::greater<>());
+    };
+    std::list<Config> configs;
+    for (std::uint32_t e = 1; e <= pf.events(); ++e) {
+        std::set<std::uint32_t> conflict;
+        std::vector<std::uint32_t> stack;
+        Config pre;
+        for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i) {
+            const std::uint32_t c = pf.ev_pre_conds[i];
+            pf.for_each_consumer(c, [&](std::uint32_t f) {
+                if (f <= e && conflict.insert(f).second) stack.push_back(f);
+            });
+            if (pf.cond_pre[c - 1] != 0) pre.push_back(pf.cond_pre[c - 1]);
+        }
+        while (!stack.empty()) {
+            const std::uint32_t f = stack.back();
+            stack.pop_back();
+            const std::uint32_t first = pf.ev_post_first[f - 1];
+            for (std::uint32_t b = first; b != 0 && b < first + pf.ev_post_count[f - 1]; ++b)
+                pf.for_each_consumer(b, [&](std::uint32_t g) {
+                    if (g <= e && conflict.insert(g).second) stack.push_back(g);
+                });
+        }
+        std::sort(pre.begin(), pre.end(), std::greater<>());
+        pre.erase(std::unique(pre.begin(), pre.end()), pre.end());
+        if (configs.empty()) {
+            configs.push_back(Config{e});
+            continue;
+        }
+        std::list<Config> front;
+        for (auto it = configs.begin(); it != configs.end();) {
+            Config& c = *it;
+            if (!pre.empty() && c.front() < pre.front()) break;
+            if (!subset(pre, c)) {
+                ++it;
+                continue;
+            }
+            bool clash = false;
+            for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i)
+                pf.for_each_consumer(pf.ev_pre_conds[i], [&](std::uint32_t f) {
+                    if (f < e && std::find(c.begin(), c.end(), f) != c.end()) clash = true;
+                });
+            if (!clash) {
+                c.insert(c.begin(), e);
+                for (auto f = front.begin(); f != front.end();) f = subset(*f, c) ? front.erase(f) : std::next(f);
+                front.splice(front.end(), configs, it++);
+                continue;
+            }
+            Config n{e};
+            for (std::uint32_t f : c)
+                if (!conflict.count(f)) n.push_back(f);
+            bool dropped = false;
+            for (const Config& f : front) dropped = dropped || subset(n, f);
+            if (!dropped) {
+                for (auto f = front.begin(); f != front.end();) f = subset(*f, n) ? front.erase(f) : std::next(f);
+                if (!reduce)
+                    for (auto f = configs.begin(); f != configs.end();)
+                        f = f != it && subset(*f, n) ? configs.erase(f) : std::next(f);
+                front.push_front(std::move(n));
+            }
+            ++it;
+        }
+        configs.splice(configs.begin(), front);
+    }
+    std::vector<Set> out;
+    for (const Config& c : configs) out.emplace_back(c.rbegin(), c.rend());
+    return out;
 }
 
 }  // namespace
@@ -297,4 +374,59 @@ TEST(SeparateConfigurations, AgreeWithTheRunOnLargerPrefixes) {
         }
     }
     EXPECT_GT(checked, 100);
+}
+
+// The configurations holding the new event's pre-events are found through
+// the events they hold rather than by scanning the list: the list, in its
+// order, is the one the plain scan keeps, with and without -z, on prefixes
+// of hundreds of events and configurations.
+TEST(MaxConf, ListOrderAsThePlainScanKeepsIt) {
+    std::size_t most = 0;
+    auto check = [&](const TestNet& net, const std::string& what) {
+        const InputNet in = unftest::to_input(net);
+        Settings s;
+        s.event_limit = 600;
+        for (int loop = 0; loop < 2; ++loop) {
+            Prefix pf;
+            try {
+                pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
+            } catch (const ExitRequest&) {
+                continue;
+            }
+            for (bool reduce : {true, false}) {
+                const std::vector<Set> want = plain_scan(pf, reduce);
+                ASSERT_EQ(maximal_configurations(pf, reduce).sets, want) << what << " loop " << loop;
+                most = std::max(most, want.size());
+            }
+        }
+    };
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        RandomNetParams params;
+        params.general = seed % 2 == 0;
+        params.places = 6;
+        params.transitions = 14;
+        const auto net = testsupport::random_safe_net(seed, params);
+        if (std::none_of(net.m0.begin(), net.m0.end(), [](int m) { return m != 0; })) continue;
+        check(net, "seed " + std::to_string(seed));
+    }
+    // A FIFO of cells carrying bits: the producer's choices branch the
+    // prefix into a configuration per sequence of bits.
+    TestNet fifo;
+    const int cells = 7;
+    for (int i = 0; i < cells; ++i) {
+        for (const char* v : {"empty", "zero", "one"}) fifo.place_names.push_back(v + std::to_string(i));
+        fifo.m0.insert(fifo.m0.end(), {1, 0, 0});
+    }
+    auto add = [&](std::vector<int> pre, std::vector<int> post) {
+        fifo.trans_names.push_back("t" + std::to_string(fifo.trans_names.size()));
+        fifo.pre.push_back(std::move(pre));
+        fifo.post.push_back(std::move(post));
+    };
+    add({0}, {1});
+    add({0}, {2});
+    for (int i = 0; i + 1 < cells; ++i)
+        for (int v = 1; v <= 2; ++v) add({3 * i + v, 3 * (i + 1)}, {3 * i, 3 * (i + 1) + v});
+    for (int v = 1; v <= 2; ++v) add({3 * (cells - 1) + v}, {3 * (cells - 1)});
+    check(fifo, "fifo");
+    EXPECT_GT(most, 100u);
 }

@@ -1,0 +1,281 @@
+// Co-sets kept per condition while they pay.
+//
+// In nets whose processes are mostly in conflict (choices, shared variables,
+// a central manager) the prefix branches at almost every event: a place gets
+// thousands of conditions, nearly all of them on branches in conflict with
+// any given one, while the set of conditions concurrent with a condition
+// stays at a few dozen.  Searching a place's conditions one by one then
+// costs what the place holds; a co-set per condition costs what is
+// concurrent.  The set of a new condition b of event e is the intersection
+// of the sets of e's inputs plus b's older siblings (the outputs of e made
+// before it), and b joins the set of each of those, so that every set holds
+// exactly the existing conditions concurrent with its condition.
+//
+// Initial conditions are not listed.  An initial condition x is concurrent
+// with b exactly when [e] does not consume x (x and b then both lie in the
+// cut of [e]), so each event keeps the initial conditions its history
+// consumes, usually few, and an initial condition keeps nothing: a net with
+// a large start marking (free slots, idle processes) of which a history
+// touches only a little would otherwise list most of the start marking in
+// every set.
+//
+// In nets of many independent or loosely coupled parts (philosophers, rings,
+// buffer chains) the sets hold a large share of all conditions and grow
+// quadratically, while the history walks of CoTest stay cheap there.  So
+// the extension search weighs the two (ExtensionFinder) and drops the sets
+// for the rest of the run when the walks cost less; the sets are dropped in
+// any case when their entries pass a budget per condition, which bounds
+// their memory.  Both ways give the same answers, so dropping the sets
+// changes costs, never results.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "unfold.h"
+
+namespace trelmik {
+
+class CoLists {
+public:
+    // Entries allowed per condition that is not initial on average, plus a
+    // fixed slack, before the sets are dropped (tests change both to have
+    // the sets dropped at once, at some point of a run, or never).
+    static inline std::uint64_t budget_per_condition = 512;
+    static inline std::uint64_t budget_slack = std::uint64_t(1) << 16;
+
+    // A run over a net of `places` places starts with empty sets.
+    void reset(std::uint32_t places) {
+        drop();
+        on_ = true;
+        initials_ = 0;
+        initial_of_.assign(places, 0);
+    }
+
+    bool on() const { return on_; }
+
+    bool initial(std::uint32_t c) const { return c <= initials_; }
+
+    // The initial condition of place q (0-based), 0 when there is none.
+    std::uint32_t initial_of(std::uint32_t q) const { return initial_of_[q]; }
+
+    // The conditions concurrent with c (1-based) that are not initial,
+    // ascending; only while on().  (For an initial condition c these are
+    // not listed: the list is empty.)
+    const std::uint32_t* begin(std::uint32_t c) const { return sets_[c - 1].at; }
+    const std::uint32_t* end(std::uint32_t c) const { return sets_[c - 1].at + sets_[c - 1].size; }
+    std::uint32_t size(std::uint32_t c) const { return sets_[c - 1].size; }
+
+    // Whether conditions x and y (1-based, different) are concurrent; only
+    // while on().
+    bool concurrent(const Prefix& pf, std::uint32_t x, std::uint32_t y) const {
+        if (initial(y)) std::swap(x, y);
+        if (initial(x)) return initial(y) || !consumed_below(x, pf.cond_pre[y - 1]);
+        if (sets_[x - 1].size > sets_[y - 1].size) std::swap(x, y);
+        return std::binary_search(begin(x), end(x), y);
+    }
+
+    // Whether the initial condition x is consumed in [e].
+    bool consumed_below(std::uint32_t x, std::uint32_t e) const {
+        const Span& k = consumed_[e - 1];
+        return std::binary_search(pool_of_consumed_.data() + k.at, pool_of_consumed_.data() + k.at + k.size, x);
+    }
+
+    // Starts the outputs of event e: the initial conditions consumed in [e],
+    // and the conditions that are not initial and concurrent with all of
+    // e's inputs.
+    void begin_outputs(const Prefix& pf, std::uint32_t e) {
+        if (!on_) return;
+        const std::uint32_t first = pf.ev_pre_begin[e - 1], last = pf.ev_pre_begin[e];
+        // [e] consumes the initial inputs of e and what the histories of the
+        // other inputs consume.
+        work_.clear();
+        for (std::uint32_t i = first; i < last; ++i) {
+            const std::uint32_t c = pf.ev_pre_conds[i];
+            if (initial(c)) {
+                work_.push_back(c);
+                continue;
+            }
+            const Span& k = consumed_[pf.cond_pre[c - 1] - 1];
+            work_.insert(work_.end(), pool_of_consumed_.begin() + k.at, pool_of_consumed_.begin() + k.at + k.size);
+        }
+        std::sort(work_.begin(), work_.end());
+        work_.erase(std::unique(work_.begin(), work_.end()), work_.end());
+        if (consumed_.size() < e) consumed_.resize(e);
+        consumed_[e - 1] = Span{pool_of_consumed_.size(), static_cast<std::uint32_t>(work_.size())};
+        pool_of_consumed_.insert(pool_of_consumed_.end(), work_.begin(), work_.end());
+        entries_ += work_.size();
+        // The listed inputs' sets are intersected, the smallest first; with
+        // initial inputs only, every condition that is not initial is a
+        // candidate.  Then the initial inputs take away what consumes them.
+        std::uint32_t smallest = 0;
+        for (std::uint32_t i = first; i < last; ++i) {
+            const std::uint32_t c = pf.ev_pre_conds[i];
+            if (!initial(c) && (smallest == 0 || sets_[c - 1].size < sets_[smallest - 1].size)) smallest = c;
+        }
+        common_.clear();
+        if (smallest != 0) {
+            common_.assign(begin(smallest), end(smallest));
+        } else {
+            for (std::uint32_t y = initials_ + 1; y <= sets_.size(); ++y) common_.push_back(y);
+        }
+        for (std::uint32_t i = first; i < last && !common_.empty(); ++i) {
+            const std::uint32_t c = pf.ev_pre_conds[i];
+            if (c == smallest) continue;
+            std::size_t kept = 0;
+            if (initial(c)) {
+                for (std::uint32_t y : common_)
+                    if (!consumed_below(c, pf.cond_pre[y - 1])) common_[kept++] = y;
+            } else {
+                // Each kept element is looked up in the other set, onwards
+                // from the last one found: the sets of one event's inputs are
+                // often of very different sizes.
+                const std::uint32_t *from = begin(c), *to = end(c);
+                for (std::uint32_t y : common_) {
+                    from = std::lower_bound(from, to, y);
+                    if (from == to) break;
+                    if (*from == y) common_[kept++] = y;
+                }
+            }
+            common_.resize(kept);
+        }
+    }
+
+    // Enters the new condition b: an output of the event of the last
+    // begin_outputs() (its older siblings are the conditions numbered from
+    // that event's first output up to b - 1), or an initial condition.
+    // Drops all sets when the budget is exceeded.
+    void enter(const Prefix& pf, std::uint32_t b) {
+        if (!on_) return;
+        sets_.resize(b);
+        const std::uint32_t e = pf.cond_pre[b - 1];
+        if (e == 0) {
+            // Initial conditions are concurrent with each other and with
+            // every condition whose history leaves them unconsumed: nothing
+            // is listed for them.
+            initials_ = b;
+            initial_of_[pf.cond_place[b - 1]] = b;
+            return;
+        }
+        const std::uint32_t first = pf.ev_post_first[e - 1];
+        const std::size_t n = common_.size() + (b - first);
+        entries_ += 2 * n;
+        // Initial conditions have no sets: a large start marking must not
+        // let the sets of the others grow quadratically before they drop.
+        if (entries_ > budget_per_condition * (b - initials_) + budget_slack) {
+            drop();
+            return;
+        }
+        Set& set = sets_[b - 1];
+        set.cls = kMinClass;
+        while ((std::size_t(1) << set.cls) < n) ++set.cls;
+        set.at = take(set.cls);
+        std::uint32_t* out = std::copy(common_.begin(), common_.end(), set.at);
+        for (std::uint32_t s = first; s < b; ++s) *out++ = s;
+        set.size = static_cast<std::uint32_t>(n);
+        for (const std::uint32_t* x = set.at; x != out; ++x) append(*x, b);
+    }
+
+    // Drops all sets for the rest of the run.
+    void drop() {
+        on_ = false;
+        std::vector<Set>().swap(sets_);
+        std::vector<std::unique_ptr<std::uint32_t[]>>().swap(chunks_);
+        std::vector<std::uint32_t*>().swap(free_);
+        std::vector<std::uint32_t>().swap(common_);
+        std::vector<std::uint32_t>().swap(work_);
+        std::vector<Span>().swap(consumed_);
+        std::vector<std::uint32_t>().swap(pool_of_consumed_);
+        next_ = nullptr;
+        room_ = 0;
+        entries_ = 0;
+    }
+
+private:
+    // A set: its elements at [at, at + size), room for 2^cls of them.
+    struct Set {
+        std::uint32_t* at = nullptr;
+        std::uint32_t size = 0;
+        std::uint8_t cls = 0;
+    };
+    static constexpr std::uint8_t kMinClass = 2;
+    // Blocks come from chunks of 2^kChunkClass elements, which never move;
+    // a larger block is a chunk of its own.
+    static constexpr std::uint8_t kChunkClass = 18;
+
+    // Room for 2^cls elements: a block freed before, or new room.  A free
+    // block holds the address of the next free block of its size.
+    std::uint32_t* take(std::uint8_t cls) {
+        if (cls >= free_.size()) free_.resize(cls + 1, nullptr);
+        if (std::uint32_t* at = free_[cls]) {
+            std::memcpy(&free_[cls], at, sizeof at);
+            return at;
+        }
+        const std::size_t n = std::size_t(1) << cls;
+        if (cls > kChunkClass) {
+            chunks_.emplace_back(new std::uint32_t[n]);
+            return chunks_.back().get();
+        }
+        if (room_ < n) {
+            // The rest of the current chunk is given to the free lists.
+            for (std::uint8_t k = kChunkClass; room_ != 0; --k) {
+                const std::size_t m = std::size_t(1) << k;
+                if (room_ < m) continue;
+                room_ -= m;
+                give(k, next_ + room_);
+            }
+            chunks_.emplace_back(new std::uint32_t[std::size_t(1) << kChunkClass]);
+            next_ = chunks_.back().get();
+            room_ = std::size_t(1) << kChunkClass;
+        }
+        std::uint32_t* at = next_;
+        next_ += n;
+        room_ -= n;
+        return at;
+    }
+
+    void give(std::uint8_t cls, std::uint32_t* at) {
+        if (cls >= free_.size()) free_.resize(cls + 1, nullptr);
+        std::memcpy(at, &free_[cls], sizeof at);
+        free_[cls] = at;
+    }
+
+    // Appends x (larger than every element) to the set of condition c.
+    void append(std::uint32_t c, std::uint32_t x) {
+        Set& set = sets_[c - 1];
+        if (set.size == (std::uint32_t(1) << set.cls)) {
+            // Full: move to a block twice as large and free the old one.
+            std::uint32_t* at = take(static_cast<std::uint8_t>(set.cls + 1));
+            std::copy(set.at, set.at + set.size, at);
+            give(set.cls, set.at);
+            set.at = at;
+            ++set.cls;
+        }
+        set.at[set.size++] = x;
+    }
+
+    // Per event: the initial conditions consumed in its local configuration,
+    // ascending, at pool_of_consumed_[at, at + size).
+    struct Span {
+        std::size_t at = 0;
+        std::uint32_t size = 0;
+    };
+
+    bool on_ = true;
+    std::uint32_t initials_ = 0;           // the initial conditions are 1 … initials_
+    std::vector<std::uint32_t> initial_of_;  // per place: its initial condition, 0 = none
+    std::vector<Span> consumed_;
+    std::vector<std::uint32_t> pool_of_consumed_, work_;
+    std::uint64_t entries_ = 0;  // elements of all sets and lists
+    std::vector<Set> sets_;      // per condition
+    std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
+    std::uint32_t* next_ = nullptr;  // unused room of the newest chunk
+    std::size_t room_ = 0;
+    std::vector<std::uint32_t*> free_;   // per size class: first free block
+    std::vector<std::uint32_t> common_;  // concurrent with every input of the current event
+};
+
+}  // namespace trelmik
