@@ -38,16 +38,16 @@ std::vector<std::uint64_t> radices(const PlaceType& type) {
 
 std::uint32_t append_arcs(std::vector<LLArc>& scratch, std::vector<LLArc>& out, std::uint32_t transition_number) {
     std::stable_sort(scratch.begin(), scratch.end(), [](const LLArc& a, const LLArc& b) { return a.place < b.place; });
+    // The low-level net format holds weights up to INT32_MAX: a larger one,
+    // alone or as a sum, would be written into a net that no reader takes.
+    constexpr std::uint64_t kMaxWeight = std::numeric_limits<std::int32_t>::max();
     const std::size_t start = out.size();
     for (const LLArc& a : scratch) {
-        if (out.size() > start && out.back().place == a.place) {
-            std::uint64_t w = std::uint64_t{out.back().weight} + a.weight;
-            if (w > std::numeric_limits<std::uint32_t>::max())
-                fatal(format("arc weight of transition %u is too large", transition_number));
-            out.back().weight = static_cast<std::uint32_t>(w);
-        } else {
-            out.push_back(a);
-        }
+        const bool merged = out.size() > start && out.back().place == a.place;
+        const std::uint64_t w = std::uint64_t{a.weight} + (merged ? out.back().weight : 0);
+        if (w > kMaxWeight) fatal(format("arc weight of transition %u is too large", transition_number));
+        if (merged) out.back().weight = static_cast<std::uint32_t>(w);
+        else out.push_back(a);
     }
     scratch.clear();
     return static_cast<std::uint32_t>(out.size() - start);

@@ -433,6 +433,8 @@ TEST(Expansion, Errors) {
          "Error: constant out of range on arc between place 1 and transition 1\n"},
         {"", "TP\nPT\n1>1p\"dot\"\n", "g\"z = 1\"", "Error: Untyped variable z in annotation of transition 1.\n\n"},
         {"", "TP\nPT\n1>1p\"4294967295*dot, dot\"\n", "", "Error: arc weight of transition 1 is too large\n"},
+        {"", "TP\nPT\n1>1p\"2147483648*dot\"\n", "", "Error: arc weight of transition 1 is too large\n"},
+        {"", "TP\n1<1p\"2147483647*dot, dot\"\nPT\n", "", "Error: arc weight of transition 1 is too large\n"},
         {"", "TP\nPT\nPTR\n1 0@0\"ph\"P\"(1\"\n", "", "Error in list of sync transitions of ph: ')' expected\n"},
     };
     for (const Case& c : cases) {
@@ -448,6 +450,13 @@ TEST(Expansion, Errors) {
         EXPECT_EQ(r.message, c.message);
         EXPECT_TRUE(r.files.empty());
     }
+}
+
+// The largest weight the low-level format holds is written as it is.
+TEST(Expansion, LargestArcWeightIsWritten) {
+    Result r = flatten(hl_net("PL\n1 0@0\"p\"\nTR\n1 0@0\"t\"\nTP\nPT\n1>1p\"2147483647*dot\"\n"));
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_NE(r.files[".ll_net"].find("w2147483647"), std::string::npos) << r.files[".ll_net"];
 }
 
 // The low-level places of all types are counted before any is made: a
