@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -77,6 +78,32 @@ void expect_status(const char* what, int status, std::initializer_list<int> allo
         if (a == status) return;
     if (status < 0) fault("%s returned where it should have ended the program", what);
     fault("%s ended the program with status %d", what, status);
+}
+
+namespace {
+
+std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const int fd = std::atoi(entry->d_name);
+            if (fd != own) fds.push_back(fd);
+        }
+        closedir(dir);
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+}  // namespace
+
+OpenDescriptors::OpenDescriptors() : before_(open_descriptors()) {}
+
+void OpenDescriptors::close_new() const {
+    for (int fd : open_descriptors())
+        if (!std::binary_search(before_.begin(), before_.end(), fd)) ::close(fd);
 }
 
 const std::string& work_dir() {

@@ -44,6 +44,18 @@ int exit_status(Read&& read) {
     return -1;
 }
 
+// The descriptors open when it is made; close_new() closes every one
+// opened since.  A program that a reader's exit ends leaves its files to the
+// end of the process; in process they would pile up from input to input.
+class OpenDescriptors {
+public:
+    OpenDescriptors();
+    void close_new() const;
+
+private:
+    std::vector<int> before_;  // ascending
+};
+
 // Reports a fault on the error stream the fuzzer reports on (the readers'
 // own output may be closed with -close_fd_mask) and aborts.
 [[noreturn]] void fault(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -52,6 +52,7 @@ std::string compile(const std::string& net, const std::vector<std::string>& opti
     words.push_back("x");
     vos_fuzz::CommandLine line(words);
     tulc::ParserReset();
+    const vos_fuzz::OpenDescriptors before;
     int status;
     {
         vos_fuzz::InWorkDir here;
@@ -59,6 +60,7 @@ std::string compile(const std::string& net, const std::vector<std::string>& opti
             status = vos_fuzz::exit_status([&] { tulc::TulcMain(line.argc(), line.argv()); });
         });
     }
+    before.close_new();
     vos_fuzz::expect_status("tulc", status, {0, 1});
     std::vector<std::string> files;
     for (const char* out : kOutputs) files.push_back(vos_fuzz::read_file(dir + "/" + out));

@@ -4,11 +4,6 @@
 // the engine's tables released for the next run.
 #pragma once
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,22 +11,6 @@
 #include "fuzz_harness.h"
 
 namespace analyser_fuzz {
-
-// The descriptors the process has open, ascending.
-inline std::vector<int> open_descriptors() {
-    std::vector<int> fds;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        const int own = dirfd(dir);
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own) fds.push_back(fd);
-        }
-        closedir(dir);
-    }
-    std::sort(fds.begin(), fds.end());
-    return fds;
-}
 
 // The status the run ended with, as vos_fuzz::exit_status gives it.
 inline int generate(const std::vector<std::string>& words) {
@@ -42,7 +21,7 @@ inline int generate(const std::vector<std::string>& words) {
         vos_fuzz::fault("the options are refused: %s", error.c_str());
     // A run that the engine ends leaves the files it had open to the end of
     // the process; here they are closed after the run.
-    const std::vector<int> before = open_descriptors();
+    const vos_fuzz::OpenDescriptors before;
     const int status = vos_fuzz::exit_status([&] {
         engine::Start(options);
         if (engine::Generate(2000))
@@ -51,8 +30,7 @@ inline int generate(const std::vector<std::string>& words) {
             engine::Interrupt();
     });
     engine::Release();
-    for (int fd : open_descriptors())
-        if (!std::binary_search(before.begin(), before.end(), fd)) close(fd);
+    before.close_new();
     return status;
 }
 
