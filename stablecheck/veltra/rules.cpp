@@ -94,6 +94,7 @@ void BasicRule::literal_true(Program& p, bool) {
 }
 
 void BasicRule::force_body_true(Program& p) {
+    if (p.queue_conflict) return;  // nothing enters the queue any more
     for (std::size_t i = neg_begin_; i < pos_begin_; ++i) p.queue_false(atoms_[i]);
     for (std::size_t i = pos_begin_; i < size_; ++i) p.queue_true(atoms_[i]);
 }
@@ -145,6 +146,8 @@ ConstraintRule::ConstraintRule(Atom** storage, Atom* head, const std::vector<Ato
     : Rule(storage, {}, pos, neg), head_(head), bound_(bound) {
     const auto m = static_cast<std::int64_t>(pos.size());
     const auto n = static_cast<std::int64_t>(neg.size());
+    neg_live_ = pos_begin_;
+    pos_live_ = size_;
     true_needed_ = bound;
     false_count_ = bound - (m + n);
     upper_missing_ = bound - n;
@@ -158,23 +161,29 @@ void ConstraintRule::register_occurrences(std::uint32_t* fill) {
     for (std::size_t i = pos_begin_; i < size_; ++i) register_pos(atoms_[i], this, fill);
 }
 
+// Queues every undecided literal of the rule to become true (value true) or
+// false, in the rule's order.  Fixed literals can never be undecided again
+// and are moved out of the part that is walked.
 void ConstraintRule::force_undecided(Program& p, bool value) {
-    for (std::size_t i = neg_begin_; i < pos_begin_; ++i) {
+    if (p.queue_conflict) return;  // nothing enters the queue any more
+    neg_live_ = queue_open(p, neg_begin_, neg_live_, !value);
+    pos_live_ = queue_open(p, pos_begin_, pos_live_, value);
+}
+
+std::uint32_t ConstraintRule::queue_open(Program& p, std::uint32_t begin, std::uint32_t end, bool value) {
+    std::uint32_t kept = begin;
+    for (std::uint32_t i = begin; i < end; ++i) {
         Atom* a = atoms_[i];
+        if (a->fixed) continue;
+        std::swap(atoms_[kept], atoms_[i]);
+        ++kept;
         if (a->decided()) continue;
         if (value)
-            p.queue_false(a);
-        else
-            p.queue_true(a);
-    }
-    for (std::size_t i = pos_begin_; i < size_; ++i) {
-        Atom* a = atoms_[i];
-        if (a->decided()) continue;
-        if (value)
             p.queue_true(a);
         else
             p.queue_false(a);
     }
+    return kept;
 }
 
 void ConstraintRule::literal_false(Program& p, bool free) {

@@ -153,8 +153,10 @@ void Program::register_rules() {
     }
 }
 
+// Once a conflict is found the value queue is dropped unread, so nothing
+// more needs to enter it.
 void Program::queue_true(Atom* a) {
-    if (a->is_true || a->queued_true) return;
+    if (queue_conflict || a->is_true || a->queued_true) return;
     if (a->is_false || a->queued_false) {
         queue_conflict = true;
         return;
@@ -164,7 +166,7 @@ void Program::queue_true(Atom* a) {
 }
 
 void Program::queue_false(Atom* a) {
-    if (a->is_false || a->queued_false) return;
+    if (queue_conflict || a->is_false || a->queued_false) return;
     if (a->is_true || a->queued_true) {
         queue_conflict = true;
         return;
@@ -297,6 +299,10 @@ void Veltra::init() {
         undecided_.push_back(a);
     }
     atomtop_ = static_cast<std::uint32_t>(n);
+    compacted_height_ = 0;
+    fixed_height_ = 0;
+    regrown_.clear();
+    decided_pos_.clear();
     log_.clear();
     log_.reserve(n);
     collected_.clear();
@@ -382,6 +388,7 @@ void Veltra::unwind_to(std::size_t height) {
         }
         undo(a);
     }
+    compacted_height_ = std::min(compacted_height_, stack_.size());
 }
 
 // After a conflict: drop the queued values; atoms waiting for the upper
@@ -667,13 +674,34 @@ void Veltra::remove_atom(std::uint32_t pos) {
     --atomtop_;
 }
 
+// Swaps every decided atom out of the front part of the undecided list,
+// with the same result as a scan from the front that removes each decided
+// atom it meets (the last atom takes its place and is looked at next).  The
+// work is in the number of atoms decided since the last compaction, not in
+// the length of the list.
 void Veltra::compact_undecided() {
-    std::uint32_t i = 0;
-    while (i < atomtop_) {
-        if (undecided_[i]->decided())
-            remove_atom(i);
+    decided_pos_.clear();
+    auto note = [&](Atom* a) {
+        if (a->decided() && list_pos_[a->index] < atomtop_) decided_pos_.push_back(list_pos_[a->index]);
+    };
+    for (std::size_t i = compacted_height_; i < stack_.size(); ++i) note(stack_.at(i));
+    for (Atom* a : regrown_) note(a);
+    regrown_.clear();
+    compacted_height_ = stack_.size();
+    if (decided_pos_.empty()) return;
+    std::sort(decided_pos_.begin(), decided_pos_.end());
+    decided_pos_.erase(std::unique(decided_pos_.begin(), decided_pos_.end()), decided_pos_.end());
+    // lo: the lowest decided position left; hi: the highest.  A decided atom
+    // swapped in from the end keeps its position in the list of positions.
+    std::size_t lo = 0, hi = decided_pos_.size();
+    while (lo < hi) {
+        const std::uint32_t p = decided_pos_[lo];
+        const bool last_decided = decided_pos_[hi - 1] == atomtop_ - 1;
+        remove_atom(p);
+        if (last_decided)
+            --hi;  // the atom now at p is decided too (or p was the last)
         else
-            ++i;
+            ++lo;
     }
 }
 
@@ -706,7 +734,14 @@ void Veltra::backtrack() {
     --choices_on_stack_;
     const bool value = c->is_true;
     undo(c);
-    atomtop_ = std::max(atomtop_, list_pos_[c->index] + 1);
+    compacted_height_ = std::min(compacted_height_, stack_.size());
+    // The atoms that come back into the front part of the list may still be
+    // decided (by propagation before the choice); the next compaction looks
+    // at them.
+    const std::uint32_t top = std::max(atomtop_, list_pos_[c->index] + 1);
+    for (std::uint32_t i = atomtop_; i < top; ++i)
+        if (undecided_[i]->decided()) regrown_.push_back(undecided_[i]);
+    atomtop_ = top;
     requeue_logged();
     set_value(c, !value);
 }
@@ -750,7 +785,15 @@ std::int64_t Veltra::test(Atom* a, bool value) {
     return score;
 }
 
+// With no choice on the stack, what is decided now stays decided.
+void Veltra::fix_base() {
+    if (choices_on_stack_ != 0) return;
+    for (std::size_t i = fixed_height_; i < stack_.size(); ++i) stack_.at(i)->fixed = true;
+    fixed_height_ = stack_.size();
+}
+
 Veltra::Pass Veltra::lookahead_pass() {
+    fix_base();
     clear_tested();
     compact_undecided();
     best_ = nullptr;

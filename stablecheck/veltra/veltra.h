@@ -73,6 +73,7 @@ public:
     bool must_false = false;
     bool candidate = false;     // may be picked as a choice
     bool in_loop = true;        // on a positive loop: its support needs tracking
+    bool fixed = false;         // decided below every choice point: never undone
 
     bool decided() const { return is_true || is_false; }
 };
@@ -210,7 +211,12 @@ public:
     Atom* head(std::size_t) const override { return head_; }
 private:
     void force_undecided(Program& p, bool value);
+    std::uint32_t queue_open(Program& p, std::uint32_t begin, std::uint32_t end, bool value);
     Atom* head_;
+    // The first neg_live_ - neg_begin_ negative and pos_live_ - pos_begin_
+    // positive literals are those that may still be undecided; fixed ones
+    // are moved behind them as they are met.
+    std::uint32_t neg_live_, pos_live_;
     std::int64_t bound_;
     std::int64_t true_needed_;     // true literals still needed to fire
     std::int64_t false_count_;     // starts at k - (m + n); inactive when > 0
@@ -396,6 +402,16 @@ private:
     Stack tested_;
     std::vector<Atom*> undecided_;
     std::uint32_t atomtop_ = 0;
+    // Compacting the undecided list looks only at the atoms that may have
+    // become decided in its front part since the last compaction: those
+    // pushed on the search stack from compacted_height_ on, and those that
+    // came back into the front part when a backtrack let it grow again.
+    std::size_t compacted_height_ = 0;
+    // The atoms on the search stack below fixed_height_ are marked fixed.
+    std::size_t fixed_height_ = 0;
+    void fix_base();
+    std::vector<Atom*> regrown_;
+    std::vector<std::uint32_t> decided_pos_;
     std::uint32_t start_ = 0;
     std::size_t choices_on_stack_ = 0;
     std::vector<Atom*> log_;
