@@ -120,7 +120,7 @@ std::set<unsigned> all_models(const TProgram& p, bool lookahead, bool& duplicate
     return models;
 }
 
-TProgram random_program(std::uint64_t seed, int max_atoms = 8) {
+TProgram random_program(std::uint64_t seed, int max_atoms = 8, int max_body = 3) {
     std::mt19937_64 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
     TProgram p;
@@ -132,7 +132,7 @@ TProgram random_program(std::uint64_t seed, int max_atoms = 8) {
         r.kind = k < 6 ? 1 : k < 8 ? 2 : 3;
         const int heads = r.kind == 3 ? 1 + pick(3) : 1;
         for (int h = 0; h < heads; ++h) r.heads.push_back(pick(p.atoms));
-        const int body = pick(4);
+        const int body = pick(max_body + 1);
         for (int j = 0; j < body; ++j) (pick(3) ? r.pos : r.neg).push_back(pick(p.atoms));
         if (r.kind == 2) r.bound = pick(static_cast<int>(r.pos.size() + r.neg.size()) + 2);
         p.rules.push_back(r);
@@ -169,6 +169,39 @@ TEST(VeltraRandom, LargerProgramsAgreeWithBruteForceEnumerator) {
             ASSERT_FALSE(duplicate) << "seed " << seed;
         }
     }
+}
+
+// Wide bodies, like the conflict rules of a condition with many consumers:
+// lookahead fixes some of their literals for good before the first choice,
+// and the search that follows, every model enumerated, must still see the
+// rest.
+TEST(VeltraRandom, WideBodiesAgreeWithBruteForceEnumerator) {
+    veltra::Statistics total;
+    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+        const TProgram p = random_program(seed * 6151, 12, 9);
+        const std::set<unsigned> expected = brute_force(p);
+        for (bool lookahead : {false, true}) {
+            bool duplicate = false;
+            ASSERT_EQ(all_models(p, lookahead, duplicate), expected) << "seed " << seed << " lookahead " << lookahead;
+            ASSERT_FALSE(duplicate) << "seed " << seed;
+        }
+        Built b;
+        build(p, b);
+        for (int guard = 0; guard < 16 && b.solver.find_model(true); ++guard) {
+        }
+        const veltra::Statistics& s = b.solver.stats();
+        total.choice_points += s.choice_points;
+        total.wrong_choices += s.wrong_choices;
+        total.picked += s.picked;
+        total.forced += s.forced;
+        total.truth_assignments += s.truth_assignments;
+    }
+    // The search itself is pinned as for the narrow programs.
+    EXPECT_EQ(total.choice_points, 143);
+    EXPECT_EQ(total.wrong_choices, -262);
+    EXPECT_EQ(total.picked, 648);
+    EXPECT_EQ(total.forced, 59);
+    EXPECT_EQ(total.truth_assignments, 2048);
 }
 
 std::string printed(const TProgram& p) {
