@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Benchmark of velcheck on prefixes from 10^3 to 10^6 events: dining
-philosophers (deadlocks), the token ring and the distributed mutual exclusion
-family (deadlock-free, many cut-offs).
+philosophers (deadlocks), the token ring, the distributed mutual exclusion
+family (deadlock-free, many cut-offs) and readers/writers under McMillan's
+order (rw6 -> rw8, about 10^4 -> 10^6 events, nearly all of them cut-offs).
 
     python3 bench/velcheck_bench.py [--bin build/bin] [--baseline OLD/bin]
                                     [--families phil,ring,dme] [--sizes 5,6]
-                                    [--prefixes DIR]
+                                    [--prefixes DIR] [--mci A.mci,B.mci]
                                     [--repeat 3] [--timeout 1800]
 
 Per prefix it prints the events and cut-offs, the median processor time
@@ -14,7 +15,8 @@ the solver's truth assignments per event (the search the program makes,
 from velcheck -v).  With --baseline the velcheck of another build runs on the
 same files, its output (times masked) must be the same, and the ratio of the
 two times is printed.  Prefixes are made with the trelmik of --bin (-c -t)
-unless --prefixes names a directory holding them (phil3334.mci, ...).
+unless --prefixes names a directory holding them (phil3334.mci, ...);
+--mci adds prefix files of any origin (the classic nets).
 Not part of the tests.
 """
 import argparse
@@ -27,11 +29,14 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import mci_sizes, timed  # noqa: E402
 from nets import dme, philosophers, token_ring  # noqa: E402
+from classic import readers_writers  # noqa: E402
 
+# family: generator, sizes, trelmik's options
 FAMILIES = {
-    "phil": (philosophers, [334, 3334, 33334, 333334]),
-    "ring": (token_ring, [334, 3334, 33334, 333334]),
-    "dme": (dme, [5, 6, 7, 8, 9]),
+    "phil": (philosophers, [334, 3334, 33334, 333334], ["-c", "-t"]),
+    "ring": (token_ring, [334, 3334, 33334, 333334], ["-c", "-t"]),
+    "dme": (dme, [5, 6, 7, 8, 9], ["-c", "-t"]),
+    "rw": (readers_writers, [6, 7, 8], ["-c"]),
 }
 
 TIMES = re.compile(rb"^(Time needed:|Duration:).*$", re.M)
@@ -59,6 +64,7 @@ def main():
     ap.add_argument("--families", default="phil,ring,dme")
     ap.add_argument("--sizes", help="sizes for every family named (default: the family's own list)")
     ap.add_argument("--prefixes", help="directory with the prefixes (made with trelmik when absent)")
+    ap.add_argument("--mci", default="", help="further prefix files, comma-separated")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=1800)
     args = ap.parse_args()
@@ -73,8 +79,33 @@ def main():
         "prefix", "events", "cut-offs", "CPU s", "peak MiB", "us/event", "B/event", "assign/ev",
         "   old CPU s  old MiB  new/old" if old else ""))
     with tempfile.TemporaryDirectory() as tmp:
-        for fam in args.families.split(","):
-            gen, sizes = FAMILIES[fam]
+        def measure(base, mci):
+            sizes_ = mci_sizes(mci)
+            if not sizes_:
+                print("%-12s   no prefix" % base)
+                return
+            _, events, cutoffs = sizes_
+            new = run(velcheck, mci, tmp, args.repeat, args.timeout)
+            if new is None:
+                print("%-12s %9d %8d   velcheck failed or timed out" % (base, events, cutoffs))
+                return
+            cpu, peak, out = new
+            ta = truth_assignments(out)
+            line = "%-12s %9d %8d %9.3f %9.1f %9.2f %8.0f %10s" % (
+                base, events, cutoffs, cpu, peak / 1024.0, 1e6 * cpu / events, 1024.0 * peak / events,
+                "%.1f" % (ta / events) if ta is not None else "-")
+            if old:
+                ref = run(old, mci, tmp, args.repeat, args.timeout)
+                if ref is None:
+                    line += "   baseline failed or timed out"
+                else:
+                    same = TIMES.sub(b"", ref[2]) == TIMES.sub(b"", out)
+                    line += " %11.3f %8.1f %8.3f%s" % (ref[0], ref[1] / 1024.0, cpu / ref[0] if ref[0] else 0,
+                                                       "" if same else "  OUTPUT DIFFERS")
+            print(line, flush=True)
+
+        for fam in [f for f in args.families.split(",") if f]:
+            gen, sizes, options = FAMILIES[fam]
             if args.sizes:
                 sizes = [int(x) for x in args.sizes.split(",")]
             for n in sizes:
@@ -86,38 +117,18 @@ def main():
                     net = os.path.join(tmp, base + ".ll_net")
                     with open(net, "w") as f:
                         f.write(gen(n))
-                    subprocess.run([trelmik, "-c", "-t", "-m=" + base, net], cwd=tmp,
+                    subprocess.run([trelmik] + options + ["-m=" + base, net], cwd=tmp,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=args.timeout)
                     mci = os.path.join(tmp, base + ".mci")
-                sizes_ = mci_sizes(mci)
-                if not sizes_:
-                    print("%-12s   no prefix" % base)
-                    continue
-                _, events, cutoffs = sizes_
-                new = run(velcheck, mci, tmp, args.repeat, args.timeout)
-                if new is None:
-                    print("%-12s %9d %8d   velcheck failed or timed out" % (base, events, cutoffs))
-                    continue
-                cpu, peak, out = new
-                ta = truth_assignments(out)
-                line = "%-12s %9d %8d %9.3f %9.1f %9.2f %8.0f %10s" % (
-                    base, events, cutoffs, cpu, peak / 1024.0, 1e6 * cpu / events, 1024.0 * peak / events,
-                    "%.1f" % (ta / events) if ta is not None else "-")
-                if old:
-                    ref = run(old, mci, tmp, args.repeat, args.timeout)
-                    if ref is None:
-                        line += "   baseline failed or timed out"
-                    else:
-                        same = TIMES.sub(b"", ref[2]) == TIMES.sub(b"", out)
-                        line += " %11.3f %8.1f %8.3f%s" % (ref[0], ref[1] / 1024.0, cpu / ref[0] if ref[0] else 0,
-                                                           "" if same else "  OUTPUT DIFFERS")
-                print(line, flush=True)
+                measure(base, mci)
                 if not args.prefixes:
                     for ext in (".mci", ".ll_net"):
                         try:
                             os.remove(os.path.join(tmp, base + ext))
                         except OSError:
                             pass
+        for mci in [m for m in args.mci.split(",") if m]:
+            measure(os.path.splitext(os.path.basename(mci))[0], os.path.abspath(mci))
 
 
 if __name__ == "__main__":
