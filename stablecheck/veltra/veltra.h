@@ -31,7 +31,7 @@ enum class RuleKind { basic = 1, constraint = 2, choice = 3 };
 // scores and component marks in arrays of its own.
 class Atom {
 public:
-    explicit Atom(std::uint32_t index) : index(index) {}
+    explicit Atom(std::uint32_t index) : index(index), must_true(false), must_false(false), fixed(false) {}
 
     const char* display_name() const { return name ? name : "#noname#"; }
 
@@ -69,14 +69,15 @@ public:
     bool tested_true = false;   // lookahead: testing true decides nothing new
     bool tested_false = false;
     bool on_tested = false;     // on the stack of tested atoms
-    bool must_true = false;     // compute statement
-    bool must_false = false;
     bool candidate = false;     // may be picked as a choice
     bool in_loop = true;        // on a positive loop: its support needs tracking
-    bool fixed = false;         // decided below every choice point: never undone
+    bool must_true : 1;         // compute statement
+    bool must_false : 1;
+    bool fixed : 1;             // decided below every choice point: never undone
 
     bool decided() const { return is_true || is_false; }
 };
+static_assert(sizeof(void*) != 8 || sizeof(Atom) <= 64, "an atom fills one cache line");
 
 // A circular queue of atoms: room for n atoms in n + 1 places.
 class Queue {
