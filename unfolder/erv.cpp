@@ -44,6 +44,10 @@ const char* pv_count_overflow(const std::vector<std::uint32_t>& order, std::uint
 namespace {
 
 constexpr std::uint32_t kCountLimit = 65535;
+// Rows of counts kept by queued extensions: this many bytes at any time, and
+// this many per event made beyond.
+constexpr std::uint64_t kRowBytes = std::uint64_t(1) << 24;
+constexpr std::uint64_t kRowBytesPerEvent = 64;
 
 [[noreturn]] void parikh_limit(const char* message) {
     std::fflush(stdout);
@@ -61,6 +65,8 @@ struct Extension {
     bool has_sparse = false;            // sparse is built (only when sizes tie)
     std::uint32_t one_pre = kManyPre;   // the only pre-event of the inputs (0: all initial)
     std::vector<std::uint16_t> dense;   // -y: count per transition
+    std::vector<std::uint16_t> row;     // count per transition, kept once compared
+    std::uint8_t row_state = 0;         // row: 0 not tried, 1 kept, 2 not to be had
     std::vector<std::uint32_t> depths;  // component loop: depth per component, then their sum
 };
 
@@ -119,6 +125,7 @@ private:
     std::vector<std::uint32_t> trans_count_;   // zero between uses
     std::vector<std::uint64_t> trans_bits_;    // zero between uses
     std::vector<std::uint32_t> initial_cut_;
+    std::uint64_t row_bytes_ = 0;  // held by the extensions' rows
     bool vectors_checked_ = false;
 
     ExtensionFinder finder_;
@@ -147,6 +154,8 @@ private:
     void build_sparse(Extension& x);
     int compare_parikh(const Extension& a, const Extension& b, std::uint32_t& walked);
     int compare_sparse(const Extension& a, const Extension& b);
+    bool keep_row(Extension& x);
+    int compare_rows(const Extension& a, const Extension& b);
     void dense_of(const Extension& x, std::vector<std::uint32_t>& events, std::vector<std::uint16_t>& v);
     int compare(Extension& a, Extension& b);
     int order(Extension& a, Extension& b);
@@ -233,6 +242,7 @@ void ErvUnfolder::build_key(Extension& x) {
     }
     if (!o_.dense_keys && !o_.size_keys) check_vector_width();
     x.has_sparse = false;
+    x.row_state = 0;
     x.one_pre = kManyPre;
     if (!o_.dense_keys) {
         // Inputs produced by one event g (or initial): [x] is [g] and x.
@@ -397,6 +407,8 @@ int ErvUnfolder::compare_vectors(Extension& a, Extension& b) {
         r = a.t < b.t ? -1 : 1;
     } else if (a.has_sparse && b.has_sparse) {
         r = compare_sparse(a, b);
+    } else if (keep_row(a) && keep_row(b)) {
+        r = compare_rows(a, b);
     } else if (cuts_.compare_parikh(pf_, a.t, a.conds.data(), a.conds.size(), b.t, b.conds.data(), b.conds.size(),
                                     kCountLimit, r)) {
         // The producers' counts per transition decided: no count passes
@@ -425,6 +437,33 @@ int ErvUnfolder::compare_vectors(Extension& a, Extension& b) {
         r = compare_sparse(a, b);
     }
     return r;
+}
+
+// An extension compared on an equal size keeps its vector as one count per
+// transition, made from its producers' counts while these are kept: each
+// later comparison then costs one pass over two rows.  The rows held take
+// at most a budget that grows with the events made.
+bool ErvUnfolder::keep_row(Extension& x) {
+    if (x.row_state == 0) {
+        x.row_state = 2;
+        const std::uint32_t T = net_.transitions();
+        if (x.row.size() != T) {
+            const std::uint64_t budget = std::max<std::uint64_t>(kRowBytes, kRowBytesPerEvent * pf_.events());
+            if (row_bytes_ + 2 * std::uint64_t(T) > budget) return false;
+            row_bytes_ += 2 * std::uint64_t(T);
+            x.row.assign(T, 0);
+        }
+        if (cuts_.parikh_row(pf_, x.t, x.conds.data(), x.conds.size(), kCountLimit, x.row.data())) x.row_state = 1;
+    }
+    return x.row_state == 1;
+}
+
+// Rows of equal totals: the first transition whose counts differ decides,
+// the larger count first.
+int ErvUnfolder::compare_rows(const Extension& a, const Extension& b) {
+    const auto d = std::mismatch(a.row.begin(), a.row.end(), b.row.begin());
+    if (d.first == a.row.end()) return 0;
+    return *d.first > *d.second ? -1 : 1;
 }
 
 // Sparse vectors in step: the first entry that differs decides.
