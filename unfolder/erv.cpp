@@ -14,6 +14,7 @@
 #include "runlist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace trelmik {
@@ -461,9 +462,20 @@ bool ErvUnfolder::keep_row(Extension& x) {
 // Rows of equal totals: the first transition whose counts differ decides,
 // the larger count first.
 int ErvUnfolder::compare_rows(const Extension& a, const Extension& b) {
-    const auto d = std::mismatch(a.row.begin(), a.row.end(), b.row.begin());
-    if (d.first == a.row.end()) return 0;
-    return *d.first > *d.second ? -1 : 1;
+    // Four counts at a time while they agree.
+    const std::uint16_t* u = a.row.data();
+    const std::uint16_t* v = b.row.data();
+    const std::size_t n = a.row.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, u + i, sizeof x);
+        std::memcpy(&y, v + i, sizeof y);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
+        if (u[i] != v[i]) return u[i] > v[i] ? -1 : 1;
+    return 0;
 }
 
 // Sparse vectors in step: the first entry that differs decides.
