@@ -194,6 +194,21 @@ public:
         });
     }
 
+    // The Parikh vector of an extension (transition t, inputs conds[0 … n - 1])
+    // as one count per transition, written to row: the largest counts of its
+    // producers plus t itself.  False, writing nothing, when counts are not
+    // kept for every producer, or take 32 bits, or a count might pass `limit`.
+    bool parikh_row(const Prefix& pf, std::uint32_t t, const std::uint32_t* conds, std::size_t n, std::uint32_t limit,
+                    std::uint16_t* row) {
+        if (!counted_ || counts_.wide() || limit < 0xffffu || !producers(pf, conds, n, side_a_)) return false;
+        const std::uint16_t* r[2];
+        if (!rows_of<std::uint16_t>(pf, side_a_, r, 0)) return false;
+        if (std::max(r[0][t], r[1][t]) >= limit) return false;
+        for (std::uint32_t i = 0; i < transitions_; ++i) row[i] = std::max(r[0][i], r[1][i]);
+        row[t] = static_cast<std::uint16_t>(row[t] + 1);
+        return true;
+    }
+
     // Whether the cuts of [e] and [f] are the same marking (0 = the initial
     // marking): the events in only one of the configurations add up to the
     // same effect on every place.

@@ -11,9 +11,10 @@
 #include "extensions.h"
 #include "histwalk.h"
 #include "maxconf.h"
+#include "runlist.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <unordered_map>
 
 namespace trelmik {
@@ -44,6 +45,10 @@ const char* pv_count_overflow(const std::vector<std::uint32_t>& order, std::uint
 namespace {
 
 constexpr std::uint32_t kCountLimit = 65535;
+// Rows of counts kept by queued extensions: this many bytes at any time, and
+// this many per event made beyond.
+constexpr std::uint64_t kRowBytes = std::uint64_t(1) << 24;
+constexpr std::uint64_t kRowBytesPerEvent = 64;
 
 [[noreturn]] void parikh_limit(const char* message) {
     std::fflush(stdout);
@@ -61,6 +66,8 @@ struct Extension {
     bool has_sparse = false;            // sparse is built (only when sizes tie)
     std::uint32_t one_pre = kManyPre;   // the only pre-event of the inputs (0: all initial)
     std::vector<std::uint16_t> dense;   // -y: count per transition
+    std::vector<std::uint16_t> row;     // count per transition, kept once compared
+    std::uint8_t row_state = 0;         // row: 0 not tried, 1 kept, 2 not to be had
     std::vector<std::uint32_t> depths;  // component loop: depth per component, then their sum
 };
 
@@ -107,7 +114,7 @@ private:
     std::vector<std::vector<std::uint32_t>> place_conds_;
     std::vector<Extension> arena_;
     std::vector<std::uint32_t> free_;
-    std::deque<std::uint32_t> queue_;
+    RunList queue_;  // arena indices, ascending in the ERV order
 
     std::uint32_t stamp_ = 0;
     std::vector<std::uint32_t> ev_stamp_, cond_stamp_;
@@ -119,6 +126,7 @@ private:
     std::vector<std::uint32_t> trans_count_;   // zero between uses
     std::vector<std::uint64_t> trans_bits_;    // zero between uses
     std::vector<std::uint32_t> initial_cut_;
+    std::uint64_t row_bytes_ = 0;  // held by the extensions' rows
     bool vectors_checked_ = false;
 
     ExtensionFinder finder_;
@@ -145,7 +153,10 @@ private:
     void walk(const std::vector<std::uint32_t>& conds, std::vector<std::uint32_t>& events);
     void build_key(Extension& x);
     void build_sparse(Extension& x);
-    int compare_parikh(const Extension& a, const Extension& b);
+    int compare_parikh(const Extension& a, const Extension& b, std::uint32_t& walked);
+    int compare_sparse(const Extension& a, const Extension& b);
+    bool keep_row(Extension& x);
+    int compare_rows(const Extension& a, const Extension& b);
     void dense_of(const Extension& x, std::vector<std::uint32_t>& events, std::vector<std::uint16_t>& v);
     int compare(Extension& a, Extension& b);
     int order(Extension& a, Extension& b);
@@ -232,6 +243,7 @@ void ErvUnfolder::build_key(Extension& x) {
     }
     if (!o_.dense_keys && !o_.size_keys) check_vector_width();
     x.has_sparse = false;
+    x.row_state = 0;
     x.one_pre = kManyPre;
     if (!o_.dense_keys) {
         // Inputs produced by one event g (or initial): [x] is [g] and x.
@@ -394,37 +406,97 @@ int ErvUnfolder::compare_vectors(Extension& a, Extension& b) {
         // vectors first differ at the smaller of the two, which only the
         // extension of that transition counts.
         r = a.t < b.t ? -1 : 1;
+    } else if (a.has_sparse && b.has_sparse) {
+        r = compare_sparse(a, b);
+    } else if (keep_row(a) && keep_row(b)) {
+        r = compare_rows(a, b);
     } else if (cuts_.compare_parikh(pf_, a.t, a.conds.data(), a.conds.size(), b.t, b.conds.data(), b.conds.size(),
                                     kCountLimit, r)) {
         // The producers' counts per transition decided: no count passes
         // the limit.
+    } else if (a.has_sparse || b.has_sparse) {
+        // One vector kept: that history parted from the others early, so
+        // the other vector costs about what a walk of their difference would.
+        build_sparse(a);
+        build_sparse(b);
+        r = compare_sparse(a, b);
     } else if (a.size <= kCountLimit) {
         // No count can pass the limit: the events in which [a] and [b]
-        // differ decide.
-        r = compare_parikh(a, b);
+        // differ decide.  Where they differ in about all their events (two
+        // histories that parted early, their producers' counts long gone),
+        // each further comparison would walk both again: their vectors are
+        // kept instead, for about what the walk cost.
+        std::uint32_t walked = 0;
+        r = compare_parikh(a, b, walked);
+        if (std::uint64_t(walked) * 2 >= std::uint64_t(a.size) + b.size) {
+            build_sparse(a);
+            build_sparse(b);
+        }
     } else {
         build_sparse(a);
         build_sparse(b);
-        const std::vector<std::uint32_t>& u = a.sparse;
-        const std::vector<std::uint32_t>& v = b.sparse;
-        std::size_t i = 0;
-        while (i < u.size() && i < v.size() && u[i] == v[i] && u[i + 1] == v[i + 1]) i += 2;
-        if (i < u.size() && i < v.size()) {
-            if (u[i] != v[i]) r = u[i] < v[i] ? -1 : 1;
-            else r = u[i + 1] > v[i + 1] ? -1 : 1;
-        } else if (i < u.size()) {
-            r = 1;
-        } else if (i < v.size()) {
-            r = -1;
-        }
+        r = compare_sparse(a, b);
     }
     return r;
+}
+
+// An extension compared on an equal size keeps its vector as one count per
+// transition, made from its producers' counts while these are kept: each
+// later comparison then costs one pass over two rows.  The rows held take
+// at most a budget that grows with the events made.
+bool ErvUnfolder::keep_row(Extension& x) {
+    if (x.row_state == 0) {
+        x.row_state = 2;
+        const std::uint32_t T = net_.transitions();
+        if (x.row.size() != T) {
+            const std::uint64_t budget = std::max<std::uint64_t>(kRowBytes, kRowBytesPerEvent * pf_.events());
+            if (row_bytes_ + 2 * std::uint64_t(T) > budget) return false;
+            row_bytes_ += 2 * std::uint64_t(T);
+            x.row.assign(T, 0);
+        }
+        if (cuts_.parikh_row(pf_, x.t, x.conds.data(), x.conds.size(), kCountLimit, x.row.data())) x.row_state = 1;
+    }
+    return x.row_state == 1;
+}
+
+// Rows of equal totals: the first transition whose counts differ decides,
+// the larger count first.
+int ErvUnfolder::compare_rows(const Extension& a, const Extension& b) {
+    // Four counts at a time while they agree.
+    const std::uint16_t* u = a.row.data();
+    const std::uint16_t* v = b.row.data();
+    const std::size_t n = a.row.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, u + i, sizeof x);
+        std::memcpy(&y, v + i, sizeof y);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
+        if (u[i] != v[i]) return u[i] > v[i] ? -1 : 1;
+    return 0;
+}
+
+// Sparse vectors in step: the first entry that differs decides.
+int ErvUnfolder::compare_sparse(const Extension& a, const Extension& b) {
+    const std::vector<std::uint32_t>& u = a.sparse;
+    const std::vector<std::uint32_t>& v = b.sparse;
+    std::size_t i = 0;
+    while (i < u.size() && i < v.size() && u[i] == v[i] && u[i + 1] == v[i + 1]) i += 2;
+    if (i < u.size() && i < v.size()) {
+        if (u[i] != v[i]) return u[i] < v[i] ? -1 : 1;
+        return u[i + 1] > v[i + 1] ? -1 : 1;
+    }
+    if (i < u.size()) return 1;
+    if (i < v.size()) return -1;
+    return 0;
 }
 
 // Parikh vectors of equal size: the first transition (by number) whose
 // counts differ decides, the larger count first.  Events below both
 // extensions count alike, so only the events below one of them are walked.
-int ErvUnfolder::compare_parikh(const Extension& a, const Extension& b) {
+int ErvUnfolder::compare_parikh(const Extension& a, const Extension& b, std::uint32_t& walked) {
     if (trans_diff_.size() != net_.transitions()) trans_diff_.assign(net_.transitions(), 0);
     others_.clear();
     auto add = [&](std::uint32_t t, std::int32_t by) {
@@ -435,6 +507,7 @@ int ErvUnfolder::compare_parikh(const Extension& a, const Extension& b) {
     for (std::uint32_t c : a.conds) two_.seed(pf_.cond_pre[c - 1], TwoSidedWalk::kLeft);
     for (std::uint32_t c : b.conds) two_.seed(pf_.cond_pre[c - 1], TwoSidedWalk::kRight);
     two_.run(pf_, [&](std::uint32_t f, std::uint8_t side) {
+        ++walked;
         add(pf_.ev_trans[f - 1], side == TwoSidedWalk::kLeft ? 1 : -1);
     });
     add(a.t, 1);
@@ -526,7 +599,7 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
         bool equal = false;
         while (lo <= hi) {
             const std::int64_t mid = lo + (hi - lo) / 2;
-            last = compare(x, arena_[queue_[static_cast<std::size_t>(mid - 1)]]);
+            last = compare(x, arena_[queue_.at(static_cast<std::size_t>(mid - 1))]);
             if (last < 0) {
                 hi = mid - 1;
             } else if (last > 0) {
@@ -544,9 +617,9 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
             else pos = static_cast<std::size_t>(lo - 1);
         }
     } else if (o_.insertion == 'b') {
-        if (len > 0 && compare(x, arena_[queue_[0]]) > 0) {
+        if (len > 0 && compare(x, arena_[queue_.front()]) > 0) {
             pos = 1;
-            while (pos < len && compare(arena_[queue_[pos]], x) < 0) ++pos;
+            while (pos < len && compare(arena_[queue_.at(pos)], x) < 0) ++pos;
         }
     } else if (!o_.spts && !o_.dense_keys && !o_.size_keys && x.size <= kCountLimit) {
         // The queue is sorted, so the walk from its end would pass exactly
@@ -555,24 +628,18 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
         // cases are counted as the walk would count them.  (No comparison of
         // extensions this small can end the run at a Parikh limit, and none
         // prints anything, so the halving leaves no other trace.)
-        std::size_t lo = 0, hi = len;
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (order(x, arena_[queue_[mid]]) < 0) hi = mid;
-            else lo = mid + 1;
-        }
-        pos = lo;
+        pos = queue_.partition_point([&](std::uint32_t y) { return order(x, arena_[y]) < 0; });
         n_.comparisons += (len - pos) + (pos > 0 ? 1 : 0);
         // The entries passed with x's vector follow x at once (their normal
         // forms put them behind it); the entry the walk stops at may have
         // x's vector, and even its normal form.
         for (std::size_t k = pos; k < len; ++k) {
-            Extension& y = arena_[queue_[k]];
+            Extension& y = arena_[queue_.at(k)];
             if (y.size != x.size || compare_vectors(x, y) != 0) break;
             ++n_.equality;
         }
         if (pos > 0) {
-            Extension& y = arena_[queue_[pos - 1]];
+            Extension& y = arena_[queue_.at(pos - 1)];
             if (y.size == x.size && compare_vectors(x, y) == 0) {
                 ++n_.equality;
                 if (compare_foata(x, y) == 0) ++n_.equality;
@@ -580,9 +647,9 @@ void ErvUnfolder::queue_extension(std::uint32_t t, const std::uint32_t* conds, s
         }
     } else {
         pos = len;
-        while (pos > 0 && compare(x, arena_[queue_[pos - 1]]) < 0) --pos;
+        while (pos > 0 && compare(x, arena_[queue_.at(pos - 1)]) < 0) --pos;
     }
-    queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(pos), id);
+    queue_.insert(pos, id);
     n_.max_queue = std::max<std::uint64_t>(n_.max_queue, queue_.size());
 }
 
@@ -952,6 +1019,7 @@ void ErvUnfolder::run() {
     } else {
         initial_cut_ = initial_places(net_, s_.out);
         cuts_.reset(net_);
+        if (o_.history_counts >= 0) cuts_.keep_counts(static_cast<std::uint32_t>(o_.history_counts));
     }
     finder_.reset(P);
     cutoff_lookup(0);
@@ -997,7 +1065,7 @@ void ErvUnfolder::run() {
         if (cutoff_lookup(e)) {
             // LTL mode: a cut-off that closes an accepting cycle ends the run.
             if (s_.watch && s_.watch->stops(pf_, e, pf_.cutoffs.back().second)) {
-                for (std::uint32_t rest : queue_) free_.push_back(rest);
+                queue_.for_each([&](std::uint32_t rest) { free_.push_back(rest); });
                 queue_.clear();
                 break;
             }

@@ -23,6 +23,10 @@ struct ErvOptions {
     char silex_order = '2';    // '1': transition sequences after each equal depth; '2': after all depths
     bool descending = false;   // letter d: the larger depth first
     bool sum_step = false;     // letter s: the smaller sum of depths first
+    // For tests: how many recent events keep their counts per transition
+    // (0: none, so sizes and Parikh vectors come from walks); -1 leaves the
+    // choice to the cut index.
+    std::int64_t history_counts = -1;
 };
 
 // What the last ERV run counted, for the summary lines.

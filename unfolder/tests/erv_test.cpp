@@ -54,11 +54,19 @@ std::string co_errors(const Prefix& pf) {
 }  // namespace
 
 TEST(Erv, RandomNetsAreCompleteSmallAndAlike) {
+    // Without counts per transition (or with those of four events only),
+    // sizes and Parikh vectors come from walks and from the vectors kept
+    // where walks cost as much as the histories.
+    ErvOptions no_counts, ring4;
+    no_counts.history_counts = 0;
+    ring4.history_counts = 4;
     const std::vector<Variant> variants = {
         {"y", {'e', true, false, false, false}},
         {"w", {'e', false, true, false, false}},
         {"Q", {'q', false, false, false, false}},
         {"+", {'b', false, false, false, false}},
+        {"walks", no_counts},
+        {"ring4", ring4},
     };
     int checked = 0;
     std::uint64_t equal_vectors = 0;  // ties broken by the Foata normal forms
@@ -84,6 +92,7 @@ TEST(Erv, RandomNetsAreCompleteSmallAndAlike) {
             s.conditions_behind_cutoffs = variant == 0;
             s.last_corresponding = variant == 1;
             const Prefix pf = run_erv(in, s, ErvOptions{});
+            const ErvCounters counted = erv_counters;
             equal_vectors += erv_counters.equality;
             ASSERT_EQ(unftest::check_prefix(net, pf, s.conditions_behind_cutoffs, false), "")
                 << "seed " << seed << " variant " << variant << "\n" << testsupport::to_vos(net);
@@ -110,6 +119,11 @@ TEST(Erv, RandomNetsAreCompleteSmallAndAlike) {
                 outfile::commit();
                 ASSERT_EQ(testsupport::read_file(dir.file("other.mci")), base) << "seed " << seed << " -" << v.name;
                 ASSERT_EQ(other.cutoffs, pf.cutoffs) << "seed " << seed << " -" << v.name;
+                if (v.options.history_counts >= 0) {
+                    EXPECT_EQ(erv_counters.comparisons, counted.comparisons) << "seed " << seed << " -" << v.name;
+                    EXPECT_EQ(erv_counters.equality, counted.equality) << "seed " << seed << " -" << v.name;
+                    EXPECT_EQ(erv_counters.max_queue, counted.max_queue) << "seed " << seed << " -" << v.name;
+                }
             }
         }
         ++checked;
