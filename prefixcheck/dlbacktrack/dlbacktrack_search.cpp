@@ -168,7 +168,15 @@ void DeadlockSearch::set_mark(std::uint32_t e, std::uint32_t depth) {
 // counts catch up at the next step forward: until then the search works on
 // the cut-offs of the levels it comes back to.
 void DeadlockSearch::clear_depth() {
+    // Changes left from the level below are applied while the events they
+    // were counted against are still closed.
+    const auto depth = static_cast<std::uint32_t>(trail_start_.size());
     const std::uint32_t start = trail_start_.back();
+    if (closed_depth_ == depth) {
+        counts_->flush();
+        for (std::size_t i = start; i < trail_.size(); ++i) counts_->reopen(trail_[i]);
+        closed_depth_ = depth - 1;
+    }
     trail_start_.pop_back();
     for (std::size_t i = trail_.size(); i > start; --i) {
         std::uint32_t e = trail_[i - 1];
@@ -205,6 +213,12 @@ void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
 // that already belong to the chosen configuration have all their conflicts
 // marked, so the walk stops at them; the others join it at this depth.
 void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth) {
+    // The marks of the level above are closed before this level's changes
+    // are counted.
+    if (depth >= 2 && closed_depth_ < depth - 1) {
+        for (std::size_t i = trail_start_.back(); i < trail_.size(); ++i) counts_->close(trail_[i]);
+        closed_depth_ = depth - 1;
+    }
     // Each event is marked and chosen at most once at a time.
     trail_start_.push_back(static_cast<std::uint32_t>(trail_.size()));
     chosen_start_.push_back(static_cast<std::uint32_t>(chosen_trail_.size()));

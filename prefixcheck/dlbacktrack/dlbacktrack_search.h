@@ -104,6 +104,9 @@ private:
     std::vector<std::uint32_t> candidates_;   // kept candidates, level after level
     std::size_t keep_limit_;
     std::uint32_t unmarked_cutoffs_ = 0;
+    // The marks of depths 1..closed_depth_ are closed in the counts: those
+    // of every level above the deepest one.
+    std::uint32_t closed_depth_ = 0;
 
     std::vector<std::uint32_t> mark_;         // event -> 0 or the depth that excluded it
     std::vector<std::uint32_t> trail_;        // marked events, by depth

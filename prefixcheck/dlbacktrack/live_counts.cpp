@@ -140,8 +140,12 @@ private:
     const std::vector<std::uint32_t>& table_;
 
     std::vector<std::uint32_t> pos_;                 // cut-off event -> position
-    std::vector<std::uint32_t> cone_of_begin_, cone_of_end_;
-    std::vector<Range> pool_, scratch_;
+    // The cones of the events stay with the counts.
+    std::vector<std::uint32_t>& cone_of_begin_ = lc_.event_cone_begin_;
+    std::vector<std::uint32_t>& cone_of_end_ = lc_.event_cone_end_;
+    std::vector<Range>& pool_ = lc_.event_cone_;
+    std::vector<Range> scratch_;
+    std::vector<std::uint32_t> meeting_;   // ranges of the largest K(b) that meet the others
 
     // Sweep of one correction: range ends with the index of the condition
     // (or the cone's mark), and the pieces of the chosen variant.
@@ -273,21 +277,54 @@ void LiveCounts::Builder::corrections() {
 // consumed and condition i among them or not, the correction is
 //   [m >= 1] - m            when g designates all of them,
 //   [m >= 1] - [i covered]  when g designates condition i only.
-// Every variant is counted in one sweep; the one with the fewest pieces is
-// kept (a single condition on equal counts).
+// Two variants are weighed: designating the condition whose K(b) has the
+// most ranges, and designating all.  Both are 0 outside the union U of the
+// other conditions' K(b), so of the largest K(b) only the ranges that meet
+// U are looked at: on a prefix where one condition of g has many consumers
+// (a shared resource), its K(b) is long and U short.  The variant with the
+// fewer pieces is kept (the single condition on equal counts).
 void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::uint32_t>& preset) {
     const auto k = static_cast<std::uint32_t>(preset.size());
+    auto ranges_of = [&](std::uint32_t i) { return lc_.cone_begin_[preset[i] + 1] - lc_.cone_begin_[preset[i]]; };
+    std::uint32_t big = 0;
+    for (std::uint32_t i = 1; i < k; ++i)
+        if (ranges_of(i) > ranges_of(big)) big = i;
+
+    // Each list of ranges is ascending and disjoint, so its ends come in
+    // order and the lists are merged one after the other.
     ends_.clear();
-    for (std::uint32_t i = 0; i < k; ++i)
+    const auto by_position = [](const End& a, const End& b) { return a.at < b.at; };
+    const auto merge_last = [&](std::size_t from) {
+        std::inplace_merge(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(from), ends_.end(),
+                           by_position);
+    };
+    auto add_ends = [&](const Range& r, std::uint32_t who) {
+        ends_.push_back({r.lo, who, 1});
+        ends_.push_back({r.hi, who, -1});
+    };
+    const Range* big_begin = lc_.cone_.data() + lc_.cone_begin_[preset[big]];
+    const Range* big_end = lc_.cone_.data() + lc_.cone_begin_[preset[big] + 1];
+    meeting_.clear();
+    for (std::uint32_t i = 0; i < k; ++i) {
+        if (i == big) continue;
+        const std::size_t from = ends_.size();
         for (auto j = lc_.cone_begin_[preset[i]]; j < lc_.cone_begin_[preset[i] + 1]; ++j) {
-            ends_.push_back({lc_.cone_[j].lo, i, 1});
-            ends_.push_back({lc_.cone_[j].hi, i, -1});
+            const Range& r = lc_.cone_[j];
+            add_ends(r, i);
+            const Range* x =
+                std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r.lo; });
+            for (; x != big_end && x->lo < r.hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
         }
-    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) {
-        ends_.push_back({r->lo, kCone, 1});
-        ends_.push_back({r->hi, kCone, -1});
+        merge_last(from);
     }
-    std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) { return a.at < b.at; });
+    std::sort(meeting_.begin(), meeting_.end());
+    meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+    std::size_t from = ends_.size();
+    for (std::uint32_t j : meeting_) add_ends(big_begin[j], big);
+    merge_last(from);
+    from = ends_.size();
+    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) add_ends(*r, kCone);
+    merge_last(from);
 
     // Variant v < k designates preset[v]; v == k designates all.
     cover_.assign(k, 0);
@@ -318,16 +355,14 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
         }
     };
     sweep([&](std::uint32_t lo, std::uint32_t hi) {
-        for (std::uint32_t v = 0; v <= k; ++v) {
+        for (std::uint32_t v : {big, k}) {
             const std::int64_t value = value_of(v);
             if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
             if (value != 0) last_end_[v] = hi;
             last_value_[v] = value;
         }
     });
-    std::uint32_t best = k;
-    for (std::uint32_t v = 0; v < k; ++v)
-        if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+    const std::uint32_t best = count_[big] <= count_[k] ? big : k;
 
     lc_.designated_[g] = best == k ? 0 : preset[best];
     pieces_.clear();
@@ -389,8 +424,44 @@ void LiveCounts::Builder::initial_counts() {
 
 LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table) : g_(g) {
     Builder(*this, table).run();
+    // Every consumer of a branching condition starts open; slot_ follows
+    // each arc of a preset to its place in the condition's list.
+    const std::uint32_t C = g.conditions, E = g.events;
+    open_begin_.assign(std::size_t(C) + 2, 0);
+    for (std::uint32_t e = 1; e <= E; ++e)
+        for (std::uint32_t c : g.preset[e])
+            if (branching(c)) ++open_begin_[c + 1];
+    for (std::uint32_t c = 1; c <= C + 1; ++c) open_begin_[c] += open_begin_[c - 1];
+    open_count_.assign(std::size_t(C) + 1, 0);
+    open_list_.resize(open_begin_[C + 1]);
+    open_arc_.resize(open_begin_[C + 1]);
+    slot_.assign(g.preset.items.size(), 0);
+    for (std::uint32_t e = 1; e <= E; ++e)
+        for (std::uint32_t a = g.preset.offset[e]; a < g.preset.offset[e + 1]; ++a) {
+            const std::uint32_t c = g.preset.items[a];
+            if (!branching(c)) continue;
+            const std::uint32_t s = open_begin_[c] + open_count_[c]++;
+            open_list_[s] = e;
+            open_arc_[s] = a;
+            slot_[a] = s;
+        }
     delta_.assign(std::size_t(g.conditions) + 1, 0);
     pending_.assign(std::size_t(g.events) + 1, 0);
+}
+
+// Closing moves the event behind the open ones of each list it is in,
+// reopening moves it back in front of the closed ones.
+void LiveCounts::move_within(std::uint32_t e, bool close) {
+    for (std::uint32_t a = g_.preset.offset[e]; a < g_.preset.offset[e + 1]; ++a) {
+        const std::uint32_t c = g_.preset.items[a];
+        if (!branching(c)) continue;
+        const std::uint32_t to = open_begin_[c] + (close ? --open_count_[c] : open_count_[c]++);
+        const std::uint32_t from = slot_[a];
+        std::swap(open_list_[from], open_list_[to]);
+        std::swap(open_arc_[from], open_arc_[to]);
+        slot_[open_arc_[from]] = from;
+        slot_[a] = to;
+    }
 }
 
 void LiveCounts::flush() {
@@ -417,11 +488,25 @@ void LiveCounts::flush() {
             adds_.push_back({correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value});
     }
     changed_.clear();
+    // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
+    // open consumers only; the other cones are marked (marks close forward)
+    // for as long as the change stands, and the change is taken back while
+    // the same consumers are closed.  When no consumer is closed, the joined
+    // ranges of K(b) serve.
     for (std::uint32_t b : touched_) {
         const std::int32_t d = delta_[b];
         if (d == 0) continue;
         delta_[b] = 0;
-        for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
+        const std::uint32_t first = open_begin_[b], open = open_count_[b];
+        if (first + open == open_begin_[b + 1]) {
+            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
+            continue;
+        }
+        for (std::uint32_t i = first; i < first + open; ++i) {
+            const std::uint32_t f = open_list_[i];
+            for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
+                adds_.push_back({event_cone_[j].lo, event_cone_[j].hi, d});
+        }
     }
     touched_.clear();
     tree_.add_all(adds_);

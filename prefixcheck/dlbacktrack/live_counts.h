@@ -97,7 +97,15 @@ public:
     // unmarked and marked again before it costs nothing.
     void marked(std::uint32_t e) { changed(e, 1); }
     void unmarked(std::uint32_t e) { changed(e, -1); }
+    bool pending() const { return !changed_.empty(); }
     void flush();
+    // Closed events are those marked at the levels above the one whose
+    // changes are collected; a change reaches only the cut-offs that follow
+    // open events.  A change must be taken back while the same events are
+    // closed: the cut-offs it missed are marked all that time and come back
+    // only after it is taken back.
+    void close(std::uint32_t e) { move_within(e, true); }
+    void reopen(std::uint32_t e) { move_within(e, false); }
 
     // The unmarked cut-off (record) with the fewest live candidates, the
     // first in table order among equals; valid while one is unmarked.
@@ -122,6 +130,7 @@ private:
         if (pending_[e] == 0) changed_.push_back(e);
         pending_[e] = static_cast<std::int8_t>(pending_[e] + sign);
     }
+    void move_within(std::uint32_t e, bool close);
     bool branching(std::uint32_t c) const { return g_.consumers.size(c) >= 2; }
     // Whether event e (no cut-off) is counted through condition b.
     bool designates(std::uint32_t e, std::uint32_t b) const {
@@ -139,6 +148,16 @@ private:
     // when it designates every branching condition it consumes; and its
     // correction.
     std::vector<std::uint32_t> designated_;
+    // Per event: its cone, the positions of the cut-offs that follow it or
+    // are it, as ranges (shared by an event with the one successor that
+    // leads to cut-offs).
+    std::vector<std::uint32_t> event_cone_begin_, event_cone_end_;
+    std::vector<Range> event_cone_;
+    // Per branching condition its consumers, the open ones first: the list
+    // of c is open_list_[open_begin_[c], open_begin_[c + 1]), of which
+    // open_count_[c] are open; open_arc_ holds the preset arc of each entry
+    // and slot_ the entry of each preset arc.
+    std::vector<std::uint32_t> open_begin_, open_count_, open_list_, open_arc_, slot_;
     std::vector<std::uint32_t> correction_begin_;
     std::vector<Piece> correction_;
 
