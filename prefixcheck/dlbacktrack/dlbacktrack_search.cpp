@@ -76,7 +76,7 @@ std::uint32_t DeadlockSearch::CutoffConflicts(std::vector<std::uint32_t>& list, 
     return static_cast<std::uint32_t>(list.size());
 }
 
-void DeadlockSearch::AllConflicts() { counts_ = std::make_unique<LiveCounts>(g_, table_); }
+void DeadlockSearch::AllConflicts() { counts_ = std::make_unique<LiveCounts>(g_, table_, list_from_); }
 
 std::vector<std::uint32_t> DeadlockSearch::conflict_list(std::size_t record) {
     std::vector<std::uint32_t> list;
@@ -173,7 +173,7 @@ void DeadlockSearch::clear_depth() {
     const auto depth = static_cast<std::uint32_t>(trail_start_.size());
     const std::uint32_t start = trail_start_.back();
     if (closed_depth_ == depth) {
-        counts_->flush();
+        counts_->flush(mark_, closed_depth_);
         for (std::size_t i = start; i < trail_.size(); ++i) counts_->reopen(trail_[i]);
         closed_depth_ = depth - 1;
     }
@@ -242,7 +242,7 @@ void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth)
             }
         }
     }
-    counts_->flush();
+    counts_->flush(mark_, closed_depth_);
 }
 
 // Coming back to a level, the marks are those it had when its cut-off was

@@ -277,18 +277,23 @@ void LiveCounts::Builder::corrections() {
 // consumed and condition i among them or not, the correction is
 //   [m >= 1] - m            when g designates all of them,
 //   [m >= 1] - [i covered]  when g designates condition i only.
-// Two variants are weighed: designating the condition whose K(b) has the
-// most ranges, and designating all.  Both are 0 outside the union U of the
-// other conditions' K(b), so of the largest K(b) only the ranges that meet
-// U are looked at: on a prefix where one condition of g has many consumers
-// (a shared resource), its K(b) is long and U short.  The variant with the
-// fewer pieces is kept (the single condition on equal counts).
+// The variant with the fewest pieces is kept (a single condition on equal
+// counts).  Where one condition of g has many consumers (a shared resource),
+// its K(b) is long and the union U of the others short: then only two
+// variants are weighed, designating that condition and designating all.
+// Both are 0 outside U, so of the long K(b) only the ranges that meet U are
+// looked at.
 void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::uint32_t>& preset) {
     const auto k = static_cast<std::uint32_t>(preset.size());
     auto ranges_of = [&](std::uint32_t i) { return lc_.cone_begin_[preset[i] + 1] - lc_.cone_begin_[preset[i]]; };
     std::uint32_t big = 0;
+    std::size_t others = cone_end(g) - cone_begin(g);
     for (std::uint32_t i = 1; i < k; ++i)
         if (ranges_of(i) > ranges_of(big)) big = i;
+    for (std::uint32_t i = 0; i < k; ++i)
+        if (i != big) others += ranges_of(i);
+    // Unless the largest K(b) dominates, every variant is weighed in full.
+    const bool all_variants = ranges_of(big) <= 4 * others;
 
     // Each list of ranges is ascending and disjoint, so its ends come in
     // order and the lists are merged one after the other.
@@ -311,16 +316,21 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
         for (auto j = lc_.cone_begin_[preset[i]]; j < lc_.cone_begin_[preset[i] + 1]; ++j) {
             const Range& r = lc_.cone_[j];
             add_ends(r, i);
+            if (all_variants) continue;
             const Range* x =
                 std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r.lo; });
             for (; x != big_end && x->lo < r.hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
         }
         merge_last(from);
     }
-    std::sort(meeting_.begin(), meeting_.end());
-    meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
     std::size_t from = ends_.size();
-    for (std::uint32_t j : meeting_) add_ends(big_begin[j], big);
+    if (all_variants) {
+        for (const Range* x = big_begin; x != big_end; ++x) add_ends(*x, big);
+    } else {
+        std::sort(meeting_.begin(), meeting_.end());
+        meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+        for (std::uint32_t j : meeting_) add_ends(big_begin[j], big);
+    }
     merge_last(from);
     from = ends_.size();
     for (const Range* r = cone_begin(g); r != cone_end(g); ++r) add_ends(*r, kCone);
@@ -354,15 +364,26 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
             emit(at, ends_[i].at);
         }
     };
-    sweep([&](std::uint32_t lo, std::uint32_t hi) {
-        for (std::uint32_t v : {big, k}) {
-            const std::int64_t value = value_of(v);
-            if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
-            if (value != 0) last_end_[v] = hi;
-            last_value_[v] = value;
-        }
-    });
-    const std::uint32_t best = count_[big] <= count_[k] ? big : k;
+    auto weigh = [&](std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+        const std::int64_t value = value_of(v);
+        if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
+        if (value != 0) last_end_[v] = hi;
+        last_value_[v] = value;
+    };
+    std::uint32_t best = k;
+    if (all_variants) {
+        sweep([&](std::uint32_t lo, std::uint32_t hi) {
+            for (std::uint32_t v = 0; v <= k; ++v) weigh(v, lo, hi);
+        });
+        for (std::uint32_t v = 0; v < k; ++v)
+            if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+    } else {
+        sweep([&](std::uint32_t lo, std::uint32_t hi) {
+            weigh(big, lo, hi);
+            weigh(k, lo, hi);
+        });
+        if (count_[big] <= count_[k]) best = big;
+    }
 
     lc_.designated_[g] = best == k ? 0 : preset[best];
     pieces_.clear();
@@ -422,15 +443,21 @@ void LiveCounts::Builder::initial_counts() {
     lc_.without_candidates_ = R > 0 && lc_.tree_.min_value() == 0;
 }
 
-LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table) : g_(g) {
+LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table,
+                       std::uint32_t list_from)
+    : g_(g), list_from_(std::max<std::uint32_t>(list_from, 2)) {
     Builder(*this, table).run();
-    // Every consumer of a branching condition starts open; slot_ follows
-    // each arc of a preset to its place in the condition's list.
+    // Every consumer of a listed condition starts open; slot_ follows each
+    // arc of a preset to its place in the condition's list.
     const std::uint32_t C = g.conditions, E = g.events;
     open_begin_.assign(std::size_t(C) + 2, 0);
+    in_lists_.assign(std::size_t(E) + 1, 0);
     for (std::uint32_t e = 1; e <= E; ++e)
         for (std::uint32_t c : g.preset[e])
-            if (branching(c)) ++open_begin_[c + 1];
+            if (listed(c)) {
+                ++open_begin_[c + 1];
+                in_lists_[e] = 1;
+            }
     for (std::uint32_t c = 1; c <= C + 1; ++c) open_begin_[c] += open_begin_[c - 1];
     open_count_.assign(std::size_t(C) + 1, 0);
     open_list_.resize(open_begin_[C + 1]);
@@ -439,7 +466,7 @@ LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint3
     for (std::uint32_t e = 1; e <= E; ++e)
         for (std::uint32_t a = g.preset.offset[e]; a < g.preset.offset[e + 1]; ++a) {
             const std::uint32_t c = g.preset.items[a];
-            if (!branching(c)) continue;
+            if (!listed(c)) continue;
             const std::uint32_t s = open_begin_[c] + open_count_[c]++;
             open_list_[s] = e;
             open_arc_[s] = a;
@@ -454,7 +481,7 @@ LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint3
 void LiveCounts::move_within(std::uint32_t e, bool close) {
     for (std::uint32_t a = g_.preset.offset[e]; a < g_.preset.offset[e + 1]; ++a) {
         const std::uint32_t c = g_.preset.items[a];
-        if (!branching(c)) continue;
+        if (!listed(c)) continue;
         const std::uint32_t to = open_begin_[c] + (close ? --open_count_[c] : open_count_[c]++);
         const std::uint32_t from = slot_[a];
         std::swap(open_list_[from], open_list_[to]);
@@ -464,7 +491,7 @@ void LiveCounts::move_within(std::uint32_t e, bool close) {
     }
 }
 
-void LiveCounts::flush() {
+void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth) {
     for (std::uint32_t e : changed_) {
         const int sign = pending_[e];
         pending_[e] = 0;
@@ -489,23 +516,31 @@ void LiveCounts::flush() {
     }
     changed_.clear();
     // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
-    // open consumers only; the other cones are marked (marks close forward)
-    // for as long as the change stands, and the change is taken back while
-    // the same consumers are closed.  When no consumer is closed, the joined
-    // ranges of K(b) serve.
+    // open consumers; the other cones are marked (marks close forward) for
+    // as long as the change stands, and the change is taken back while the
+    // same consumers are closed.  The joined ranges of K(b) serve whenever
+    // they are fewer: what they add to the closed cones is taken back with
+    // the change.  The open consumers of a listed condition lead its list;
+    // those of another one are found by their marks.
+    auto add_cone = [&](std::uint32_t f, std::int32_t d) {
+        for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
+            adds_.push_back({event_cone_[j].lo, event_cone_[j].hi, d});
+    };
     for (std::uint32_t b : touched_) {
         const std::int32_t d = delta_[b];
         if (d == 0) continue;
         delta_[b] = 0;
-        const std::uint32_t first = open_begin_[b], open = open_count_[b];
-        if (first + open == open_begin_[b + 1]) {
-            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
-            continue;
+        const std::size_t from = adds_.size();
+        if (listed(b)) {
+            for (std::uint32_t i = open_begin_[b]; i < open_begin_[b] + open_count_[b]; ++i) add_cone(open_list_[i], d);
+        } else {
+            for (std::uint32_t f : g_.consumers[b])
+                if (mark[f] == 0 || mark[f] > closed_depth) add_cone(f, d);
         }
-        for (std::uint32_t i = first; i < first + open; ++i) {
-            const std::uint32_t f = open_list_[i];
-            for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
-                adds_.push_back({event_cone_[j].lo, event_cone_[j].hi, d});
+        // The joined ranges reach the closed cones too, which does no harm.
+        if (adds_.size() - from > cone_begin_[b + 1] - cone_begin_[b]) {
+            adds_.resize(from);
+            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
         }
     }
     touched_.clear();

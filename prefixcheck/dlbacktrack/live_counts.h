@@ -88,7 +88,10 @@ class LiveCounts {
 public:
     // `table`: the cut-off events in ascending order; record r is table[r].
     // Every event starts unmarked.
-    LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table);
+    // Conditions with `list_from` consumers or more keep them in a list, the
+    // open ones first; the others are few enough to look at their marks.
+    LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table,
+               std::uint32_t list_from = 256);
 
     // Whether some cut-off has no candidate at all (before anything is marked).
     bool some_cutoff_without_candidates() const { return without_candidates_; }
@@ -98,14 +101,20 @@ public:
     void marked(std::uint32_t e) { changed(e, 1); }
     void unmarked(std::uint32_t e) { changed(e, -1); }
     bool pending() const { return !changed_.empty(); }
-    void flush();
     // Closed events are those marked at the levels above the one whose
-    // changes are collected; a change reaches only the cut-offs that follow
-    // open events.  A change must be taken back while the same events are
-    // closed: the cut-offs it missed are marked all that time and come back
-    // only after it is taken back.
-    void close(std::uint32_t e) { move_within(e, true); }
-    void reopen(std::uint32_t e) { move_within(e, false); }
+    // changes are collected: `mark` holds the depth that marked each event
+    // (0 for none), and the marks of depths 1..closed_depth are closed, as
+    // close() and reopen() have been told.  A change reaches only the
+    // cut-offs that follow open events, and must be taken back while the
+    // same events are closed: the cut-offs it missed are marked all that
+    // time and come back only after it is taken back.
+    void flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth);
+    void close(std::uint32_t e) {
+        if (in_lists_[e]) move_within(e, true);
+    }
+    void reopen(std::uint32_t e) {
+        if (in_lists_[e]) move_within(e, false);
+    }
 
     // The unmarked cut-off (record) with the fewest live candidates, the
     // first in table order among equals; valid while one is unmarked.
@@ -153,7 +162,10 @@ private:
     // leads to cut-offs).
     std::vector<std::uint32_t> event_cone_begin_, event_cone_end_;
     std::vector<Range> event_cone_;
-    // Per branching condition its consumers, the open ones first: the list
+    std::uint32_t list_from_;
+    bool listed(std::uint32_t c) const { return g_.consumers.size(c) >= list_from_; }
+    std::vector<std::uint8_t> in_lists_;   // per event: consumes a listed condition
+    // Per listed condition its consumers, the open ones first: the list
     // of c is open_list_[open_begin_[c], open_begin_[c + 1]), of which
     // open_count_[c] are open; open_arc_ holds the preset arc of each entry
     // and slot_ the entry of each preset arc.
