@@ -56,6 +56,7 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         record_of_[e] = static_cast<std::uint32_t>(table_.size());
     }
     mark_.assign(g.events + 1, 0);
+    trail_.reserve(g.events);   // every event is on it at most once
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
@@ -191,21 +192,17 @@ void DeadlockSearch::clear_depth() {
     chosen_trail_.resize(chosen_from);
 }
 
-// Marks e and, walking forward, every unmarked event that follows it.
+// Marks e and, walking forward, every unmarked event that follows it.  The
+// events marked here are the end of the trail, which serves as the queue.
 void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
     if (mark_[e] != 0) return;
+    std::size_t next = trail_.size();
     set_mark(e, depth);
-    event_stack_.clear();
-    event_stack_.push_back(e);
-    while (!event_stack_.empty()) {
-        std::uint32_t h = event_stack_.back();
-        event_stack_.pop_back();
+    for (; next < trail_.size(); ++next) {
+        const std::uint32_t h = trail_[next];
         for (std::uint32_t c : g_.postset[h])
-            for (std::uint32_t w : g_.consumers[c]) {
-                if (mark_[w] != 0) continue;
-                set_mark(w, depth);
-                event_stack_.push_back(w);
-            }
+            for (std::uint32_t w : g_.consumers[c])
+                if (mark_[w] == 0) set_mark(w, depth);
     }
 }
 

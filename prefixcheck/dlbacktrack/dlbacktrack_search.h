@@ -125,7 +125,7 @@ private:
 
     std::vector<std::uint32_t> event_stamp_;
     std::uint32_t event_clock_ = 0;
-    std::vector<std::uint32_t> event_stack_, walk_stack_, walk_list_;
+    std::vector<std::uint32_t> walk_stack_, walk_list_;
     std::uint64_t steps_ = 0;
     std::uint64_t visits_ = 0;
 };

@@ -451,6 +451,9 @@ LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint3
     // arc of a preset to its place in the condition's list.
     const std::uint32_t C = g.conditions, E = g.events;
     open_begin_.assign(std::size_t(C) + 2, 0);
+    listed_.assign(std::size_t(C) + 1, 0);
+    debt_.assign(std::size_t(C) + 1, 0);
+    for (std::uint32_t c = 1; c <= C; ++c) listed_[c] = g.consumers.size(c) >= list_from_;
     in_lists_.assign(std::size_t(E) + 1, 0);
     for (std::uint32_t e = 1; e <= E; ++e)
         for (std::uint32_t c : g.preset[e])
@@ -482,6 +485,10 @@ void LiveCounts::move_within(std::uint32_t e, bool close) {
     for (std::uint32_t a = g_.preset.offset[e]; a < g_.preset.offset[e + 1]; ++a) {
         const std::uint32_t c = g_.preset.items[a];
         if (!listed(c)) continue;
+        if (++debt_[c] > std::int64_t{g_.consumers.size(c)}) {
+            listed_[c] = 0;
+            continue;
+        }
         const std::uint32_t to = open_begin_[c] + (close ? --open_count_[c] : open_count_[c]++);
         const std::uint32_t from = slot_[a];
         std::swap(open_list_[from], open_list_[to]);
@@ -532,6 +539,8 @@ void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t clo
         delta_[b] = 0;
         const std::size_t from = adds_.size();
         if (listed(b)) {
+            const std::int64_t n = g_.consumers.size(b);
+            debt_[b] = std::max(debt_[b] - (n - open_count_[b]), -16 * n);
             for (std::uint32_t i = open_begin_[b]; i < open_begin_[b] + open_count_[b]; ++i) add_cone(open_list_[i], d);
         } else {
             for (std::uint32_t f : g_.consumers[b])

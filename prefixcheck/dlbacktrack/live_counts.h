@@ -163,8 +163,13 @@ private:
     std::vector<std::uint32_t> event_cone_begin_, event_cone_end_;
     std::vector<Range> event_cone_;
     std::uint32_t list_from_;
-    bool listed(std::uint32_t c) const { return g_.consumers.size(c) >= list_from_; }
-    std::vector<std::uint8_t> in_lists_;   // per event: consumes a listed condition
+    bool listed(std::uint32_t c) const { return listed_[c] != 0; }
+    std::vector<std::uint8_t> listed_;
+    std::vector<std::uint8_t> in_lists_;   // per event: consumes a condition listed at the start
+    // Per listed condition: the moves its list took less the marks it spared
+    // looking at.  A list that costs more than it spares is given up (its
+    // condition's consumers are then found by their marks).
+    std::vector<std::int64_t> debt_;
     // Per listed condition its consumers, the open ones first: the list
     // of c is open_list_[open_begin_[c], open_begin_[c + 1]), of which
     // open_count_[c] are open; open_arc_ holds the preset arc of each entry
