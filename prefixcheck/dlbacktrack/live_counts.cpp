@@ -163,45 +163,32 @@ private:
     std::vector<Piece> pieces_;
 };
 
-// Positions of the cut-offs in a depth-first order over the successors,
-// each event's taken in ascending order.
+// Positions of the cut-offs in a depth-first order of a spanning tree of
+// the causal order: an event hangs below its pre-event of the highest
+// number, the causally latest one whenever its pre-events lie on one chain
+// (an event is numbered after its past), and the events without pre-events
+// below a root.  Where the past of every event is such a chain, every cone
+// is one subtree and so one range; elsewhere the cones stay few ranges.
+// Children are taken in ascending order.
 void LiveCounts::Builder::lay_out() {
     const std::uint32_t E = g_.events;
     pos_.assign(std::size_t(E) + 1, 0);
-    std::vector<std::uint8_t> seen(std::size_t(E) + 1, 0);
-    // The successors of the events on the stack, each event's in one piece
-    // [next, end) of `successors`, which the event's frame owns.
-    struct Frame {
-        std::uint32_t next, end;
-    };
-    std::vector<Frame> stack;
-    std::vector<std::uint32_t> successors;
+    std::vector<std::uint32_t> parent(std::size_t(E) + 1, 0), first(std::size_t(E) + 2, 0);
+    for (std::uint32_t e = 1; e <= E; ++e) {
+        for (std::uint32_t c : g_.preset[e]) parent[e] = std::max(parent[e], g_.condition_pre[c]);
+        ++first[parent[e] + 1];
+    }
+    for (std::uint32_t e = 1; e <= E + 1; ++e) first[e] += first[e - 1];
+    std::vector<std::uint32_t> children(E), fill(first.begin(), first.end() - 1);
+    for (std::uint32_t e = 1; e <= E; ++e) children[fill[parent[e]]++] = e;
     std::uint32_t position = 0;
-    auto enter = [&](std::uint32_t e) {
-        seen[e] = 1;
+    std::vector<std::uint32_t> stack;   // children still to enter, the next one last
+    for (std::uint32_t i = first[1]; i > first[0]; --i) stack.push_back(children[i - 1]);
+    while (!stack.empty()) {
+        const std::uint32_t e = stack.back();
+        stack.pop_back();
         if (g_.cutoff[e]) pos_[e] = position++;
-        const auto begin = successors.size();
-        for (std::uint32_t c : g_.postset[e])
-            for (std::uint32_t h : g_.consumers[c]) successors.push_back(h);
-        std::sort(successors.begin() + begin, successors.end());
-        successors.erase(std::unique(successors.begin() + begin, successors.end()), successors.end());
-        stack.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(successors.size())});
-    };
-    // An event not reached from a smaller one consumes only initial
-    // conditions (pre-events are numbered before their successors).
-    for (std::uint32_t root = 1; root <= E; ++root) {
-        if (seen[root]) continue;
-        enter(root);
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.end) {
-                stack.pop_back();   // its piece ends the list: the one below ends before it
-                successors.resize(stack.empty() ? 0 : stack.back().end);
-                continue;
-            }
-            const std::uint32_t h = successors[top.next++];
-            if (!seen[h]) enter(h);   // may move the stack: `top` is not used after
-        }
+        for (std::uint32_t i = first[e + 1]; i > first[e]; --i) stack.push_back(children[i - 1]);
     }
 }
 
