@@ -56,7 +56,6 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         record_of_[e] = static_cast<std::uint32_t>(table_.size());
     }
     mark_.assign(g.events + 1, 0);
-    trail_.reserve(g.events);   // every event is on it at most once
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());

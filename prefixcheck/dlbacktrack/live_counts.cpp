@@ -434,8 +434,19 @@ LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint3
                        std::uint32_t list_from)
     : g_(g), list_from_(std::max<std::uint32_t>(list_from, 2)) {
     Builder(*this, table).run();
-    // Every consumer of a listed condition starts open; slot_ follows each
-    // arc of a preset to its place in the condition's list.
+    const std::uint32_t C = g.conditions;
+    // Without a listed condition no table is made.
+    bool some = false;
+    for (std::uint32_t c = 1; c <= C && !some; ++c) some = g.consumers.size(c) >= list_from_;
+    if (some) make_lists();
+    delta_.assign(std::size_t(g.conditions) + 1, 0);
+    pending_.assign(std::size_t(g.events) + 1, 0);
+}
+
+// Every consumer of a listed condition starts open; slot_ follows each arc
+// of a preset to its place in the condition's list.
+void LiveCounts::make_lists() {
+    const prefixfile::Prefix& g = g_;
     const std::uint32_t C = g.conditions, E = g.events;
     open_begin_.assign(std::size_t(C) + 2, 0);
     listed_.assign(std::size_t(C) + 1, 0);
@@ -462,8 +473,6 @@ LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint3
             open_arc_[s] = a;
             slot_[a] = s;
         }
-    delta_.assign(std::size_t(g.conditions) + 1, 0);
-    pending_.assign(std::size_t(g.events) + 1, 0);
 }
 
 // Closing moves the event behind the open ones of each list it is in,

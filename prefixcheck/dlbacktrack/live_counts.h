@@ -110,10 +110,10 @@ public:
     // time and come back only after it is taken back.
     void flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth);
     void close(std::uint32_t e) {
-        if (in_lists_[e]) move_within(e, true);
+        if (!in_lists_.empty() && in_lists_[e]) move_within(e, true);
     }
     void reopen(std::uint32_t e) {
-        if (in_lists_[e]) move_within(e, false);
+        if (!in_lists_.empty() && in_lists_[e]) move_within(e, false);
     }
 
     // The unmarked cut-off (record) with the fewest live candidates, the
@@ -163,9 +163,12 @@ private:
     std::vector<std::uint32_t> event_cone_begin_, event_cone_end_;
     std::vector<Range> event_cone_;
     std::uint32_t list_from_;
-    bool listed(std::uint32_t c) const { return listed_[c] != 0; }
+    bool listed(std::uint32_t c) const { return !listed_.empty() && listed_[c] != 0; }
+    void make_lists();
+    // Per condition whether it is listed, per event whether it consumes a
+    // condition listed at the start; both empty when none is.
     std::vector<std::uint8_t> listed_;
-    std::vector<std::uint8_t> in_lists_;   // per event: consumes a condition listed at the start
+    std::vector<std::uint8_t> in_lists_;
     // Per listed condition: the moves its list took less the marks it spared
     // looking at.  A list that costs more than it spares is given up (its
     // condition's consumers are then found by their marks).
