@@ -279,8 +279,9 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
         if (ranges_of(i) > ranges_of(big)) big = i;
     for (std::uint32_t i = 0; i < k; ++i)
         if (i != big) others += ranges_of(i);
-    // Unless the largest K(b) dominates, every variant is weighed in full.
-    const bool all_variants = ranges_of(big) <= 4 * others;
+    // Unless the largest K(b) dominates by far, every variant is weighed in
+    // full: narrowing the choice costs pieces (and additions at every step).
+    const bool all_variants = ranges_of(big) <= 64 * others;
 
     // Each list of ranges is ascending and disjoint, so its ends come in
     // order and the lists are merged one after the other.
@@ -525,6 +526,7 @@ void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t clo
     // they are fewer: what they add to the closed cones is taken back with
     // the change.  The open consumers of a listed condition lead its list;
     // those of another one are found by their marks.
+    auto cone_size = [&](std::uint32_t f) { return std::size_t{event_cone_end_[f] - event_cone_begin_[f]}; };
     auto add_cone = [&](std::uint32_t f, std::int32_t d) {
         for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
             adds_.push_back({event_cone_[j].lo, event_cone_[j].hi, d});
@@ -533,20 +535,26 @@ void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t clo
         const std::int32_t d = delta_[b];
         if (d == 0) continue;
         delta_[b] = 0;
-        const std::size_t from = adds_.size();
+        // The ranges the open cones take, against those of K(b).
+        const std::size_t joined = cone_begin_[b + 1] - cone_begin_[b];
+        std::size_t open = 0;
         if (listed(b)) {
             const std::int64_t n = g_.consumers.size(b);
             debt_[b] = std::max(debt_[b] - (n - open_count_[b]), -16 * n);
-            for (std::uint32_t i = open_begin_[b]; i < open_begin_[b] + open_count_[b]; ++i) add_cone(open_list_[i], d);
+            const std::uint32_t* first = open_list_.data() + open_begin_[b];
+            for (const std::uint32_t* f = first; f != first + open_count_[b] && open <= joined; ++f) open += cone_size(*f);
+            if (open <= joined)
+                for (const std::uint32_t* f = first; f != first + open_count_[b]; ++f) add_cone(*f, d);
         } else {
             for (std::uint32_t f : g_.consumers[b])
-                if (mark[f] == 0 || mark[f] > closed_depth) add_cone(f, d);
+                if (mark[f] == 0 || mark[f] > closed_depth) open += cone_size(f);
+            if (open <= joined)
+                for (std::uint32_t f : g_.consumers[b])
+                    if (mark[f] == 0 || mark[f] > closed_depth) add_cone(f, d);
         }
         // The joined ranges reach the closed cones too, which does no harm.
-        if (adds_.size() - from > cone_begin_[b + 1] - cone_begin_[b]) {
-            adds_.resize(from);
+        if (open > joined)
             for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
-        }
     }
     touched_.clear();
     tree_.add_all(adds_);
