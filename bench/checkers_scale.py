@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Scaling of the prefix checkers: dlbacktrack, velcheck and vorga deciding
-deadlock on the prefixes of dining philosophers, a token ring and
-distributed mutual exclusion over a ring, from 10^3 to 10^6 events.
+deadlock on the prefixes of dining philosophers, a token ring, distributed
+mutual exclusion over a ring and readers and writers, from 10^3 to 10^6
+events.
 
     python3 bench/checkers_scale.py [--bin build/bin] [--baseline OLD/bin]
-        [--families philosophers,token_ring,dme] [--events 1e3,1e4,1e5,1e6]
-        [--dme 5,6,7,8,9] [--checkers dlbacktrack,velcheck,vorga]
+        [--families philosophers,token_ring,dme,readers_writers]
+        [--events 1e3,1e4,1e5,1e6] [--dme 5,6,7,8,9] [--rw 6,7,8]
+        [--checkers dlbacktrack,velcheck,vorga]
         [--dlbacktrack PATH] [--velcheck PATH] [--vorga PATH]
         [--prefixes DIR] [--keep DIR] [--repeat 3] [--timeout 600]
 
 Philosophers and the token ring have 3 events per philosopher or station, so
 --events gives their sizes; the DME family grows about threefold per cell
 (10^3 events at 5 cells, 10^4 at 7, 10^5 at 9 or 10), so --dme names its
-cells.  For every prefix and checker one line shows the events and cut-offs,
+cells.  Readers and writers (n readers, two writers, one shared resource)
+grows about eightfold per reader (10^4 events at 6 readers, 10^5 at 7, 10^6
+at 8), so --rw names its readers.  Every prefix is McMillan's (trelmik -c).  For every prefix and checker one line shows the events and cut-offs,
 the processor time (user and system, median of --repeat runs; a run of more
 than a minute is not repeated), the peak
 memory, microseconds and kilobytes per event, and how both per-event figures
@@ -37,10 +41,12 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bench import GNU_TIME, gnu_time_peak, mci_sizes, wait_or_kill  # noqa: E402
+from classic import readers_writers  # noqa: E402
 from nets import dme, philosophers, token_ring  # noqa: E402
 
 CHECKERS = ("dlbacktrack", "velcheck", "vorga")
-FAMILIES = {"philosophers": ("phil", philosophers), "token_ring": ("ring", token_ring), "dme": ("dme", dme)}
+FAMILIES = {"philosophers": ("phil", philosophers), "token_ring": ("ring", token_ring), "dme": ("dme", dme),
+            "readers_writers": ("rw", readers_writers)}
 
 # Runs that take longer (processor seconds) are not repeated.
 LONG_RUN = 60
@@ -153,7 +159,9 @@ def main():
     ap.add_argument("--families", default=",".join(FAMILIES))
     ap.add_argument("--events", default="1e3,1e4,1e5,1e6", help="philosophers and token ring sizes")
     ap.add_argument("--dme", default="5,6,7,8,9", help="cells of the DME family")
-    ap.add_argument("--prefixes", help="directory with prefixes to use (phil<n>.mci, ring<n>.mci, dme<n>.mci)")
+    ap.add_argument("--rw", default="6,7,8", help="readers of the readers and writers family")
+    ap.add_argument("--prefixes",
+                    help="directory with prefixes to use (phil<n>.mci, ring<n>.mci, dme<n>.mci, rw<n>.mci)")
     ap.add_argument("--keep", help="directory to keep the prefixes made")
     ap.add_argument("--trelmik", help="the trelmik that makes the prefixes")
     ap.add_argument("--repeat", type=int, default=3)
@@ -176,6 +184,7 @@ def main():
         "philosophers": [max(2, math.ceil(float(e) / 3)) for e in args.events.split(",") if e],
         "token_ring": [max(2, math.ceil(float(e) / 3)) for e in args.events.split(",") if e],
         "dme": [int(n) for n in args.dme.split(",") if n],
+        "readers_writers": [int(n) for n in args.rw.split(",") if n],
     }
 
     header = "%-12s %7s %8s %8s  %-11s %-8s %9s %9s %9s %9s %7s %7s  %s" % (

@@ -76,7 +76,7 @@ std::uint32_t DeadlockSearch::CutoffConflicts(std::vector<std::uint32_t>& list, 
     return static_cast<std::uint32_t>(list.size());
 }
 
-void DeadlockSearch::AllConflicts() { counts_ = std::make_unique<LiveCounts>(g_, table_); }
+void DeadlockSearch::AllConflicts() { counts_ = std::make_unique<LiveCounts>(g_, table_, list_from_); }
 
 std::vector<std::uint32_t> DeadlockSearch::conflict_list(std::size_t record) {
     std::vector<std::uint32_t> list;
@@ -168,7 +168,15 @@ void DeadlockSearch::set_mark(std::uint32_t e, std::uint32_t depth) {
 // counts catch up at the next step forward: until then the search works on
 // the cut-offs of the levels it comes back to.
 void DeadlockSearch::clear_depth() {
+    // Changes left from the level below are applied while the events they
+    // were counted against are still closed.
+    const auto depth = static_cast<std::uint32_t>(trail_start_.size());
     const std::uint32_t start = trail_start_.back();
+    if (closed_depth_ == depth) {
+        counts_->flush(mark_, closed_depth_);
+        for (std::size_t i = start; i < trail_.size(); ++i) counts_->reopen(trail_[i]);
+        closed_depth_ = depth - 1;
+    }
     trail_start_.pop_back();
     for (std::size_t i = trail_.size(); i > start; --i) {
         std::uint32_t e = trail_[i - 1];
@@ -183,21 +191,17 @@ void DeadlockSearch::clear_depth() {
     chosen_trail_.resize(chosen_from);
 }
 
-// Marks e and, walking forward, every unmarked event that follows it.
+// Marks e and, walking forward, every unmarked event that follows it.  The
+// events marked here are the end of the trail, which serves as the queue.
 void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
     if (mark_[e] != 0) return;
+    std::size_t next = trail_.size();
     set_mark(e, depth);
-    event_stack_.clear();
-    event_stack_.push_back(e);
-    while (!event_stack_.empty()) {
-        std::uint32_t h = event_stack_.back();
-        event_stack_.pop_back();
+    for (; next < trail_.size(); ++next) {
+        const std::uint32_t h = trail_[next];
         for (std::uint32_t c : g_.postset[h])
-            for (std::uint32_t w : g_.consumers[c]) {
-                if (mark_[w] != 0) continue;
-                set_mark(w, depth);
-                event_stack_.push_back(w);
-            }
+            for (std::uint32_t w : g_.consumers[c])
+                if (mark_[w] == 0) set_mark(w, depth);
     }
 }
 
@@ -205,6 +209,12 @@ void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
 // that already belong to the chosen configuration have all their conflicts
 // marked, so the walk stops at them; the others join it at this depth.
 void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth) {
+    // The marks of the level above are closed before this level's changes
+    // are counted.
+    if (depth >= 2 && closed_depth_ < depth - 1) {
+        for (std::size_t i = trail_start_.back(); i < trail_.size(); ++i) counts_->close(trail_[i]);
+        closed_depth_ = depth - 1;
+    }
     // Each event is marked and chosen at most once at a time.
     trail_start_.push_back(static_cast<std::uint32_t>(trail_.size()));
     chosen_start_.push_back(static_cast<std::uint32_t>(chosen_trail_.size()));
@@ -228,7 +238,7 @@ void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth)
             }
         }
     }
-    counts_->flush();
+    counts_->flush(mark_, closed_depth_);
 }
 
 // Coming back to a level, the marks are those it had when its cut-off was

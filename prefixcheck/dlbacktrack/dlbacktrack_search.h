@@ -57,7 +57,7 @@ public:
     std::vector<std::uint32_t> conflict_list(std::size_t record);
     // Live candidates of an unmarked cut-off, as the search keeps them.
     std::int64_t live(std::size_t record) {
-        counts_->flush();
+        counts_->flush(mark_, closed_depth_);
         return counts_->live(static_cast<std::uint32_t>(record));
     }
     std::uint64_t steps() const { return steps_; }
@@ -67,6 +67,9 @@ public:
     // How many candidates all levels together may keep (by default as many
     // as there are events); beyond that a level walks for each candidate.
     void keep_candidates_up_to(std::size_t n) { keep_limit_ = n; }
+    // From how many consumers on a condition keeps its consumers in a list
+    // for the counts (before AllConflicts).
+    void list_consumers_from(std::uint32_t n) { list_from_ = n; }
 
 private:
     // A level of the search: the cut-off it works on and the candidate
@@ -103,7 +106,11 @@ private:
     std::vector<Level> levels_;
     std::vector<std::uint32_t> candidates_;   // kept candidates, level after level
     std::size_t keep_limit_;
+    std::uint32_t list_from_ = 256;
     std::uint32_t unmarked_cutoffs_ = 0;
+    // The marks of depths 1..closed_depth_ are closed in the counts: those
+    // of every level above the deepest one.
+    std::uint32_t closed_depth_ = 0;
 
     std::vector<std::uint32_t> mark_;         // event -> 0 or the depth that excluded it
     std::vector<std::uint32_t> trail_;        // marked events, by depth
@@ -118,7 +125,7 @@ private:
 
     std::vector<std::uint32_t> event_stamp_;
     std::uint32_t event_clock_ = 0;
-    std::vector<std::uint32_t> event_stack_, walk_stack_, walk_list_;
+    std::vector<std::uint32_t> walk_stack_, walk_list_;
     std::uint64_t steps_ = 0;
     std::uint64_t visits_ = 0;
 };

@@ -140,8 +140,12 @@ private:
     const std::vector<std::uint32_t>& table_;
 
     std::vector<std::uint32_t> pos_;                 // cut-off event -> position
-    std::vector<std::uint32_t> cone_of_begin_, cone_of_end_;
-    std::vector<Range> pool_, scratch_;
+    // The cones of the events stay with the counts.
+    std::vector<std::uint32_t>& cone_of_begin_ = lc_.event_cone_begin_;
+    std::vector<std::uint32_t>& cone_of_end_ = lc_.event_cone_end_;
+    std::vector<Range>& pool_ = lc_.event_cone_;
+    std::vector<Range> scratch_;
+    std::vector<std::uint32_t> meeting_;   // ranges of the largest K(b) that meet the others
 
     // Sweep of one correction: range ends with the index of the condition
     // (or the cone's mark), and the pieces of the chosen variant.
@@ -159,45 +163,32 @@ private:
     std::vector<Piece> pieces_;
 };
 
-// Positions of the cut-offs in a depth-first order over the successors,
-// each event's taken in ascending order.
+// Positions of the cut-offs in a depth-first order of a spanning tree of
+// the causal order: an event hangs below its pre-event of the highest
+// number, the causally latest one whenever its pre-events lie on one chain
+// (an event is numbered after its past), and the events without pre-events
+// below a root.  Where the past of every event is such a chain, every cone
+// is one subtree and so one range; elsewhere the cones stay few ranges.
+// Children are taken in ascending order.
 void LiveCounts::Builder::lay_out() {
     const std::uint32_t E = g_.events;
     pos_.assign(std::size_t(E) + 1, 0);
-    std::vector<std::uint8_t> seen(std::size_t(E) + 1, 0);
-    // The successors of the events on the stack, each event's in one piece
-    // [next, end) of `successors`, which the event's frame owns.
-    struct Frame {
-        std::uint32_t next, end;
-    };
-    std::vector<Frame> stack;
-    std::vector<std::uint32_t> successors;
+    std::vector<std::uint32_t> parent(std::size_t(E) + 1, 0), first(std::size_t(E) + 2, 0);
+    for (std::uint32_t e = 1; e <= E; ++e) {
+        for (std::uint32_t c : g_.preset[e]) parent[e] = std::max(parent[e], g_.condition_pre[c]);
+        ++first[parent[e] + 1];
+    }
+    for (std::uint32_t e = 1; e <= E + 1; ++e) first[e] += first[e - 1];
+    std::vector<std::uint32_t> children(E), fill(first.begin(), first.end() - 1);
+    for (std::uint32_t e = 1; e <= E; ++e) children[fill[parent[e]]++] = e;
     std::uint32_t position = 0;
-    auto enter = [&](std::uint32_t e) {
-        seen[e] = 1;
+    std::vector<std::uint32_t> stack;   // children still to enter, the next one last
+    for (std::uint32_t i = first[1]; i > first[0]; --i) stack.push_back(children[i - 1]);
+    while (!stack.empty()) {
+        const std::uint32_t e = stack.back();
+        stack.pop_back();
         if (g_.cutoff[e]) pos_[e] = position++;
-        const auto begin = successors.size();
-        for (std::uint32_t c : g_.postset[e])
-            for (std::uint32_t h : g_.consumers[c]) successors.push_back(h);
-        std::sort(successors.begin() + begin, successors.end());
-        successors.erase(std::unique(successors.begin() + begin, successors.end()), successors.end());
-        stack.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(successors.size())});
-    };
-    // An event not reached from a smaller one consumes only initial
-    // conditions (pre-events are numbered before their successors).
-    for (std::uint32_t root = 1; root <= E; ++root) {
-        if (seen[root]) continue;
-        enter(root);
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.end) {
-                stack.pop_back();   // its piece ends the list: the one below ends before it
-                successors.resize(stack.empty() ? 0 : stack.back().end);
-                continue;
-            }
-            const std::uint32_t h = successors[top.next++];
-            if (!seen[h]) enter(h);   // may move the stack: `top` is not used after
-        }
+        for (std::uint32_t i = first[e + 1]; i > first[e]; --i) stack.push_back(children[i - 1]);
     }
 }
 
@@ -273,21 +264,65 @@ void LiveCounts::Builder::corrections() {
 // consumed and condition i among them or not, the correction is
 //   [m >= 1] - m            when g designates all of them,
 //   [m >= 1] - [i covered]  when g designates condition i only.
-// Every variant is counted in one sweep; the one with the fewest pieces is
-// kept (a single condition on equal counts).
+// The variant with the fewest pieces is kept (a single condition on equal
+// counts).  Where one condition of g has many consumers (a shared resource),
+// its K(b) is long and the union U of the others short: then only two
+// variants are weighed, designating that condition and designating all.
+// Both are 0 outside U, so of the long K(b) only the ranges that meet U are
+// looked at.
 void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::uint32_t>& preset) {
     const auto k = static_cast<std::uint32_t>(preset.size());
-    ends_.clear();
+    auto ranges_of = [&](std::uint32_t i) { return lc_.cone_begin_[preset[i] + 1] - lc_.cone_begin_[preset[i]]; };
+    std::uint32_t big = 0;
+    std::size_t others = cone_end(g) - cone_begin(g);
+    for (std::uint32_t i = 1; i < k; ++i)
+        if (ranges_of(i) > ranges_of(big)) big = i;
     for (std::uint32_t i = 0; i < k; ++i)
+        if (i != big) others += ranges_of(i);
+    // Unless the largest K(b) dominates by far, every variant is weighed in
+    // full: narrowing the choice costs pieces (and additions at every step).
+    const bool all_variants = ranges_of(big) <= 64 * others;
+
+    // Each list of ranges is ascending and disjoint, so its ends come in
+    // order and the lists are merged one after the other.
+    ends_.clear();
+    const auto by_position = [](const End& a, const End& b) { return a.at < b.at; };
+    const auto merge_last = [&](std::size_t from) {
+        std::inplace_merge(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(from), ends_.end(),
+                           by_position);
+    };
+    auto add_ends = [&](const Range& r, std::uint32_t who) {
+        ends_.push_back({r.lo, who, 1});
+        ends_.push_back({r.hi, who, -1});
+    };
+    const Range* big_begin = lc_.cone_.data() + lc_.cone_begin_[preset[big]];
+    const Range* big_end = lc_.cone_.data() + lc_.cone_begin_[preset[big] + 1];
+    meeting_.clear();
+    for (std::uint32_t i = 0; i < k; ++i) {
+        if (i == big) continue;
+        const std::size_t from = ends_.size();
         for (auto j = lc_.cone_begin_[preset[i]]; j < lc_.cone_begin_[preset[i] + 1]; ++j) {
-            ends_.push_back({lc_.cone_[j].lo, i, 1});
-            ends_.push_back({lc_.cone_[j].hi, i, -1});
+            const Range& r = lc_.cone_[j];
+            add_ends(r, i);
+            if (all_variants) continue;
+            const Range* x =
+                std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r.lo; });
+            for (; x != big_end && x->lo < r.hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
         }
-    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) {
-        ends_.push_back({r->lo, kCone, 1});
-        ends_.push_back({r->hi, kCone, -1});
+        merge_last(from);
     }
-    std::sort(ends_.begin(), ends_.end(), [](const End& a, const End& b) { return a.at < b.at; });
+    std::size_t from = ends_.size();
+    if (all_variants) {
+        for (const Range* x = big_begin; x != big_end; ++x) add_ends(*x, big);
+    } else {
+        std::sort(meeting_.begin(), meeting_.end());
+        meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
+        for (std::uint32_t j : meeting_) add_ends(big_begin[j], big);
+    }
+    merge_last(from);
+    from = ends_.size();
+    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) add_ends(*r, kCone);
+    merge_last(from);
 
     // Variant v < k designates preset[v]; v == k designates all.
     cover_.assign(k, 0);
@@ -317,17 +352,26 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
             emit(at, ends_[i].at);
         }
     };
-    sweep([&](std::uint32_t lo, std::uint32_t hi) {
-        for (std::uint32_t v = 0; v <= k; ++v) {
-            const std::int64_t value = value_of(v);
-            if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
-            if (value != 0) last_end_[v] = hi;
-            last_value_[v] = value;
-        }
-    });
+    auto weigh = [&](std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+        const std::int64_t value = value_of(v);
+        if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
+        if (value != 0) last_end_[v] = hi;
+        last_value_[v] = value;
+    };
     std::uint32_t best = k;
-    for (std::uint32_t v = 0; v < k; ++v)
-        if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+    if (all_variants) {
+        sweep([&](std::uint32_t lo, std::uint32_t hi) {
+            for (std::uint32_t v = 0; v <= k; ++v) weigh(v, lo, hi);
+        });
+        for (std::uint32_t v = 0; v < k; ++v)
+            if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+    } else {
+        sweep([&](std::uint32_t lo, std::uint32_t hi) {
+            weigh(big, lo, hi);
+            weigh(k, lo, hi);
+        });
+        if (count_[big] <= count_[k]) best = big;
+    }
 
     lc_.designated_[g] = best == k ? 0 : preset[best];
     pieces_.clear();
@@ -387,13 +431,71 @@ void LiveCounts::Builder::initial_counts() {
     lc_.without_candidates_ = R > 0 && lc_.tree_.min_value() == 0;
 }
 
-LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table) : g_(g) {
+LiveCounts::LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table,
+                       std::uint32_t list_from)
+    : g_(g), list_from_(std::max<std::uint32_t>(list_from, 2)) {
     Builder(*this, table).run();
+    const std::uint32_t C = g.conditions;
+    // Without a listed condition no table is made.
+    bool some = false;
+    for (std::uint32_t c = 1; c <= C && !some; ++c) some = g.consumers.size(c) >= list_from_;
+    if (some) make_lists();
     delta_.assign(std::size_t(g.conditions) + 1, 0);
     pending_.assign(std::size_t(g.events) + 1, 0);
 }
 
-void LiveCounts::flush() {
+// Every consumer of a listed condition starts open; slot_ follows each arc
+// of a preset to its place in the condition's list.
+void LiveCounts::make_lists() {
+    const prefixfile::Prefix& g = g_;
+    const std::uint32_t C = g.conditions, E = g.events;
+    open_begin_.assign(std::size_t(C) + 2, 0);
+    listed_.assign(std::size_t(C) + 1, 0);
+    debt_.assign(std::size_t(C) + 1, 0);
+    for (std::uint32_t c = 1; c <= C; ++c) listed_[c] = g.consumers.size(c) >= list_from_;
+    in_lists_.assign(std::size_t(E) + 1, 0);
+    for (std::uint32_t e = 1; e <= E; ++e)
+        for (std::uint32_t c : g.preset[e])
+            if (listed(c)) {
+                ++open_begin_[c + 1];
+                in_lists_[e] = 1;
+            }
+    for (std::uint32_t c = 1; c <= C + 1; ++c) open_begin_[c] += open_begin_[c - 1];
+    open_count_.assign(std::size_t(C) + 1, 0);
+    open_list_.resize(open_begin_[C + 1]);
+    open_arc_.resize(open_begin_[C + 1]);
+    slot_.assign(g.preset.items.size(), 0);
+    for (std::uint32_t e = 1; e <= E; ++e)
+        for (std::uint32_t a = g.preset.offset[e]; a < g.preset.offset[e + 1]; ++a) {
+            const std::uint32_t c = g.preset.items[a];
+            if (!listed(c)) continue;
+            const std::uint32_t s = open_begin_[c] + open_count_[c]++;
+            open_list_[s] = e;
+            open_arc_[s] = a;
+            slot_[a] = s;
+        }
+}
+
+// Closing moves the event behind the open ones of each list it is in,
+// reopening moves it back in front of the closed ones.
+void LiveCounts::move_within(std::uint32_t e, bool close) {
+    for (std::uint32_t a = g_.preset.offset[e]; a < g_.preset.offset[e + 1]; ++a) {
+        const std::uint32_t c = g_.preset.items[a];
+        if (!listed(c)) continue;
+        if (++debt_[c] > std::int64_t{g_.consumers.size(c)}) {
+            listed_[c] = 0;
+            continue;
+        }
+        const std::uint32_t to = open_begin_[c] + (close ? --open_count_[c] : open_count_[c]++);
+        const std::uint32_t from = slot_[a];
+        std::swap(open_list_[from], open_list_[to]);
+        std::swap(open_arc_[from], open_arc_[to]);
+        slot_[open_arc_[from]] = from;
+        slot_[a] = to;
+    }
+}
+
+void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth) {
     for (std::uint32_t e : changed_) {
         const int sign = pending_[e];
         pending_[e] = 0;
@@ -417,11 +519,42 @@ void LiveCounts::flush() {
             adds_.push_back({correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value});
     }
     changed_.clear();
+    // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
+    // open consumers; the other cones are marked (marks close forward) for
+    // as long as the change stands, and the change is taken back while the
+    // same consumers are closed.  The joined ranges of K(b) serve whenever
+    // they are fewer: what they add to the closed cones is taken back with
+    // the change.  The open consumers of a listed condition lead its list;
+    // those of another one are found by their marks.
+    auto cone_size = [&](std::uint32_t f) { return std::size_t{event_cone_end_[f] - event_cone_begin_[f]}; };
+    auto add_cone = [&](std::uint32_t f, std::int32_t d) {
+        for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
+            adds_.push_back({event_cone_[j].lo, event_cone_[j].hi, d});
+    };
     for (std::uint32_t b : touched_) {
         const std::int32_t d = delta_[b];
         if (d == 0) continue;
         delta_[b] = 0;
-        for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
+        // The ranges the open cones take, against those of K(b).
+        const std::size_t joined = cone_begin_[b + 1] - cone_begin_[b];
+        std::size_t open = 0;
+        if (listed(b)) {
+            const std::int64_t n = g_.consumers.size(b);
+            debt_[b] = std::max(debt_[b] - (n - open_count_[b]), -16 * n);
+            const std::uint32_t* first = open_list_.data() + open_begin_[b];
+            for (const std::uint32_t* f = first; f != first + open_count_[b] && open <= joined; ++f) open += cone_size(*f);
+            if (open <= joined)
+                for (const std::uint32_t* f = first; f != first + open_count_[b]; ++f) add_cone(*f, d);
+        } else {
+            for (std::uint32_t f : g_.consumers[b])
+                if (mark[f] == 0 || mark[f] > closed_depth) open += cone_size(f);
+            if (open <= joined)
+                for (std::uint32_t f : g_.consumers[b])
+                    if (mark[f] == 0 || mark[f] > closed_depth) add_cone(f, d);
+        }
+        // The joined ranges reach the closed cones too, which does no harm.
+        if (open > joined)
+            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
     }
     touched_.clear();
     tree_.add_all(adds_);

@@ -88,7 +88,10 @@ class LiveCounts {
 public:
     // `table`: the cut-off events in ascending order; record r is table[r].
     // Every event starts unmarked.
-    LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table);
+    // Conditions with `list_from` consumers or more keep them in a list, the
+    // open ones first; the others are few enough to look at their marks.
+    LiveCounts(const prefixfile::Prefix& g, const std::vector<std::uint32_t>& table,
+               std::uint32_t list_from = 256);
 
     // Whether some cut-off has no candidate at all (before anything is marked).
     bool some_cutoff_without_candidates() const { return without_candidates_; }
@@ -97,7 +100,21 @@ public:
     // unmarked and marked again before it costs nothing.
     void marked(std::uint32_t e) { changed(e, 1); }
     void unmarked(std::uint32_t e) { changed(e, -1); }
-    void flush();
+    bool pending() const { return !changed_.empty(); }
+    // Closed events are those marked at the levels above the one whose
+    // changes are collected: `mark` holds the depth that marked each event
+    // (0 for none), and the marks of depths 1..closed_depth are closed, as
+    // close() and reopen() have been told.  A change reaches only the
+    // cut-offs that follow open events, and must be taken back while the
+    // same events are closed: the cut-offs it missed are marked all that
+    // time and come back only after it is taken back.
+    void flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth);
+    void close(std::uint32_t e) {
+        if (!in_lists_.empty() && in_lists_[e]) move_within(e, true);
+    }
+    void reopen(std::uint32_t e) {
+        if (!in_lists_.empty() && in_lists_[e]) move_within(e, false);
+    }
 
     // The unmarked cut-off (record) with the fewest live candidates, the
     // first in table order among equals; valid while one is unmarked.
@@ -122,6 +139,7 @@ private:
         if (pending_[e] == 0) changed_.push_back(e);
         pending_[e] = static_cast<std::int8_t>(pending_[e] + sign);
     }
+    void move_within(std::uint32_t e, bool close);
     bool branching(std::uint32_t c) const { return g_.consumers.size(c) >= 2; }
     // Whether event e (no cut-off) is counted through condition b.
     bool designates(std::uint32_t e, std::uint32_t b) const {
@@ -139,6 +157,27 @@ private:
     // when it designates every branching condition it consumes; and its
     // correction.
     std::vector<std::uint32_t> designated_;
+    // Per event: its cone, the positions of the cut-offs that follow it or
+    // are it, as ranges (shared by an event with the one successor that
+    // leads to cut-offs).
+    std::vector<std::uint32_t> event_cone_begin_, event_cone_end_;
+    std::vector<Range> event_cone_;
+    std::uint32_t list_from_;
+    bool listed(std::uint32_t c) const { return !listed_.empty() && listed_[c] != 0; }
+    void make_lists();
+    // Per condition whether it is listed, per event whether it consumes a
+    // condition listed at the start; both empty when none is.
+    std::vector<std::uint8_t> listed_;
+    std::vector<std::uint8_t> in_lists_;
+    // Per listed condition: the moves its list took less the marks it spared
+    // looking at.  A list that costs more than it spares is given up (its
+    // condition's consumers are then found by their marks).
+    std::vector<std::int64_t> debt_;
+    // Per listed condition its consumers, the open ones first: the list
+    // of c is open_list_[open_begin_[c], open_begin_[c + 1]), of which
+    // open_count_[c] are open; open_arc_ holds the preset arc of each entry
+    // and slot_ the entry of each preset arc.
+    std::vector<std::uint32_t> open_begin_, open_count_, open_list_, open_arc_, slot_;
     std::vector<std::uint32_t> correction_begin_;
     std::vector<Piece> correction_;
 

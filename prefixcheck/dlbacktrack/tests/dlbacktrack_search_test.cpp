@@ -562,7 +562,8 @@ Prefix random_occurrence(std::mt19937& rng, std::uint32_t events, std::uint32_t 
 
 // Runs both searches and compares the marks at every step; in DeadlockSearch
 // also the live count of every unmarked cut-off against its conflict list.
-void compare_with_reference(const PrefixGraph& g, std::size_t keep_limit, bool check_counts) {
+void compare_with_reference(const PrefixGraph& g, std::size_t keep_limit, bool check_counts,
+                            std::uint32_t list_from) {
     std::vector<std::vector<std::uint32_t>> ref_marks, marks;
     const ReferenceSearch* ref_view = nullptr;
     ReferenceSearch ref(g, [&] { ref_marks.push_back(ref_view->mark); });
@@ -585,6 +586,7 @@ void compare_with_reference(const PrefixGraph& g, std::size_t keep_limit, bool c
     };
     s = std::make_unique<DeadlockSearch>(g, step);
     s->keep_candidates_up_to(keep_limit);
+    s->list_consumers_from(list_from);
     s->AllConflicts();
     const bool found = !s->CutoffWithoutConflicts() && s->BacktrackSearch();
     ASSERT_EQ(found, ref_found);
@@ -606,9 +608,13 @@ TEST(DlbacktrackSearch, SameStepsAndMarksAsTheStatedAlgorithm) {
         if (p.cutoffs.empty()) continue;
         SCOPED_TRACE("round " + std::to_string(round));
         PrefixGraph g = prefixfile::read_mci_bytes(mci_string(p), "r.mci");
-        // Every level keeps its candidates, or none does (each walks).
+        // Every level keeps its candidates, or none does (each walks); the
+        // counts find the open consumers of a condition by their marks, or
+        // every branching condition keeps them in a list, or those with
+        // three consumers or more do.
         const std::size_t keep = round % 2 ? 0 : g.events;
-        compare_with_reference(g, keep, events <= 45);
+        const std::uint32_t list_from = round % 3 == 0 ? 256 : round % 3 == 1 ? 2 : 3;
+        compare_with_reference(g, keep, events <= 45, list_from);
         if (testing::Test::HasFatalFailure()) return;
         DeadlockSearch s(g);
         s.AllConflicts();
