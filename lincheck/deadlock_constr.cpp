@@ -9,13 +9,54 @@ namespace vorga {
 deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> term)
     : terminal(std::move(term)), unf_(u) {
     const std::uint32_t n = u.n_events();
-    score.assign(n, 0);
     excess.assign(n, 0);
     done.assign(n, 0);
     order_.resize(n);
     where_.resize(n);
     queued_.assign(n, 0);
     for (std::uint32_t e = 0; e < n; ++e) order_[e] = where_[e] = e;
+    const std::uint32_t nc = u.n_conditions();
+    open_n_.resize(nc);
+    for (std::uint32_t c = 0; c < nc; ++c) open_n_[c] = static_cast<std::uint32_t>(u.conditions[c].consumers.size());
+    cons_at_.resize(u.consumers_end());
+    slot_.resize(cons_at_.size());
+    std::vector<std::uint32_t> fill(nc, 0);
+    for (std::uint32_t e = 0; e < n; ++e) {
+        std::uint32_t k = u.preset_at(e + 1);
+        for (std::uint32_t c : u.events[e].preset) {
+            const std::uint32_t i = fill[c - 1]++;
+            cons_at_[u.consumers_at(c) + i] = e;
+            slot_[k++] = i;
+        }
+    }
+}
+
+// Moves the closing event e behind the open consumers of each of its
+// preset conditions.
+void deadlock_constr::take_from_open(std::uint32_t e) {
+    const prefixfile::Span pre = unf_.events[e].preset;
+    for (std::size_t j = 0; j < pre.size(); ++j) {
+        const std::uint32_t c = pre[j] - 1;
+        std::uint32_t* block = cons_at_.data() + unf_.consumers_at(c + 1);
+        const std::uint32_t i = slot_[unf_.preset_at(e + 1) + j];
+        const std::uint32_t last = --open_n_[c];
+        const std::uint32_t g = block[last];
+        if (g != e) {
+            // g takes e's place: find c among g's preset entries.
+            const prefixfile::Span gp = unf_.events[g].preset;
+            const auto at = static_cast<std::size_t>(std::lower_bound(gp.begin(), gp.end(), c + 1) - gp.begin());
+            slot_[unf_.preset_at(g + 1) + at] = i;
+            block[i] = g;
+            block[last] = e;
+            slot_[unf_.preset_at(e + 1) + j] = last;
+        }
+    }
+}
+
+// The reopening event e was the last to close, so it stands right behind
+// the open consumers of each of its preset conditions.
+void deadlock_constr::put_back_open(std::uint32_t e) {
+    for (std::uint32_t c : unf_.events[e].preset) ++open_n_[c - 1];
 }
 
 deadlock_constr::~deadlock_constr() { store.stop_listening(this); }
@@ -27,13 +68,13 @@ void deadlock_constr::attach() {
     const std::uint32_t nc = unf_.n_conditions();
     ones_.assign(nc, 0);
     free_.assign(nc, 0);
-    free_sum_.assign(nc, 0);
+    free_xor_.assign(nc, 0);
     for (std::uint32_t c = 0; c < nc; ++c)
         for (std::uint32_t f1 : unf_.conditions[c].consumers) {
             const std::uint32_t f = f1 - 1;
             if (store.is_free(f)) {
                 ++free_[c];
-                free_sum_[c] += f;
+                free_xor_[c] ^= f;
             } else if (store.is_one(f)) {
                 ++ones_[c];
             }
@@ -76,31 +117,36 @@ void deadlock_constr::add_excess(std::uint32_t e, std::int64_t d) {
 }
 
 void deadlock_constr::enqueue_consumers(std::uint32_t c) {
-    for (std::uint32_t f : unf_.conditions[c - 1].consumers) enqueue(f - 1);
+    for (const std::uint32_t* f = open_begin(c); f != open_end(c); ++f) enqueue(*f);
+}
+
+// Adds d to the excess of the open consumers of c but skip.
+void deadlock_constr::add_excess_open(std::uint32_t c, std::uint32_t skip, std::int64_t d) {
+    for (const std::uint32_t* f = open_begin(c); f != open_end(c); ++f)
+        if (*f != skip) add_excess(*f, d);
 }
 
 void deadlock_constr::on_fix(std::uint32_t v, bool one) {
     if (!attached_) return;
     // v was free (at 0) and counted if open and enabled; at 1 it no longer is.
-    if (one && done[v] == 0 && excess[v] > 0) --enabled_;
+    const bool open = done[v] == 0;
+    if (one && open && excess[v] > 0) --enabled_;
     const Event& ev = unf_.events[v];
     for (std::uint32_t c : ev.preset) {
         --free_[c - 1];
-        free_sum_[c - 1] -= v;
+        free_xor_[c - 1] ^= v;
         if (one) {
             // c is consumed now: unmarked for every consumer, each satisfied.
             ++ones_[c - 1];
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers)
-                if (f - 1 != v) add_excess(f - 1, -1);
-            excess[v] -= 1;
+            add_excess_open(c, v, -1);
+            if (open) excess[v] -= 1;
             enqueue_consumers(c);
         } else if (free_[c - 1] <= 1) {
             enqueue_consumers(c);
         }
     }
     for (std::uint32_t c : ev.postset) {
-        if (one)
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers) add_excess(f - 1, 1);
+        if (one) add_excess_open(c, v, 1);
         enqueue_consumers(c);
     }
     terminal_sums_.fixed(v, one, [](std::uint32_t) {});
@@ -108,22 +154,21 @@ void deadlock_constr::on_fix(std::uint32_t v, bool one) {
 
 void deadlock_constr::on_free(std::uint32_t v, bool one) {
     if (!attached_) return;
+    const bool open = done[v] == 0;
     const Event& ev = unf_.events[v];
     for (std::uint32_t c : ev.preset) {
         ++free_[c - 1];
-        free_sum_[c - 1] += v;
+        free_xor_[c - 1] ^= v;
         if (one) {
             --ones_[c - 1];
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers)
-                if (f - 1 != v) add_excess(f - 1, 1);
-            excess[v] += 1;
+            add_excess_open(c, v, 1);
+            if (open) excess[v] += 1;
         }
     }
     if (one) {
-        for (std::uint32_t c : ev.postset)
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers) add_excess(f - 1, -1);
+        for (std::uint32_t c : ev.postset) add_excess_open(c, v, -1);
         // Back at 0: counted again if open and enabled.
-        if (done[v] == 0 && excess[v] > 0) ++enabled_;
+        if (open && excess[v] > 0) ++enabled_;
     }
     terminal_sums_.freed(v, one, [](std::uint32_t) {});
 }
@@ -132,6 +177,7 @@ void deadlock_constr::close_at(std::size_t i) {
     const std::uint32_t e = order_[i];
     if (attached_) enabled_ -= counts(e);
     done[e] = store.level;
+    take_from_open(e);
     std::swap(order_[i], order_[first_open_]);
     where_[order_[i]] = static_cast<std::uint32_t>(i);
     where_[order_[first_open_]] = static_cast<std::uint32_t>(first_open_);
@@ -187,7 +233,7 @@ int deadlock_constr::propagate_event(std::uint32_t e) {
             if (free_[c - 1] >= 2) {
                 n_cons += 2;
             } else if (free_[c - 1] == 1) {
-                const auto f = static_cast<std::uint32_t>(free_sum_[c - 1]);
+                const std::uint32_t f = free_xor_[c - 1];
                 if (!(n_cons == 1 && f == cons)) {
                     ++n_cons;
                     cons = f;
@@ -250,7 +296,11 @@ void deadlock_constr::undo(std::uint32_t level) {
         --first_open_;
         const std::uint32_t e = order_[first_open_];
         done[e] = 0;
-        if (attached_) enabled_ += counts(e);
+        put_back_open(e);
+        if (attached_) {
+            excess[e] = compute_excess(e);
+            enabled_ += counts(e);
+        }
         enqueue(e);
     }
     if (terminal) terminal->undo(level);

@@ -67,6 +67,9 @@ void VariableStore::init_store(const unfolding& u) {
     n_transitions = u.n_transitions;
     stamp.assign(n_vars, 0);
     value.assign(n_vars, 0);
+    live_on_ = false;
+    live_consumers_.clear();
+    wide_pre_.clear();
     next_start_.assign(std::size_t(n_vars) + 1, 0);
     next_.clear();
     for (std::uint32_t y = 0; y < n_vars; ++y) {
@@ -91,6 +94,22 @@ void VariableStore::init_store(const unfolding& u) {
     for (std::uint32_t e = 0; e < n_vars; ++e) mark_free(e);
     bits_height_ = 0;
     bits_freed_.clear();
+}
+
+void VariableStore::count_live_consumers() {
+    live_consumers_.assign(n_conditions, kNarrow);
+    wide_pre_.assign(n_vars, 0);
+    for (std::uint32_t c = 0; c < n_conditions; ++c) {
+        const prefixfile::Span cons = unf->conditions[c].consumers;
+        if (cons.size() < kWide) continue;
+        std::uint32_t live = 0;
+        for (std::uint32_t f : cons) {
+            live += !is_zero_fixed(f - 1);
+            wide_pre_[f - 1] = 1;
+        }
+        live_consumers_[c] = live;
+    }
+    live_on_ = true;
 }
 
 void VariableStore::listen(FixListener* l, const std::uint8_t* only) {
@@ -132,6 +151,11 @@ std::uint32_t VariableStore::next_free(std::uint32_t e) {
 void VariableStore::free_store() {
     stamp.clear();
     value.clear();
+    live_consumers_.clear();
+    live_consumers_.shrink_to_fit();
+    wide_pre_.clear();
+    wide_pre_.shrink_to_fit();
+    live_on_ = false;
     saved_.clear();
     saved_gone_.clear();
     saved_height_ = 0;
@@ -208,6 +232,7 @@ bool VariableStore::include_event(std::uint32_t e) {
                     todo.push_back(p);
                 }
             }
+            if (live_on_ && live_consumers_[c - 1] <= 1) continue;  // x alone (a narrow condition holds kNarrow)
             for (std::uint32_t f1 : cond.consumers) {
                 std::uint32_t f = f1 - 1;
                 if (f == x) continue;
@@ -225,6 +250,7 @@ bool VariableStore::include_event(std::uint32_t e) {
 }
 
 void VariableStore::undo(std::uint32_t lvl) {
+    const bool live = live_on_;  // read once: the listener's calls below do not change it
     while (!fixed_.empty() && stamp[fixed_.back()] >= lvl) {
         std::uint32_t e = fixed_.back();
         fixed_.pop_back();
@@ -238,7 +264,10 @@ void VariableStore::undo(std::uint32_t lvl) {
         }
         const bool was_one = value[e] != 0;
         FixListener* const told = tell(e) ? listener_ : nullptr;
-        if (was_one) --ones;
+        if (was_one)
+            --ones;
+        else if (live && wide_pre_[e])
+            count_live(e, 1);
         value[e] = 0;
         stamp[e] = 0;
         if (told) told->on_free(e, was_one);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "petri_test.h"
 #include "prefix_fixture.h"
@@ -205,4 +206,66 @@ TEST(VariableStore, DeepPrefixesNeedNoDeepRecursion) {
     EXPECT_EQ(store.solution_size(), n);
     prob.ExtractTrail();
     EXPECT_EQ(prob.trail->size(), n);
+}
+
+namespace {
+
+// Two wide initial conditions: W is consumed by E1..E40, V by F1..F40;
+// each Fi also consumes what Ei produces, and E1..E4 consume V besides.
+Prefix two_wide_conditions() {
+    const std::uint32_t n = 40;
+    Prefix p;
+    p.places = {"w", "v", "b", "d"};
+    p.transitions = {"e", "f"};
+    for (std::uint32_t i = 0; i < 2 * n; ++i) p.add_event(i < n ? 1 : 2);
+    std::vector<std::uint32_t> w, v;
+    for (std::uint32_t i = 1; i <= n; ++i) w.push_back(i);
+    for (std::uint32_t i = 1; i <= 4; ++i) v.push_back(i);
+    for (std::uint32_t i = n + 1; i <= 2 * n; ++i) v.push_back(i);
+    p.add_condition(1, 0, w);
+    p.add_condition(2, 0, v);
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        p.add_condition(3, i, {n + i});
+        p.add_condition(4, n + i);
+    }
+    return p;
+}
+
+// The values, stamps and answers along a random walk of inclusions,
+// exclusions and undos.
+std::vector<std::uint32_t> store_walk(const unfolding& u, bool count_live) {
+    store.init_store(u);
+    if (count_live) store.count_live_consumers();
+    std::mt19937_64 rng(11);
+    std::vector<std::uint32_t> trace;
+    const std::uint32_t n = store.n_vars;
+    for (int step = 0; step < 3000; ++step) {
+        if (store.level > 1 && rng() % 3 == 0) {
+            store.undo(store.level);
+            --store.level;
+        } else {
+            const auto e = static_cast<std::uint32_t>(rng() % n);
+            ++store.level;
+            // Mostly exclusions, so that a wide condition is often down to
+            // one consumer that is not at 0.
+            const bool ok = rng() % 4 == 0 ? store.include_event(e) : store.exclude_event(e);
+            trace.push_back(ok);
+            if (!ok) {
+                store.undo(store.level);
+                --store.level;
+            }
+        }
+        for (std::uint32_t x = 0; x < n; ++x) trace.push_back(store.stamp[x] * 2 + store.value[x]);
+    }
+    store.free_store();
+    return trace;
+}
+
+}  // namespace
+
+TEST(VariableStore, CountingLiveConsumersChangesNoInclusion) {
+    unfolding u = load(two_wide_conditions());
+    const std::vector<std::uint32_t> counted = store_walk(u, true), plain = store_walk(u, false);
+    ASSERT_EQ(counted.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(counted[i], plain[i]) << "entry " << i;
 }
