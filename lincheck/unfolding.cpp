@@ -72,6 +72,10 @@ void VariableStore::init_store(const unfolding& u) {
     wide_pre_.clear();
     next_start_.assign(std::size_t(n_vars) + 1, 0);
     next_.clear();
+    std::size_t n_next = 0;
+    for (const Condition& c : u.conditions)
+        if (c.producer) n_next += c.consumers.size();
+    next_.reserve(n_next);
     for (std::uint32_t y = 0; y < n_vars; ++y) {
         for (std::uint32_t c : u.events[y].postset)
             for (std::uint32_t g : u.conditions[c - 1].consumers) next_.push_back(g - 1);
