@@ -20,6 +20,7 @@ deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> te
     for (std::uint32_t c = 0; c < nc; ++c) open_n_[c] = static_cast<std::uint32_t>(u.conditions[c].consumers.size());
     cons_at_.resize(u.consumers_end());
     slot_.resize(cons_at_.size());
+    wide_pre_.assign(n, 0);
     std::vector<std::uint32_t> fill(nc, 0);
     for (std::uint32_t e = 0; e < n; ++e) {
         std::uint32_t k = u.preset_at(e + 1);
@@ -27,6 +28,7 @@ deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> te
             const std::uint32_t i = fill[c - 1]++;
             cons_at_[u.consumers_at(c) + i] = e;
             slot_[k++] = i;
+            wide_pre_[e] |= is_wide(u.conditions[c - 1]);
         }
     }
 }
@@ -34,9 +36,11 @@ deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> te
 // Moves the closing event e behind the open consumers of each of its
 // preset conditions.
 void deadlock_constr::take_from_open(std::uint32_t e) {
+    if (!wide_pre_[e]) return;
     const prefixfile::Span pre = unf_.events[e].preset;
     for (std::size_t j = 0; j < pre.size(); ++j) {
         const std::uint32_t c = pre[j] - 1;
+        if (!is_wide(unf_.conditions[c])) continue;
         std::uint32_t* block = cons_at_.data() + unf_.consumers_at(c + 1);
         const std::uint32_t i = slot_[unf_.preset_at(e + 1) + j];
         const std::uint32_t last = --open_n_[c];
@@ -56,7 +60,9 @@ void deadlock_constr::take_from_open(std::uint32_t e) {
 // The reopening event e was the last to close, so it stands right behind
 // the open consumers of each of its preset conditions.
 void deadlock_constr::put_back_open(std::uint32_t e) {
-    for (std::uint32_t c : unf_.events[e].preset) ++open_n_[c - 1];
+    if (!wide_pre_[e]) return;
+    for (std::uint32_t c : unf_.events[e].preset)
+        if (is_wide(unf_.conditions[c - 1])) ++open_n_[c - 1];
 }
 
 deadlock_constr::~deadlock_constr() { store.stop_listening(this); }
@@ -117,13 +123,17 @@ void deadlock_constr::add_excess(std::uint32_t e, std::int64_t d) {
 }
 
 void deadlock_constr::enqueue_consumers(std::uint32_t c) {
-    for (const std::uint32_t* f = open_begin(c); f != open_end(c); ++f) enqueue(*f);
+    const Walk w = walk(c);
+    for (const std::uint32_t* f = w.b; f != w.e; ++f) enqueue(*f + w.off);
 }
 
-// Adds d to the excess of the open consumers of c but skip.
+// Adds d to the excess of the consumers of c but skip.  Only the open ones
+// need it (a closed event's excess is computed when it reopens); a walk over
+// all consumers of a condition that is not wide gives the others theirs too.
 void deadlock_constr::add_excess_open(std::uint32_t c, std::uint32_t skip, std::int64_t d) {
-    for (const std::uint32_t* f = open_begin(c); f != open_end(c); ++f)
-        if (*f != skip) add_excess(*f, d);
+    const Walk w = walk(c);
+    for (const std::uint32_t* f = w.b; f != w.e; ++f)
+        if (*f + w.off != skip) add_excess(*f + w.off, d);
 }
 
 void deadlock_constr::on_fix(std::uint32_t v, bool one) {

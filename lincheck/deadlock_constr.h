@@ -62,17 +62,20 @@ private:
     std::size_t head_ = 0;
     std::vector<std::uint8_t> queued_;
 
-    // Per condition, its open consumers first in its block of cons_at_
-    // (open_n_ of them), so that the walks over a condition's consumers
-    // skip the closed ones: an initial condition may have thousands of
-    // consumers of which a few are open.  Events close and reopen last in,
-    // first out, so a closed consumer stays right behind the open ones
-    // until it reopens.  slot_ holds, per entry of an event's preset, its
-    // place in that condition's block.  Both tables share the layout of the
-    // prefix's consumer and preset lists.
+    // Per wide condition, its open consumers first in its block of cons_at_
+    // (open_n_ of them), so that the walks over its consumers skip the
+    // closed ones: an initial condition may have thousands of consumers of
+    // which a few are open.  Events close and reopen last in, first out, so
+    // a closed consumer stays right behind the open ones until it reopens.
+    // slot_ holds, per entry of an event's preset, its place in that
+    // condition's block.  Both tables share the layout of the prefix's
+    // consumer and preset lists; wide_pre_ marks the events that consume a
+    // wide condition.  The walks over the other conditions visit every
+    // consumer, as cheap as keeping such lists.
     std::vector<std::uint32_t> cons_at_;  // 0-based events
     std::vector<std::uint32_t> open_n_;
     std::vector<std::uint32_t> slot_;
+    std::vector<std::uint8_t> wide_pre_;
 
     // Kept while listening (attached_).
     bool attached_ = false;
@@ -98,9 +101,21 @@ private:
         }
     }
     void enqueue_consumers(std::uint32_t c);
-    // The open consumers of the 1-based condition c.
-    const std::uint32_t* open_begin(std::uint32_t c) const { return cons_at_.data() + unf_.consumers_at(c); }
-    const std::uint32_t* open_end(std::uint32_t c) const { return open_begin(c) + open_n_[c - 1]; }
+    // The consumers of the 1-based condition c that a walk visits (0-based
+    // events): the open ones of a wide condition, all of another.
+    struct Walk {
+        const std::uint32_t* b;
+        const std::uint32_t* e;
+        std::uint32_t off;  // added to each entry
+    };
+    Walk walk(std::uint32_t c) const {
+        const Condition& cond = unf_.conditions[c - 1];
+        if (is_wide(cond)) {
+            const std::uint32_t* b = cons_at_.data() + unf_.consumers_at(c);
+            return {b, b + open_n_[c - 1], 0};
+        }
+        return {cond.consumers.begin(), cond.consumers.end(), ~std::uint32_t(0)};
+    }
     void add_excess_open(std::uint32_t c, std::uint32_t skip, std::int64_t d);
     void take_from_open(std::uint32_t e);
     void put_back_open(std::uint32_t e);

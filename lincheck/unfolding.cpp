@@ -104,8 +104,8 @@ void VariableStore::count_live_consumers() {
     live_consumers_.assign(n_conditions, kNarrow);
     wide_pre_.assign(n_vars, 0);
     for (std::uint32_t c = 0; c < n_conditions; ++c) {
+        if (!is_wide(unf->conditions[c])) continue;
         const prefixfile::Span cons = unf->conditions[c].consumers;
-        if (cons.size() < kWide) continue;
         std::uint32_t live = 0;
         for (std::uint32_t f : cons) {
             live += !is_zero_fixed(f - 1);

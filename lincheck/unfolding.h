@@ -85,6 +85,13 @@ private:
     prefixfile::Prefix prefix_;
 };
 
+// A condition with at least this many consumers is wide: the walks over its
+// consumers that the store and the deadlock constraint make at every
+// inclusion get bookkeeping that lets them skip the excluded or closed ones.
+constexpr std::size_t kWideCondition = 16;
+
+inline bool is_wide(const Condition& c) { return c.consumers.size() >= kWideCondition; }
+
 // Told of every variable that the store fixes or frees.  The constraint the
 // search propagates listens, so that it looks again only at what such a
 // change may concern instead of at everything, and keeps its sums up to date.
@@ -212,7 +219,6 @@ private:
     // events that consume a wide condition, so that fixing or freeing any
     // other event costs nothing more.
     static constexpr std::uint32_t kNarrow = ~std::uint32_t(0);
-    static constexpr std::size_t kWide = 16;
     bool live_on_ = false;
     std::vector<std::uint32_t> live_consumers_;
     std::vector<std::uint8_t> wide_pre_;

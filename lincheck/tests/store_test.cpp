@@ -210,27 +210,6 @@ TEST(VariableStore, DeepPrefixesNeedNoDeepRecursion) {
 
 namespace {
 
-// Two wide initial conditions: W is consumed by E1..E40, V by F1..F40;
-// each Fi also consumes what Ei produces, and E1..E4 consume V besides.
-Prefix two_wide_conditions() {
-    const std::uint32_t n = 40;
-    Prefix p;
-    p.places = {"w", "v", "b", "d"};
-    p.transitions = {"e", "f"};
-    for (std::uint32_t i = 0; i < 2 * n; ++i) p.add_event(i < n ? 1 : 2);
-    std::vector<std::uint32_t> w, v;
-    for (std::uint32_t i = 1; i <= n; ++i) w.push_back(i);
-    for (std::uint32_t i = 1; i <= 4; ++i) v.push_back(i);
-    for (std::uint32_t i = n + 1; i <= 2 * n; ++i) v.push_back(i);
-    p.add_condition(1, 0, w);
-    p.add_condition(2, 0, v);
-    for (std::uint32_t i = 1; i <= n; ++i) {
-        p.add_condition(3, i, {n + i});
-        p.add_condition(4, n + i);
-    }
-    return p;
-}
-
 // The values, stamps and answers along a random walk of inclusions,
 // exclusions and undos.
 std::vector<std::uint32_t> store_walk(const unfolding& u, bool count_live) {
@@ -240,11 +219,16 @@ std::vector<std::uint32_t> store_walk(const unfolding& u, bool count_live) {
     std::vector<std::uint32_t> trace;
     const std::uint32_t n = store.n_vars;
     for (int step = 0; step < 3000; ++step) {
-        if (store.level > 1 && rng() % 3 == 0) {
-            store.undo(store.level);
-            --store.level;
+        auto e = static_cast<std::uint32_t>(rng() % n);
+        for (std::uint32_t k = 0; k < n && !store.is_free(e); ++k) e = (e + 1) % n;
+        if (store.level > 1 && (rng() % 3 == 0 || !store.is_free(e))) {
+            // Back one level, or a random number of them once all is fixed.
+            const std::uint32_t back = store.is_free(e) ? 1 : 1 + static_cast<std::uint32_t>(rng() % (store.level - 1));
+            for (std::uint32_t k = 0; k < back; ++k) {
+                store.undo(store.level);
+                --store.level;
+            }
         } else {
-            const auto e = static_cast<std::uint32_t>(rng() % n);
             ++store.level;
             // Mostly exclusions, so that a wide condition is often down to
             // one consumer that is not at 0.
@@ -264,7 +248,7 @@ std::vector<std::uint32_t> store_walk(const unfolding& u, bool count_live) {
 }  // namespace
 
 TEST(VariableStore, CountingLiveConsumersChangesNoInclusion) {
-    unfolding u = load(two_wide_conditions());
+    unfolding u = load(two_wide_conditions(16));
     const std::vector<std::uint32_t> counted = store_walk(u, true), plain = store_walk(u, false);
     ASSERT_EQ(counted.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(counted[i], plain[i]) << "entry " << i;

@@ -112,7 +112,9 @@ TEST(Tracking, LinearSumsAndFailingRowsFollowTheStore) {
 
 TEST(Tracking, DeadlockConstraintKeepsExcessAndReachesTheFixpoint) {
     std::mt19937_64 rng(5);
-    for (const Prefix& p : random_prefixes(12, 900)) {
+    std::vector<Prefix> prefixes = random_prefixes(12, 900);
+    prefixes.push_back(two_wide_conditions(16));  // walks over wide conditions skip their closed consumers
+    for (const Prefix& p : prefixes) {
         unfolding u;
         ASSERT_TRUE(u.parse(mci_bytes(p)));
         store.init_store(u);
