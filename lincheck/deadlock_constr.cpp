@@ -15,54 +15,67 @@ deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> te
     where_.resize(n);
     queued_.assign(n, 0);
     for (std::uint32_t e = 0; e < n; ++e) order_[e] = where_[e] = e;
-    const std::uint32_t nc = u.n_conditions();
-    open_n_.resize(nc);
-    for (std::uint32_t c = 0; c < nc; ++c) open_n_[c] = static_cast<std::uint32_t>(u.conditions[c].consumers.size());
-    cons_at_.resize(u.consumers_end());
-    slot_.resize(cons_at_.size());
+    block_.assign(std::size_t(u.n_wide) + 1, 0);
+    open_n_.assign(u.n_wide, 0);
     wide_pre_.assign(n, 0);
-    std::vector<std::uint32_t> fill(nc, 0);
-    for (std::uint32_t e = 0; e < n; ++e) {
-        std::uint32_t k = u.preset_at(e + 1);
-        for (std::uint32_t c : u.events[e].preset) {
-            const std::uint32_t i = fill[c - 1]++;
-            cons_at_[u.consumers_at(c) + i] = e;
-            slot_[k++] = i;
-            wide_pre_[e] |= is_wide(u.conditions[c - 1]);
+    std::size_t total = 0;
+    for (std::uint32_t c = 0; c < u.n_conditions(); ++c)
+        if (u.wide_number[c] != unfolding::kNotWide) total += u.conditions[c].consumers.size();
+    cons_at_.reserve(total);
+    at_.reserve(total);
+    for (std::uint32_t c = 0; c < u.n_conditions(); ++c) {
+        const std::uint32_t w = u.wide_number[c];
+        if (w == unfolding::kNotWide) continue;
+        open_n_[w] = static_cast<std::uint32_t>(u.conditions[c].consumers.size());
+        block_[w + 1] = block_[w] + open_n_[w];
+        for (std::uint32_t f : u.conditions[c].consumers) {
+            cons_at_.push_back(f - 1);
+            at_.push_back(static_cast<std::uint32_t>(at_.size() - block_[w]));
+            wide_pre_[f - 1] = 1;
         }
     }
 }
 
-// Moves the closing event e behind the open consumers of each of its
-// preset conditions.
+namespace {
+
+// The rank of event e (0-based) in a condition's ascending consumer list.
+std::uint32_t rank_of(prefixfile::Span consumers, std::uint32_t e) {
+    return static_cast<std::uint32_t>(std::lower_bound(consumers.begin(), consumers.end(), e + 1) - consumers.begin());
+}
+
+}  // namespace
+
+// Moves the closing event e behind the open consumers of each wide
+// condition of its preset.
 void deadlock_constr::take_from_open(std::uint32_t e) {
     if (!wide_pre_[e]) return;
-    const prefixfile::Span pre = unf_.events[e].preset;
-    for (std::size_t j = 0; j < pre.size(); ++j) {
-        const std::uint32_t c = pre[j] - 1;
-        if (!is_wide(unf_.conditions[c])) continue;
-        std::uint32_t* block = cons_at_.data() + unf_.consumers_at(c + 1);
-        const std::uint32_t i = slot_[unf_.preset_at(e + 1) + j];
-        const std::uint32_t last = --open_n_[c];
-        const std::uint32_t g = block[last];
+    for (std::uint32_t c : unf_.events[e].preset) {
+        const std::uint32_t w = unf_.wide_number[c - 1];
+        if (w == unfolding::kNotWide) continue;
+        const prefixfile::Span cons = unf_.conditions[c - 1].consumers;
+        const std::uint32_t b = block_[w];
+        const std::uint32_t re = b + rank_of(cons, e);
+        const std::uint32_t i = at_[re];
+        const std::uint32_t last = --open_n_[w];
+        const std::uint32_t g = cons_at_[b + last];
         if (g != e) {
-            // g takes e's place: find c among g's preset entries.
-            const prefixfile::Span gp = unf_.events[g].preset;
-            const auto at = static_cast<std::size_t>(std::lower_bound(gp.begin(), gp.end(), c + 1) - gp.begin());
-            slot_[unf_.preset_at(g + 1) + at] = i;
-            block[i] = g;
-            block[last] = e;
-            slot_[unf_.preset_at(e + 1) + j] = last;
+            // g takes e's place.
+            at_[b + rank_of(cons, g)] = i;
+            cons_at_[b + i] = g;
+            cons_at_[b + last] = e;
+            at_[re] = last;
         }
     }
 }
 
 // The reopening event e was the last to close, so it stands right behind
-// the open consumers of each of its preset conditions.
+// the open consumers of each wide condition of its preset.
 void deadlock_constr::put_back_open(std::uint32_t e) {
     if (!wide_pre_[e]) return;
-    for (std::uint32_t c : unf_.events[e].preset)
-        if (is_wide(unf_.conditions[c - 1])) ++open_n_[c - 1];
+    for (std::uint32_t c : unf_.events[e].preset) {
+        const std::uint32_t w = unf_.wide_number[c - 1];
+        if (w != unfolding::kNotWide) ++open_n_[w];
+    }
 }
 
 deadlock_constr::~deadlock_constr() { store.stop_listening(this); }

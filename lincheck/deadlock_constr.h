@@ -62,19 +62,17 @@ private:
     std::size_t head_ = 0;
     std::vector<std::uint8_t> queued_;
 
-    // Per wide condition, its open consumers first in its block of cons_at_
-    // (open_n_ of them), so that the walks over its consumers skip the
-    // closed ones: an initial condition may have thousands of consumers of
-    // which a few are open.  Events close and reopen last in, first out, so
-    // a closed consumer stays right behind the open ones until it reopens.
-    // slot_ holds, per entry of an event's preset, its place in that
-    // condition's block.  Both tables share the layout of the prefix's
-    // consumer and preset lists; wide_pre_ marks the events that consume a
-    // wide condition.  The walks over the other conditions visit every
-    // consumer, as cheap as keeping such lists.
-    std::vector<std::uint32_t> cons_at_;  // 0-based events
-    std::vector<std::uint32_t> open_n_;
-    std::vector<std::uint32_t> slot_;
+    // Per wide condition w, its consumers (0-based events) in a block of
+    // cons_at_ from block_[w] on, the open ones first (open_n_[w] of them),
+    // so that the walks over its consumers skip the closed ones: an initial
+    // condition may have thousands of consumers of which a few are open.
+    // at_ holds, for the consumer of rank r in the condition's (ascending)
+    // list, its place in the block (at_[block_[w] + r]).  Events close and
+    // reopen last in, first out, so a closed consumer stays right behind
+    // the open ones until it reopens.  wide_pre_ marks the events that
+    // consume a wide condition.  The walks over the other conditions visit
+    // every consumer, as cheap as keeping such lists.
+    std::vector<std::uint32_t> block_, open_n_, cons_at_, at_;
     std::vector<std::uint8_t> wide_pre_;
 
     // Kept while listening (attached_).
@@ -109,11 +107,12 @@ private:
         std::uint32_t off;  // added to each entry
     };
     Walk walk(std::uint32_t c) const {
-        const Condition& cond = unf_.conditions[c - 1];
-        if (is_wide(cond)) {
-            const std::uint32_t* b = cons_at_.data() + unf_.consumers_at(c);
-            return {b, b + open_n_[c - 1], 0};
+        const std::uint32_t w = unf_.wide_number[c - 1];
+        if (w != unfolding::kNotWide) {
+            const std::uint32_t* b = cons_at_.data() + block_[w];
+            return {b, b + open_n_[w], 0};
         }
+        const Condition& cond = unf_.conditions[c - 1];
         return {cond.consumers.begin(), cond.consumers.end(), ~std::uint32_t(0)};
     }
     void add_excess_open(std::uint32_t c, std::uint32_t skip, std::int64_t d);

@@ -25,6 +25,10 @@ void unfolding::load(prefixfile::Prefix&& prefix) {
         events[e - 1] = Event{p.event_transition[e], p.cutoff[e] != 0, p.preset[e], p.postset[e]};
     n_places = p.places.count();
     n_transitions = p.transitions.count();
+    wide_number.assign(conditions.size(), kNotWide);
+    n_wide = 0;
+    for (std::size_t c = 0; c < conditions.size(); ++c)
+        if (conditions[c].consumers.size() >= kWideCondition) wide_number[c] = n_wide++;
     // Conditions by place: counted, then filled in ascending order.
     place_conditions.offset.assign(std::size_t(n_places) + 2, 0);
     for (const Condition& c : conditions) ++place_conditions.offset[c.place + 1];
@@ -101,17 +105,15 @@ void VariableStore::init_store(const unfolding& u) {
 }
 
 void VariableStore::count_live_consumers() {
-    live_consumers_.assign(n_conditions, kNarrow);
+    live_consumers_.assign(unf->n_wide, 0);
     wide_pre_.assign(n_vars, 0);
     for (std::uint32_t c = 0; c < n_conditions; ++c) {
-        if (!is_wide(unf->conditions[c])) continue;
-        const prefixfile::Span cons = unf->conditions[c].consumers;
-        std::uint32_t live = 0;
-        for (std::uint32_t f : cons) {
-            live += !is_zero_fixed(f - 1);
+        const std::uint32_t w = unf->wide_number[c];
+        if (w == unfolding::kNotWide) continue;
+        for (std::uint32_t f : unf->conditions[c].consumers) {
+            live_consumers_[w] += !is_zero_fixed(f - 1);
             wide_pre_[f - 1] = 1;
         }
-        live_consumers_[c] = live;
     }
     live_on_ = true;
 }
@@ -236,7 +238,10 @@ bool VariableStore::include_event(std::uint32_t e) {
                     todo.push_back(p);
                 }
             }
-            if (live_on_ && live_consumers_[c - 1] <= 1) continue;  // x alone (a narrow condition holds kNarrow)
+            if (live_on_) {
+                const std::uint32_t w = unf->wide_number[c - 1];
+                if (w != unfolding::kNotWide && live_consumers_[w] <= 1) continue;  // x alone
+            }
             for (std::uint32_t f1 : cond.consumers) {
                 std::uint32_t f = f1 - 1;
                 if (f == x) continue;

@@ -71,26 +71,21 @@ public:
 
     std::uint32_t cutoff_count() const;
 
-    // Where the consumers of condition c and the preset of event e (numbers
-    // from 1) stand among all consumer and all preset entries, and the ends
-    // of those: tables with an entry per consumer or preset entry take the
-    // lists' layout.
-    std::uint32_t consumers_at(std::uint32_t c) const { return prefix_.consumers.offset[c]; }
-    std::uint32_t consumers_end() const { return prefix_.consumers.offset[prefix_.conditions + 1]; }
-    std::uint32_t preset_at(std::uint32_t e) const { return prefix_.preset.offset[e]; }
+    // Per condition (index number - 1), its number among the wide conditions
+    // (those with at least kWideCondition consumers, numbered from 0 in
+    // condition order), kNotWide for the others; and their count.  The walks
+    // over the consumers of a wide condition at every inclusion get
+    // bookkeeping that lets them skip the excluded or closed ones.
+    static constexpr std::uint32_t kNotWide = ~std::uint32_t(0);
+    static constexpr std::size_t kWideCondition = 16;
+    std::vector<std::uint32_t> wide_number;
+    std::uint32_t n_wide = 0;
 
 private:
     // The prefix as read; the lists above point into it, and its name
     // tables (names are unique in a prefix file) serve the look-ups.
     prefixfile::Prefix prefix_;
 };
-
-// A condition with at least this many consumers is wide: the walks over its
-// consumers that the store and the deadlock constraint make at every
-// inclusion get bookkeeping that lets them skip the excluded or closed ones.
-constexpr std::size_t kWideCondition = 16;
-
-inline bool is_wide(const Condition& c) { return c.consumers.size() >= kWideCondition; }
 
 // Told of every variable that the store fixes or frees.  The constraint the
 // search propagates listens, so that it looks again only at what such a
@@ -212,19 +207,19 @@ private:
         w &= ~(std::uint64_t(1) << (e & 63));
         if (w == 0) free_words_[e >> 12] &= ~(std::uint64_t(1) << ((e >> 6) & 63));
     }
-    // When counted (count_live_consumers): per condition with many
-    // consumers (a wide one), its consumers that are not fixed at 0; when
-    // that is only the event being included, the walk over the others has
-    // nothing to do.  Other conditions hold kNarrow, and wide_pre_ marks the
-    // events that consume a wide condition, so that fixing or freeing any
-    // other event costs nothing more.
-    static constexpr std::uint32_t kNarrow = ~std::uint32_t(0);
+    // When counted (count_live_consumers): per wide condition (by its wide
+    // number), its consumers that are not fixed at 0; when that is only the
+    // event being included, the walk over the others has nothing to do.
+    // wide_pre_ marks the events that consume a wide condition, so that
+    // fixing or freeing any other event costs nothing more.
     bool live_on_ = false;
     std::vector<std::uint32_t> live_consumers_;
     std::vector<std::uint8_t> wide_pre_;
     void count_live(std::uint32_t e, std::uint32_t d) {
-        for (std::uint32_t c : unf->events[e].preset)
-            if (live_consumers_[c - 1] != kNarrow) live_consumers_[c - 1] += d;
+        for (std::uint32_t c : unf->events[e].preset) {
+            const std::uint32_t w = unf->wide_number[c - 1];
+            if (w != unfolding::kNotWide) live_consumers_[w] += d;
+        }
     }
     void fix(std::uint32_t e, std::uint8_t v) {
         FixListener* const told = tell(e) ? listener_ : nullptr;  // read before the stores below
