@@ -9,13 +9,73 @@ namespace vorga {
 deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> term)
     : terminal(std::move(term)), unf_(u) {
     const std::uint32_t n = u.n_events();
-    score.assign(n, 0);
     excess.assign(n, 0);
     done.assign(n, 0);
     order_.resize(n);
     where_.resize(n);
     queued_.assign(n, 0);
     for (std::uint32_t e = 0; e < n; ++e) order_[e] = where_[e] = e;
+    block_.assign(std::size_t(u.n_wide) + 1, 0);
+    open_n_.assign(u.n_wide, 0);
+    wide_pre_.assign(n, 0);
+    std::size_t total = 0;
+    for (std::uint32_t c = 0; c < u.n_conditions(); ++c)
+        if (u.wide_number[c] != unfolding::kNotWide) total += u.conditions[c].consumers.size();
+    cons_at_.reserve(total);
+    at_.reserve(total);
+    for (std::uint32_t c = 0; c < u.n_conditions(); ++c) {
+        const std::uint32_t w = u.wide_number[c];
+        if (w == unfolding::kNotWide) continue;
+        open_n_[w] = static_cast<std::uint32_t>(u.conditions[c].consumers.size());
+        block_[w + 1] = block_[w] + open_n_[w];
+        for (std::uint32_t f : u.conditions[c].consumers) {
+            cons_at_.push_back(f - 1);
+            at_.push_back(static_cast<std::uint32_t>(at_.size() - block_[w]));
+            wide_pre_[f - 1] = 1;
+        }
+    }
+}
+
+namespace {
+
+// The rank of event e (0-based) in a condition's ascending consumer list.
+std::uint32_t rank_of(prefixfile::Span consumers, std::uint32_t e) {
+    return static_cast<std::uint32_t>(std::lower_bound(consumers.begin(), consumers.end(), e + 1) - consumers.begin());
+}
+
+}  // namespace
+
+// Moves the closing event e behind the open consumers of each wide
+// condition of its preset.
+void deadlock_constr::take_from_open(std::uint32_t e) {
+    if (!wide_pre_[e]) return;
+    for (std::uint32_t c : unf_.events[e].preset) {
+        const std::uint32_t w = unf_.wide_number[c - 1];
+        if (w == unfolding::kNotWide) continue;
+        const prefixfile::Span cons = unf_.conditions[c - 1].consumers;
+        const std::uint32_t b = block_[w];
+        const std::uint32_t re = b + rank_of(cons, e);
+        const std::uint32_t i = at_[re];
+        const std::uint32_t last = --open_n_[w];
+        const std::uint32_t g = cons_at_[b + last];
+        if (g != e) {
+            // g takes e's place.
+            at_[b + rank_of(cons, g)] = i;
+            cons_at_[b + i] = g;
+            cons_at_[b + last] = e;
+            at_[re] = last;
+        }
+    }
+}
+
+// The reopening event e was the last to close, so it stands right behind
+// the open consumers of each wide condition of its preset.
+void deadlock_constr::put_back_open(std::uint32_t e) {
+    if (!wide_pre_[e]) return;
+    for (std::uint32_t c : unf_.events[e].preset) {
+        const std::uint32_t w = unf_.wide_number[c - 1];
+        if (w != unfolding::kNotWide) ++open_n_[w];
+    }
 }
 
 deadlock_constr::~deadlock_constr() { store.stop_listening(this); }
@@ -27,13 +87,13 @@ void deadlock_constr::attach() {
     const std::uint32_t nc = unf_.n_conditions();
     ones_.assign(nc, 0);
     free_.assign(nc, 0);
-    free_sum_.assign(nc, 0);
+    free_xor_.assign(nc, 0);
     for (std::uint32_t c = 0; c < nc; ++c)
         for (std::uint32_t f1 : unf_.conditions[c].consumers) {
             const std::uint32_t f = f1 - 1;
             if (store.is_free(f)) {
                 ++free_[c];
-                free_sum_[c] += f;
+                free_xor_[c] ^= f;
             } else if (store.is_one(f)) {
                 ++ones_[c];
             }
@@ -76,31 +136,40 @@ void deadlock_constr::add_excess(std::uint32_t e, std::int64_t d) {
 }
 
 void deadlock_constr::enqueue_consumers(std::uint32_t c) {
-    for (std::uint32_t f : unf_.conditions[c - 1].consumers) enqueue(f - 1);
+    const Walk w = walk(c);
+    for (const std::uint32_t* f = w.b; f != w.e; ++f) enqueue(*f + w.off);
+}
+
+// Adds d to the excess of the consumers of c but skip.  Only the open ones
+// need it (a closed event's excess is computed when it reopens); a walk over
+// all consumers of a condition that is not wide gives the others theirs too.
+void deadlock_constr::add_excess_open(std::uint32_t c, std::uint32_t skip, std::int64_t d) {
+    const Walk w = walk(c);
+    for (const std::uint32_t* f = w.b; f != w.e; ++f)
+        if (*f + w.off != skip) add_excess(*f + w.off, d);
 }
 
 void deadlock_constr::on_fix(std::uint32_t v, bool one) {
     if (!attached_) return;
     // v was free (at 0) and counted if open and enabled; at 1 it no longer is.
-    if (one && done[v] == 0 && excess[v] > 0) --enabled_;
+    const bool open = done[v] == 0;
+    if (one && open && excess[v] > 0) --enabled_;
     const Event& ev = unf_.events[v];
     for (std::uint32_t c : ev.preset) {
         --free_[c - 1];
-        free_sum_[c - 1] -= v;
+        free_xor_[c - 1] ^= v;
         if (one) {
             // c is consumed now: unmarked for every consumer, each satisfied.
             ++ones_[c - 1];
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers)
-                if (f - 1 != v) add_excess(f - 1, -1);
-            excess[v] -= 1;
+            add_excess_open(c, v, -1);
+            if (open) excess[v] -= 1;
             enqueue_consumers(c);
         } else if (free_[c - 1] <= 1) {
             enqueue_consumers(c);
         }
     }
     for (std::uint32_t c : ev.postset) {
-        if (one)
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers) add_excess(f - 1, 1);
+        if (one) add_excess_open(c, v, 1);
         enqueue_consumers(c);
     }
     terminal_sums_.fixed(v, one, [](std::uint32_t) {});
@@ -108,22 +177,21 @@ void deadlock_constr::on_fix(std::uint32_t v, bool one) {
 
 void deadlock_constr::on_free(std::uint32_t v, bool one) {
     if (!attached_) return;
+    const bool open = done[v] == 0;
     const Event& ev = unf_.events[v];
     for (std::uint32_t c : ev.preset) {
         ++free_[c - 1];
-        free_sum_[c - 1] += v;
+        free_xor_[c - 1] ^= v;
         if (one) {
             --ones_[c - 1];
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers)
-                if (f - 1 != v) add_excess(f - 1, 1);
-            excess[v] += 1;
+            add_excess_open(c, v, 1);
+            if (open) excess[v] += 1;
         }
     }
     if (one) {
-        for (std::uint32_t c : ev.postset)
-            for (std::uint32_t f : unf_.conditions[c - 1].consumers) add_excess(f - 1, -1);
+        for (std::uint32_t c : ev.postset) add_excess_open(c, v, -1);
         // Back at 0: counted again if open and enabled.
-        if (done[v] == 0 && excess[v] > 0) ++enabled_;
+        if (open && excess[v] > 0) ++enabled_;
     }
     terminal_sums_.freed(v, one, [](std::uint32_t) {});
 }
@@ -132,6 +200,7 @@ void deadlock_constr::close_at(std::size_t i) {
     const std::uint32_t e = order_[i];
     if (attached_) enabled_ -= counts(e);
     done[e] = store.level;
+    take_from_open(e);
     std::swap(order_[i], order_[first_open_]);
     where_[order_[i]] = static_cast<std::uint32_t>(i);
     where_[order_[first_open_]] = static_cast<std::uint32_t>(first_open_);
@@ -187,7 +256,7 @@ int deadlock_constr::propagate_event(std::uint32_t e) {
             if (free_[c - 1] >= 2) {
                 n_cons += 2;
             } else if (free_[c - 1] == 1) {
-                const auto f = static_cast<std::uint32_t>(free_sum_[c - 1]);
+                const std::uint32_t f = free_xor_[c - 1];
                 if (!(n_cons == 1 && f == cons)) {
                     ++n_cons;
                     cons = f;
@@ -250,7 +319,11 @@ void deadlock_constr::undo(std::uint32_t level) {
         --first_open_;
         const std::uint32_t e = order_[first_open_];
         done[e] = 0;
-        if (attached_) enabled_ += counts(e);
+        put_back_open(e);
+        if (attached_) {
+            excess[e] = compute_excess(e);
+            enabled_ += counts(e);
+        }
         enqueue(e);
     }
     if (terminal) terminal->undo(level);

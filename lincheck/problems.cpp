@@ -373,6 +373,7 @@ void deadlock_mc_problem::gen_ddlk_nonlin() {
     std::shared_ptr<inequat> term;
     if (terminals) term = not_terminal();
     constr = std::make_shared<deadlock_constr>(unf, term);
+    store.count_live_consumers();
 }
 
 // ---------------------------------------------------------------- reachability

@@ -25,6 +25,10 @@ void unfolding::load(prefixfile::Prefix&& prefix) {
         events[e - 1] = Event{p.event_transition[e], p.cutoff[e] != 0, p.preset[e], p.postset[e]};
     n_places = p.places.count();
     n_transitions = p.transitions.count();
+    wide_number.assign(conditions.size(), kNotWide);
+    n_wide = 0;
+    for (std::size_t c = 0; c < conditions.size(); ++c)
+        if (conditions[c].consumers.size() >= kWideCondition) wide_number[c] = n_wide++;
     // Conditions by place: counted, then filled in ascending order.
     place_conditions.offset.assign(std::size_t(n_places) + 2, 0);
     for (const Condition& c : conditions) ++place_conditions.offset[c.place + 1];
@@ -67,8 +71,15 @@ void VariableStore::init_store(const unfolding& u) {
     n_transitions = u.n_transitions;
     stamp.assign(n_vars, 0);
     value.assign(n_vars, 0);
+    live_on_ = false;
+    live_consumers_.clear();
+    wide_pre_.clear();
     next_start_.assign(std::size_t(n_vars) + 1, 0);
     next_.clear();
+    std::size_t n_next = 0;
+    for (const Condition& c : u.conditions)
+        if (c.producer) n_next += c.consumers.size();
+    next_.reserve(n_next);
     for (std::uint32_t y = 0; y < n_vars; ++y) {
         for (std::uint32_t c : u.events[y].postset)
             for (std::uint32_t g : u.conditions[c - 1].consumers) next_.push_back(g - 1);
@@ -91,6 +102,20 @@ void VariableStore::init_store(const unfolding& u) {
     for (std::uint32_t e = 0; e < n_vars; ++e) mark_free(e);
     bits_height_ = 0;
     bits_freed_.clear();
+}
+
+void VariableStore::count_live_consumers() {
+    live_consumers_.assign(unf->n_wide, 0);
+    wide_pre_.assign(n_vars, 0);
+    for (std::uint32_t c = 0; c < n_conditions; ++c) {
+        const std::uint32_t w = unf->wide_number[c];
+        if (w == unfolding::kNotWide) continue;
+        for (std::uint32_t f : unf->conditions[c].consumers) {
+            live_consumers_[w] += !is_zero_fixed(f - 1);
+            wide_pre_[f - 1] = 1;
+        }
+    }
+    live_on_ = true;
 }
 
 void VariableStore::listen(FixListener* l, const std::uint8_t* only) {
@@ -132,6 +157,11 @@ std::uint32_t VariableStore::next_free(std::uint32_t e) {
 void VariableStore::free_store() {
     stamp.clear();
     value.clear();
+    live_consumers_.clear();
+    live_consumers_.shrink_to_fit();
+    wide_pre_.clear();
+    wide_pre_.shrink_to_fit();
+    live_on_ = false;
     saved_.clear();
     saved_gone_.clear();
     saved_height_ = 0;
@@ -208,6 +238,10 @@ bool VariableStore::include_event(std::uint32_t e) {
                     todo.push_back(p);
                 }
             }
+            if (live_on_) {
+                const std::uint32_t w = unf->wide_number[c - 1];
+                if (w != unfolding::kNotWide && live_consumers_[w] <= 1) continue;  // x alone
+            }
             for (std::uint32_t f1 : cond.consumers) {
                 std::uint32_t f = f1 - 1;
                 if (f == x) continue;
@@ -225,6 +259,7 @@ bool VariableStore::include_event(std::uint32_t e) {
 }
 
 void VariableStore::undo(std::uint32_t lvl) {
+    const bool live = live_on_;  // read once: the listener's calls below do not change it
     while (!fixed_.empty() && stamp[fixed_.back()] >= lvl) {
         std::uint32_t e = fixed_.back();
         fixed_.pop_back();
@@ -238,7 +273,10 @@ void VariableStore::undo(std::uint32_t lvl) {
         }
         const bool was_one = value[e] != 0;
         FixListener* const told = tell(e) ? listener_ : nullptr;
-        if (was_one) --ones;
+        if (was_one)
+            --ones;
+        else if (live && wide_pre_[e])
+            count_live(e, 1);
         value[e] = 0;
         stamp[e] = 0;
         if (told) told->on_free(e, was_one);

@@ -71,6 +71,16 @@ public:
 
     std::uint32_t cutoff_count() const;
 
+    // Per condition (index number - 1), its number among the wide conditions
+    // (those with at least kWideCondition consumers, numbered from 0 in
+    // condition order), kNotWide for the others; and their count.  The walks
+    // over the consumers of a wide condition at every inclusion get
+    // bookkeeping that lets them skip the excluded or closed ones.
+    static constexpr std::uint32_t kNotWide = ~std::uint32_t(0);
+    static constexpr std::size_t kWideCondition = 16;
+    std::vector<std::uint32_t> wide_number;
+    std::uint32_t n_wide = 0;
+
 private:
     // The prefix as read; the lists above point into it, and its name
     // tables (names are unique in a prefix file) serve the look-ups.
@@ -111,6 +121,14 @@ public:
     void fix_cutoffs();
     // Event indices are 0-based here.
     bool include_event(std::uint32_t e);
+    // From now on (until init_store or free_store) keeps count of the
+    // consumers of each wide condition that are not fixed at 0, so that an
+    // inclusion skips the conditions whose other consumers are all
+    // excluded.  That pays where the search includes often and an
+    // initial condition has thousands of consumers, nearly all excluded
+    // (the deadlock search); where it mostly excludes whole futures the
+    // counting costs more than it saves.
+    void count_live_consumers();
     bool exclude_event(std::uint32_t e);
     void undo(std::uint32_t lvl);
     // Keeps the current values as the saved solution.  Nothing is copied
@@ -189,11 +207,28 @@ private:
         w &= ~(std::uint64_t(1) << (e & 63));
         if (w == 0) free_words_[e >> 12] &= ~(std::uint64_t(1) << ((e >> 6) & 63));
     }
+    // When counted (count_live_consumers): per wide condition (by its wide
+    // number), its consumers that are not fixed at 0; when that is only the
+    // event being included, the walk over the others has nothing to do.
+    // wide_pre_ marks the events that consume a wide condition, so that
+    // fixing or freeing any other event costs nothing more.
+    bool live_on_ = false;
+    std::vector<std::uint32_t> live_consumers_;
+    std::vector<std::uint8_t> wide_pre_;
+    void count_live(std::uint32_t e, std::uint32_t d) {
+        for (std::uint32_t c : unf->events[e].preset) {
+            const std::uint32_t w = unf->wide_number[c - 1];
+            if (w != unfolding::kNotWide) live_consumers_[w] += d;
+        }
+    }
     void fix(std::uint32_t e, std::uint8_t v) {
         FixListener* const told = tell(e) ? listener_ : nullptr;  // read before the stores below
         stamp[e] = level;
         value[e] = v;
-        if (v) ++ones;
+        if (v)
+            ++ones;
+        else if (live_on_ && wide_pre_[e])
+            count_live(e, ~std::uint32_t(0));
         fixed_.push_back(e);
         if (told) told->on_fix(e, v != 0);
     }

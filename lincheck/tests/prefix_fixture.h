@@ -22,6 +22,11 @@ struct VorgaRun {
     int code = -1;
     std::string out, err;
 };
+// Two wide initial conditions: W is consumed by E1..En, V by F1..Fn and
+// E1..E4.  Pi and Qi are in conflict over an initial condition of their
+// own; Ei also consumes what Pi produces, Fi what Qi produces.
+Prefix two_wide_conditions(std::uint32_t n);
+
 // Runs vorga's main routine in this process with the given arguments.
 VorgaRun run_vorga(const std::vector<std::string>& args);
 

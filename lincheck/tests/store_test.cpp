@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
 #include "petri_test.h"
 #include "prefix_fixture.h"
@@ -205,4 +206,50 @@ TEST(VariableStore, DeepPrefixesNeedNoDeepRecursion) {
     EXPECT_EQ(store.solution_size(), n);
     prob.ExtractTrail();
     EXPECT_EQ(prob.trail->size(), n);
+}
+
+namespace {
+
+// The values, stamps and answers along a random walk of inclusions,
+// exclusions and undos.
+std::vector<std::uint32_t> store_walk(const unfolding& u, bool count_live) {
+    store.init_store(u);
+    if (count_live) store.count_live_consumers();
+    std::mt19937_64 rng(11);
+    std::vector<std::uint32_t> trace;
+    const std::uint32_t n = store.n_vars;
+    for (int step = 0; step < 3000; ++step) {
+        auto e = static_cast<std::uint32_t>(rng() % n);
+        for (std::uint32_t k = 0; k < n && !store.is_free(e); ++k) e = (e + 1) % n;
+        if (store.level > 1 && (rng() % 3 == 0 || !store.is_free(e))) {
+            // Back one level, or a random number of them once all is fixed.
+            const std::uint32_t back = store.is_free(e) ? 1 : 1 + static_cast<std::uint32_t>(rng() % (store.level - 1));
+            for (std::uint32_t k = 0; k < back; ++k) {
+                store.undo(store.level);
+                --store.level;
+            }
+        } else {
+            ++store.level;
+            // Mostly exclusions, so that a wide condition is often down to
+            // one consumer that is not at 0.
+            const bool ok = rng() % 4 == 0 ? store.include_event(e) : store.exclude_event(e);
+            trace.push_back(ok);
+            if (!ok) {
+                store.undo(store.level);
+                --store.level;
+            }
+        }
+        for (std::uint32_t x = 0; x < n; ++x) trace.push_back(store.stamp[x] * 2 + store.value[x]);
+    }
+    store.free_store();
+    return trace;
+}
+
+}  // namespace
+
+TEST(VariableStore, CountingLiveConsumersChangesNoInclusion) {
+    unfolding u = load(two_wide_conditions(16));
+    const std::vector<std::uint32_t> counted = store_walk(u, true), plain = store_walk(u, false);
+    ASSERT_EQ(counted.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(counted[i], plain[i]) << "entry " << i;
 }

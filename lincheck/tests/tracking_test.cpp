@@ -112,11 +112,14 @@ TEST(Tracking, LinearSumsAndFailingRowsFollowTheStore) {
 
 TEST(Tracking, DeadlockConstraintKeepsExcessAndReachesTheFixpoint) {
     std::mt19937_64 rng(5);
-    for (const Prefix& p : random_prefixes(12, 900)) {
+    std::vector<Prefix> prefixes = random_prefixes(12, 900);
+    prefixes.push_back(two_wide_conditions(16));  // walks over wide conditions skip their closed consumers
+    for (const Prefix& p : prefixes) {
         unfolding u;
         ASSERT_TRUE(u.parse(mci_bytes(p)));
         store.init_store(u);
         store.fix_cutoffs();
+        store.count_live_consumers();  // as the deadlock search does
         const std::uint32_t n = u.n_events();
         deadlock_constr dc(u, nullptr);
         deadlock_constr fresh(u, nullptr);  // never propagated: computes everything from the store
@@ -143,14 +146,20 @@ TEST(Tracking, DeadlockConstraintKeepsExcessAndReachesTheFixpoint) {
             bool deadlock = true;
             for (std::uint32_t e = 0; e < n; ++e) {
                 const std::int64_t x = excess_of(e);
-                ASSERT_EQ(dc.excess[e], x) << "event " << e << " step " << step;
+                if (dc.done[e] == 0) {
+                    ASSERT_EQ(dc.excess[e], x) << "event " << e << " step " << step;
+                }
                 if (!store.is_one(e) && x > 0) deadlock = false;
             }
             ASSERT_EQ(dc.holds_active(), deadlock) << step;
             if (!last_ok) continue;
             // After a propagation that found no contradiction, no event's own
-            // rule finds one or fixes anything.
+            // rule finds one or fixes anything, and the open events are
+            // exactly those that are not satisfied (the branching mask
+            // scores them).
             for (std::uint32_t e = 0; e < n; ++e) {
+                const bool satisfied = store.is_one(e) || fresh.propagate_event(e) != PROP_CONSISTENT;
+                ASSERT_EQ(dc.done[e] == 0, !satisfied) << "event " << e << " step " << step;
                 if (store.is_one(e)) continue;
                 const int r = fresh.propagate_event(e);
                 ASSERT_TRUE(r == PROP_CONSISTENT || r == (PROP_CONSISTENT | PROP_SATISFIED))
