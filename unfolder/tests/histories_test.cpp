@@ -175,12 +175,18 @@ TEST(TwoSidedWalk, LongWalksAlongABufferChain) {
 }
 
 // Summaries give |[e]| and the number of tokens of the cut; two cuts compare
-// equal, and hash alike, exactly when they are the same set of places.
+// equal, and hash alike, exactly when they are the same set of places, both
+// by the markings kept and by walks (no markings kept).
 TEST(CutIndex, SummariesAndComparisonsFollowTheCuts) {
     int equal_pairs = 0;
-    for_random_prefixes(800, 860, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+    std::uint32_t limit = 0;
+    auto check = [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+        const std::uint32_t saved = CutIndex::marked_places_limit;
+        CutIndex::marked_places_limit = limit;
         CutIndex cuts;
         cuts.reset(in);
+        CutIndex::marked_places_limit = saved;
+        ASSERT_EQ(cuts.marking(0) != nullptr, limit != 0);
         std::vector<CutIndex::Summary> sums(pf.events() + 1, CutIndex::Summary{0, cuts.initial_length(), cuts.initial_hash()});
         std::vector<std::vector<std::uint32_t>> cut(pf.events() + 1);
         cut[0] = cut_of(in, pf, 0);
@@ -197,8 +203,41 @@ TEST(CutIndex, SummariesAndComparisonsFollowTheCuts) {
                 ASSERT_EQ(sums[e].hash == sums[f].hash, same) << "seed " << seed << " E" << e << " E" << f;
                 equal_pairs += same && e != f;
             }
+    };
+    for (const std::uint32_t l : {CutIndex::marked_places_limit, 0u}) {
+        limit = l;
+        for_random_prefixes(800, 860, mid_sized(), true, check);
+    }
+    EXPECT_GT(equal_pairs, 200);
+}
+
+// The marking kept for each event is its cut, however the summary was made
+// (counts of a few or many recent events, or walks alone), on nets of one
+// word of places and (the buffer chain) of two.
+TEST(CutIndex, MarkingsAreTheCuts) {
+    const std::uint32_t kept[] = {0, 1, 2, 3, 1000};
+    auto expect_cuts = [&](const std::string& what, const InputNet& in, const Prefix& pf) {
+        for (std::uint32_t k : kept) {
+            CutIndex cuts;
+            cuts.reset(in);
+            cuts.keep_counts(k);
+            for (std::uint32_t e = 0; e <= pf.events(); ++e) {
+                if (e != 0) cuts.analyse(pf, e);
+                const std::uint64_t* m = cuts.marking(e);
+                ASSERT_NE(m, nullptr) << what << " kept " << k << " E" << e;
+                std::vector<std::uint32_t> marked;
+                for (std::uint32_t p = 0; p < in.places(); ++p)
+                    if (m[p / 64] >> (p % 64) & 1) marked.push_back(p + 1);
+                ASSERT_EQ(marked, cut_of(in, pf, e)) << what << " kept " << k << " E" << e;
+            }
+        }
+    };
+    for_random_prefixes(800, 830, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+        expect_cuts("seed " + std::to_string(seed), in, pf);
     });
-    EXPECT_GT(equal_pairs, 100);
+    const InputNet chain = unftest::to_input(buffer_chain(40));
+    ASSERT_GT(chain.places(), 64u);
+    expect_cuts("buffer chain", chain, unfold_mcmillan(chain, Settings{}));
 }
 
 // Summaries from the counts per transition of recent events equal those
