@@ -44,6 +44,7 @@ public:
         filled_.clear();
         sets_.reset(static_cast<std::uint32_t>(places));
         since_sample_ = samples_ = 0;
+        every_ = weigh_every;
         walk_work_ = set_work_ = 0;
         co_ = CoTest();
         pair_ = CoTest();
@@ -181,14 +182,19 @@ private:
     // cost less than half as much.  In nets rich in conflicts the walks pass
     // thousands of conditions on branches in conflict and the sets stay; in
     // nets of concurrent parts the sets grow while the walks stay short.
+    // The samples cost walks too: each decision whose walks cost at least
+    // what the sets did doubles the distance between samples, up to
+    // kLongestEvery times weigh_every, and one that comes closer returns to
+    // weigh_every.
     static constexpr std::uint32_t kSamples = 16;
     static constexpr std::uint64_t kEntryWork = 16;
+    static constexpr std::uint32_t kLongestEvery = 16;
 
     void weigh(std::uint32_t c, const InputNet& net, const Prefix& pf,
                const std::vector<std::vector<std::uint32_t>>& place_conds) {
         // Early on, with few conditions per place, the walks are short
         // whatever the net: they are weighed only once the prefix has grown.
-        if (c < weigh_from || ++since_sample_ < weigh_every) return;
+        if (c < weigh_from || ++since_sample_ < every_) return;
         since_sample_ = 0;
         const std::uint64_t set_cost = kEntryWork * (2 * std::uint64_t(sets_.size(c)) + 1);
         const std::uint64_t start = co_.work(), limit = start + 2 * set_cost;
@@ -210,6 +216,8 @@ private:
         set_work_ += set_cost;
         if (++samples_ < kSamples) return;
         if (2 * walk_work_ < set_work_) sets_.drop();
+        if (walk_work_ >= set_work_) every_ = std::min(2 * every_, kLongestEvery * weigh_every);
+        else every_ = weigh_every;
         samples_ = 0;
         walk_work_ = set_work_ = 0;
     }
@@ -303,6 +311,7 @@ private:
     CoTest pair_;    // pairs of older conditions (presets of three or more)
     CoLists sets_;   // co-sets while they are kept
     std::uint32_t since_sample_ = 0, samples_ = 0;
+    std::uint32_t every_ = 64;  // searches from one sample to the next
     std::uint64_t walk_work_ = 0, set_work_ = 0;  // of the samples since the last decision
     bool anchored_ = false;
     bool sorted_ = false;  // c's set is sorted by place into cache_ (this find call)
