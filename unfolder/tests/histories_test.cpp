@@ -94,6 +94,11 @@ std::pair<std::set<std::uint32_t>, std::set<std::uint32_t>> walk_both(TwoSidedWa
     return {left, right};
 }
 
+bool same_prefix(const Prefix& a, const Prefix& b) {
+    return a.ev_trans == b.ev_trans && a.ev_pre_conds == b.ev_pre_conds && a.ev_pre_begin == b.ev_pre_begin &&
+           a.cond_place == b.cond_place && a.cond_pre == b.cond_pre && a.cutoffs == b.cutoffs;
+}
+
 // Nets large enough for histories that share some events and not others.
 RandomNetParams mid_sized() {
     RandomNetParams params;
@@ -514,10 +519,6 @@ TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
 TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
     const std::uint64_t saved_budget = CoLists::budget_per_condition, saved_slack = CoLists::budget_slack;
     const std::uint32_t saved_from = ExtensionFinder::weigh_from, saved_every = ExtensionFinder::weigh_every;
-    auto same = [](const Prefix& a, const Prefix& b) {
-        return a.ev_trans == b.ev_trans && a.ev_pre_conds == b.ev_pre_conds && a.ev_pre_begin == b.ev_pre_begin &&
-               a.cond_place == b.cond_place && a.cond_pre == b.cond_pre && a.cutoffs == b.cutoffs;
-    };
     RandomNetParams params = mid_sized();
     params.transitions = 14;
     int compared = 0;
@@ -553,7 +554,7 @@ TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
                     have = true;
                     continue;
                 }
-                ASSERT_TRUE(same(first, pf)) << "seed " << seed << " loop " << loop << " budget " << budget;
+                ASSERT_TRUE(same_prefix(first, pf)) << "seed " << seed << " loop " << loop << " budget " << budget;
                 ++compared;
             }
         }
@@ -563,4 +564,52 @@ TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
     ExtensionFinder::weigh_from = saved_from;
     ExtensionFinder::weigh_every = saved_every;
     EXPECT_GT(compared, 50);
+}
+
+// The co-sets of a condition are sorted by place for the input places the
+// search asks about, or in full where those are many: n cycles a_i -> b_i ->
+// a_i, and a transition that takes every a_i (and gives them back), so that
+// each a_i lies before a preset of more than a thousand places.  Sets kept
+// throughout and walks alone give the same prefix.
+TEST(CoLists, LargePresetsAgreeWithWalks) {
+    const int n = 1030;
+    TestNet net;
+    std::vector<int> all;
+    for (int i = 0; i < n; ++i) {
+        net.place_names.push_back("a" + std::to_string(i));
+        net.place_names.push_back("b" + std::to_string(i));
+        net.m0.push_back(1);
+        net.m0.push_back(0);
+        net.trans_names.push_back("s" + std::to_string(i));
+        net.pre.push_back({2 * i});
+        net.post.push_back({2 * i + 1});
+        net.trans_names.push_back("e" + std::to_string(i));
+        net.pre.push_back({2 * i + 1});
+        net.post.push_back({2 * i});
+        all.push_back(2 * i);
+    }
+    net.place_names.push_back("w0");
+    net.place_names.push_back("w1");
+    net.m0.push_back(1);
+    net.m0.push_back(0);
+    std::vector<int> pre = all, post = all;
+    pre.push_back(2 * n);
+    post.push_back(2 * n + 1);
+    net.trans_names.push_back("w");
+    net.pre.push_back(pre);
+    net.post.push_back(post);
+    const InputNet in = unftest::to_input(net);
+    const std::uint64_t saved_budget = CoLists::budget_per_condition, saved_slack = CoLists::budget_slack;
+    std::vector<Prefix> prefixes;
+    for (std::uint64_t budget : {std::uint64_t(1) << 40, std::uint64_t(0)}) {
+        CoLists::budget_per_condition = budget;
+        CoLists::budget_slack = budget;
+        Settings s;
+        s.co_rows = false;
+        prefixes.push_back(unfold_mcmillan(in, s));
+    }
+    CoLists::budget_per_condition = saved_budget;
+    CoLists::budget_slack = saved_slack;
+    EXPECT_GT(prefixes[0].events(), std::uint32_t(3 * n));
+    EXPECT_TRUE(same_prefix(prefixes[0], prefixes[1]));
 }
