@@ -42,6 +42,7 @@ public:
         cache_stamp_.assign(places, 0);
         asked_stamp_.assign(places, 0);
         asked_ = ListTable();
+        by_asked_ = places <= kAskedNetPlaces;
         cache_.assign(places, {});
         filled_.clear();
         sets_.reset(static_cast<std::uint32_t>(places));
@@ -76,10 +77,13 @@ public:
             weigh(c, net, pf, place_conds);
             // Only the members of c's set on the other input places of the
             // transitions after p are sorted out of the set (all of them
-            // where those places are many).
-            if (asked_.size() == 0) list_asked(net);
-            asked_all_ = asked_[p].empty();
-            for (std::uint32_t q : asked_[p]) asked_stamp_[q] = cache_round_;
+            // where those places are many, or the net has many places).
+            asked_all_ = true;
+            if (by_asked_) {
+                if (asked_.size() == 0) list_asked(net);
+                asked_all_ = asked_[p].empty();
+                for (std::uint32_t q : asked_[p]) asked_stamp_[q] = cache_round_;
+            }
         }
         anchored_ = co_.anchored() == c;  // by concurrent_in (or weigh) just before
         sorted_ = false;
@@ -247,6 +251,9 @@ private:
     // preset), or once the lists hold kAskedPerPlace entries per place of
     // the net, so that they take memory in proportion to the places.
     static constexpr std::size_t kAskedPlaces = 1024;
+    // Nets of more places (large systems of concurrent parts) sort whole
+    // sets: their searches ask about few places of small sets.
+    static constexpr std::uint32_t kAskedNetPlaces = 256;
     static constexpr std::size_t kAskedPerPlace = 16;
 
     void list_asked(const InputNet& net) {
@@ -344,6 +351,7 @@ private:
     std::vector<std::uint32_t> asked_stamp_;  // per place: asked about in this find call (while the sets are kept)
     ListTable asked_;                         // per place: see list_asked()
     bool asked_all_ = false;                  // this find call sorts all members of c's set
+    bool by_asked_ = false;                   // sets are sorted by the places asked about (small nets)
     std::vector<std::uint32_t> filled_;  // per transition: leading preset places known to have conditions
     std::vector<Candidates> cache_;
     std::vector<std::uint32_t> chosen_, pos_;

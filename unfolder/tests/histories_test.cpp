@@ -568,11 +568,12 @@ TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
 
 // The co-sets of a condition are sorted by place for the input places the
 // search asks about, or in full where those are many: n cycles a_i -> b_i ->
-// a_i, and a transition that takes every a_i (and gives them back), so that
-// each a_i lies before a preset of more than a thousand places.  Sets kept
-// throughout and walks alone give the same prefix.
+// a_i, and k transitions in conflict that each take every a_i (and give
+// them back), so that each a_i lies before presets of more than a thousand
+// places in all, in a net of at most 256 places.  Sets kept throughout and walks alone give
+// the same prefix.
 TEST(CoLists, LargePresetsAgreeWithWalks) {
-    const int n = 1030;
+    const int n = 115, k = 10;
     TestNet net;
     std::vector<int> all;
     for (int i = 0; i < n; ++i) {
@@ -592,13 +593,16 @@ TEST(CoLists, LargePresetsAgreeWithWalks) {
     net.place_names.push_back("w1");
     net.m0.push_back(1);
     net.m0.push_back(0);
-    std::vector<int> pre = all, post = all;
-    pre.push_back(2 * n);
-    post.push_back(2 * n + 1);
-    net.trans_names.push_back("w");
-    net.pre.push_back(pre);
-    net.post.push_back(post);
+    for (int j = 0; j < k; ++j) {
+        std::vector<int> pre = all, post = all;
+        pre.push_back(2 * n);
+        post.push_back(2 * n + 1);
+        net.trans_names.push_back("w" + std::to_string(j));
+        net.pre.push_back(pre);
+        net.post.push_back(post);
+    }
     const InputNet in = unftest::to_input(net);
+    ASSERT_LE(in.places(), 256u);
     const std::uint64_t saved_budget = CoLists::budget_per_condition, saved_slack = CoLists::budget_slack;
     std::vector<Prefix> prefixes;
     for (std::uint64_t budget : {std::uint64_t(1) << 40, std::uint64_t(0)}) {
