@@ -73,7 +73,12 @@ public:
         chain_.clear();
         search_stamp_.clear();
         search_ = 0;
+        reset_markings(net);
     }
+
+    // Markings of cuts are kept on nets with at most this many places (tests
+    // set 0 to have every comparison walk).
+    static inline std::uint32_t marked_places_limit = 256;
 
     // How many recent events keep their counts per transition at first (0:
     // none, the summaries come from walks alone), and whether that number
@@ -136,17 +141,32 @@ public:
             }
             walk_.run(pf, [&](std::uint32_t f, std::uint8_t) {
                 fire(s, pf.ev_trans[f - 1]);
+                if (words_ != 0) shift(pf.ev_trans[f - 1], 1);
                 ++searched_;
             });
         }
         if (counted_) note_missing(e);
         fire(s, pf.ev_trans[e - 1]);
+        if (words_ != 0) {
+            shift(pf.ev_trans[e - 1], 1);
+            settle(e, base);
+        }
         summaries_[e - 1] = s;
         return s;
     }
 
     // The summary of an analysed event.
     const Summary& summary(std::uint32_t e) const { return summaries_[e - 1]; }
+
+    // The cut of [e] (0: the initial marking) as a bit set of places, or
+    // nullptr where it is not kept: on nets with more places than
+    // marked_places_limit, and for an event whose cut puts two tokens on a
+    // place.
+    const std::uint64_t* marking(std::uint32_t e) const {
+        if (words_ == 0) return nullptr;
+        if (e == 0) return initial_mark_.data();
+        return e <= marked_.size() && marked_[e - 1] ? &marks_[std::size_t(e - 1) * words_] : nullptr;
+    }
 
     // Possible extensions of the ERV loop, given by their transition and
     // input conditions, from the counts of the producers of their inputs
@@ -210,10 +230,14 @@ public:
     }
 
     // Whether the cuts of [e] and [f] are the same marking (0 = the initial
-    // marking): the events in only one of the configurations add up to the
-    // same effect on every place.
+    // marking).  Where both markings are kept they are compared word by
+    // word; otherwise the events in only one of the configurations must add
+    // up to the same effect on every place.
     bool same_cut(const InputNet& net, const Prefix& pf, std::uint32_t e, std::uint32_t f) {
         if (e == f) return true;
+        if (const std::uint64_t* a = marking(e)) {
+            if (const std::uint64_t* b = marking(f)) return std::equal(a, a + words_, b);
+        }
         walk_.start(pf, TwoSidedWalk::kBoth);
         walk_.seed(e, TwoSidedWalk::kLeft);
         walk_.seed(f, TwoSidedWalk::kRight);
@@ -329,6 +353,14 @@ private:
         chain_[e - 1] = ++mine[t];
         counts_.keep(e);
         s = sum;
+        if (words_ != 0) {
+            // The cut of [base] changed by the events counted beyond it.
+            for (std::uint32_t u = 0; u < transitions_; ++u) {
+                const std::uint32_t d = std::uint32_t(mine[u]) - (below ? below[u] : 0u);
+                if (d != 0) shift(u, static_cast<std::int32_t>(d));
+            }
+            settle(e, base);
+        }
         return kCounted;
     }
 
@@ -533,6 +565,79 @@ private:
         s.hash += hash;
     }
 
+    void reset_markings(const InputNet& net) {
+        const std::uint32_t P = net.places();
+        words_ = P != 0 && P <= marked_places_limit ? (P + 63) / 64 : 0;
+        marks_.clear();
+        marked_.clear();
+        initial_mark_.assign(words_, 0);
+        delta_.assign(words_ != 0 ? P : 0, 0);
+        delta_touched_.clear();
+        effect_begin_.assign(1, 0);
+        effect_place_.clear();
+        effect_by_.clear();
+        if (words_ == 0) return;
+        for (std::uint32_t p = 0; p < P; ++p) {
+            if (net.marking[p] > 1) {
+                words_ = 0;  // not a set of places
+                return;
+            }
+            if (net.marking[p] != 0) initial_mark_[p / 64] |= std::uint64_t{1} << (p % 64);
+        }
+        // Each transition's effect as the places whose token count it
+        // changes (a place it both consumes from and produces on is left out).
+        for (std::uint32_t t = 0; t < net.transitions(); ++t) {
+            for (std::uint32_t p : net.post[t]) shift_place(p, 1);
+            for (std::uint32_t p : net.pre[t]) shift_place(p, -1);
+            for (std::uint32_t p : delta_touched_) {
+                if (delta_[p] != 0) {
+                    effect_place_.push_back(p);
+                    effect_by_.push_back(delta_[p]);
+                }
+                delta_[p] = 0;
+            }
+            delta_touched_.clear();
+            effect_begin_.push_back(static_cast<std::uint32_t>(effect_place_.size()));
+        }
+    }
+
+    void shift_place(std::uint32_t p, std::int32_t by) {
+        if (delta_[p] == 0) delta_touched_.push_back(p);
+        delta_[p] += by;
+    }
+
+    // Adds `times` firings of t to the pending change of a marking.
+    void shift(std::uint32_t t, std::int32_t times) {
+        for (std::uint32_t i = effect_begin_[t]; i < effect_begin_[t + 1]; ++i)
+            shift_place(effect_place_[i], times * effect_by_[i]);
+    }
+
+    // Keeps as e's marking that of base (0: the initial one) with the pending
+    // change, and clears the change.  e's marking stays unknown when base's
+    // is, or when a place would hold other than 0 or 1 tokens.
+    void settle(std::uint32_t e, std::uint32_t base) {
+        if (marked_.size() < e) {
+            marked_.resize(e, 0);
+            marks_.resize(std::size_t(e) * words_, 0);
+        }
+        const std::uint64_t* from = marking(base);
+        bool known = from != nullptr;
+        std::uint64_t* to = &marks_[std::size_t(e - 1) * words_];
+        if (known) std::copy(from, from + words_, to);
+        for (std::uint32_t p : delta_touched_) {
+            if (known && delta_[p] != 0) {
+                const std::uint64_t bit = std::uint64_t{1} << (p % 64);
+                const std::int32_t tokens = ((to[p / 64] & bit) != 0 ? 1 : 0) + delta_[p];
+                if (tokens == 1) to[p / 64] |= bit;
+                else if (tokens == 0) to[p / 64] &= ~bit;
+                else known = false;
+            }
+            delta_[p] = 0;
+        }
+        delta_touched_.clear();
+        marked_[e - 1] = known;
+    }
+
     static std::uint64_t splitmix64(std::uint64_t x) {
         x += 0x9e3779b97f4a7c15ull;
         x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -574,6 +679,17 @@ private:
     std::uint32_t missing_ = 0;   // a producer met without its counts
     std::uint32_t searched_ = 0;  // events searched or walked for the event analysed
     std::vector<std::uint32_t> side_a_, side_b_;  // producers of two extensions
+
+    // Cuts as bit sets of places (words_ 64-bit words each; 0: none kept).
+    std::uint32_t words_ = 0;
+    std::vector<std::uint64_t> marks_;          // per analysed event
+    std::vector<std::uint8_t> marked_;          // per analysed event: its marking is kept
+    std::vector<std::uint64_t> initial_mark_;
+    std::vector<std::int32_t> delta_;           // pending change per place, 0 between uses
+    std::vector<std::uint32_t> delta_touched_;
+    std::vector<std::uint32_t> effect_begin_;   // per transition, into effect_place_/effect_by_
+    std::vector<std::uint32_t> effect_place_;
+    std::vector<std::int32_t> effect_by_;
 };
 
 }  // namespace trelmik

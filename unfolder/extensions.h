@@ -40,10 +40,14 @@ public:
     void reset(std::size_t places) {
         cache_round_ = 0;
         cache_stamp_.assign(places, 0);
+        asked_stamp_.assign(places, 0);
+        asked_ = ListTable();
+        by_asked_ = places <= kAskedNetPlaces;
         cache_.assign(places, {});
         filled_.clear();
         sets_.reset(static_cast<std::uint32_t>(places));
         since_sample_ = samples_ = 0;
+        every_ = weigh_every;
         walk_work_ = set_work_ = 0;
         co_ = CoTest();
         pair_ = CoTest();
@@ -66,9 +70,21 @@ public:
         const std::uint32_t p = pf.cond_place[c - 1];
         if (++cache_round_ == 0) {
             std::fill(cache_stamp_.begin(), cache_stamp_.end(), 0);
+            std::fill(asked_stamp_.begin(), asked_stamp_.end(), 0);
             cache_round_ = 1;
         }
-        if (sets_.on()) weigh(c, net, pf, place_conds);
+        if (sets_.on()) {
+            weigh(c, net, pf, place_conds);
+            // Only the members of c's set on the other input places of the
+            // transitions after p are sorted out of the set (all of them
+            // where those places are many, or the net has many places).
+            asked_all_ = true;
+            if (by_asked_) {
+                if (asked_.size() == 0) list_asked(net);
+                asked_all_ = asked_[p].empty();
+                for (std::uint32_t q : asked_[p]) asked_stamp_[q] = cache_round_;
+            }
+        }
         anchored_ = co_.anchored() == c;  // by concurrent_in (or weigh) just before
         sorted_ = false;
         for (std::uint32_t t : net.place_post[p]) {
@@ -181,14 +197,19 @@ private:
     // cost less than half as much.  In nets rich in conflicts the walks pass
     // thousands of conditions on branches in conflict and the sets stay; in
     // nets of concurrent parts the sets grow while the walks stay short.
+    // The samples cost walks too: each decision whose walks cost at least
+    // what the sets did doubles the distance between samples, up to
+    // kLongestEvery times weigh_every, and one that comes closer returns to
+    // weigh_every.
     static constexpr std::uint32_t kSamples = 16;
     static constexpr std::uint64_t kEntryWork = 16;
+    static constexpr std::uint32_t kLongestEvery = 16;
 
     void weigh(std::uint32_t c, const InputNet& net, const Prefix& pf,
                const std::vector<std::vector<std::uint32_t>>& place_conds) {
         // Early on, with few conditions per place, the walks are short
         // whatever the net: they are weighed only once the prefix has grown.
-        if (c < weigh_from || ++since_sample_ < weigh_every) return;
+        if (c < weigh_from || ++since_sample_ < every_) return;
         since_sample_ = 0;
         const std::uint64_t set_cost = kEntryWork * (2 * std::uint64_t(sets_.size(c)) + 1);
         const std::uint64_t start = co_.work(), limit = start + 2 * set_cost;
@@ -210,6 +231,8 @@ private:
         set_work_ += set_cost;
         if (++samples_ < kSamples) return;
         if (2 * walk_work_ < set_work_) sets_.drop();
+        if (walk_work_ >= set_work_) every_ = std::min(2 * every_, kLongestEvery * weigh_every);
+        else every_ = weigh_every;
         samples_ = 0;
         walk_work_ = set_work_ = 0;
     }
@@ -221,6 +244,37 @@ private:
         std::vector<std::uint32_t> conds;
         std::vector<std::uint8_t> in_cut;
     };
+
+    // Per place p: the input places of the transitions after p, each once;
+    // an empty list where the presets of those transitions hold more than
+    // kAskedPlaces places in all (a place before a transition with a large
+    // preset), or once the lists hold kAskedPerPlace entries per place of
+    // the net, so that they take memory in proportion to the places.
+    static constexpr std::size_t kAskedPlaces = 1024;
+    // Nets of more places (large systems of concurrent parts) sort whole
+    // sets: their searches ask about few places of small sets.
+    static constexpr std::uint32_t kAskedNetPlaces = 256;
+    static constexpr std::size_t kAskedPerPlace = 16;
+
+    void list_asked(const InputNet& net) {
+        std::vector<std::uint32_t> seen(net.places(), 0), list;
+        const std::size_t budget = kAskedPerPlace * net.places() + kAskedPlaces;
+        for (std::uint32_t p = 0; p < net.places(); ++p) {
+            list.clear();
+            std::size_t total = 0;
+            for (std::uint32_t t : net.place_post[p])
+                if ((total += net.pre[t].size()) > kAskedPlaces) break;
+            if (total <= kAskedPlaces && asked_.items() + total <= budget) {
+                for (std::uint32_t t : net.place_post[p])
+                    for (std::uint32_t q : net.pre[t])
+                        if (seen[q] != p + 1) {
+                            seen[q] = p + 1;
+                            list.push_back(q);
+                        }
+            }
+            asked_.push_back(list);
+        }
+    }
 
     // The candidates of place q, cached for one find call.
     const Candidates& candidates(std::uint32_t c, std::uint32_t q, const Prefix& pf,
@@ -249,8 +303,8 @@ private:
 
     // The same from c's co-set: its initial condition of q when [c's
     // producer] leaves that unconsumed, then the listed members on q.  One
-    // pass over the listed members sorts them by place for all the places of
-    // this search.
+    // pass over the listed members sorts them by place for all the places
+    // this search asks about.
     const Candidates& listed_candidates(std::uint32_t c, std::uint32_t q, const Prefix& pf) {
         auto open = [&](std::uint32_t r) -> Candidates& {
             Candidates& to = cache_[r];
@@ -269,7 +323,9 @@ private:
         if (!sorted_) {
             sorted_ = true;
             for (const std::uint32_t* it = sets_.begin(c); it != sets_.end(c); ++it) {
-                Candidates& to = open(pf.cond_place[*it - 1]);
+                const std::uint32_t r = pf.cond_place[*it - 1];
+                if (!asked_all_ && asked_stamp_[r] != cache_round_) continue;
+                Candidates& to = open(r);
                 to.conds.push_back(*it);
                 to.in_cut.push_back(0);
             }
@@ -292,6 +348,10 @@ private:
 
     std::uint32_t cache_round_ = 0;
     std::vector<std::uint32_t> cache_stamp_;
+    std::vector<std::uint32_t> asked_stamp_;  // per place: asked about in this find call (while the sets are kept)
+    ListTable asked_;                         // per place: see list_asked()
+    bool asked_all_ = false;                  // this find call sorts all members of c's set
+    bool by_asked_ = false;                   // sets are sorted by the places asked about (small nets)
     std::vector<std::uint32_t> filled_;  // per transition: leading preset places known to have conditions
     std::vector<Candidates> cache_;
     std::vector<std::uint32_t> chosen_, pos_;
@@ -303,6 +363,7 @@ private:
     CoTest pair_;    // pairs of older conditions (presets of three or more)
     CoLists sets_;   // co-sets while they are kept
     std::uint32_t since_sample_ = 0, samples_ = 0;
+    std::uint32_t every_ = 64;  // searches from one sample to the next
     std::uint64_t walk_work_ = 0, set_work_ = 0;  // of the samples since the last decision
     bool anchored_ = false;
     bool sorted_ = false;  // c's set is sorted by place into cache_ (this find call)

@@ -94,6 +94,11 @@ std::pair<std::set<std::uint32_t>, std::set<std::uint32_t>> walk_both(TwoSidedWa
     return {left, right};
 }
 
+bool same_prefix(const Prefix& a, const Prefix& b) {
+    return a.ev_trans == b.ev_trans && a.ev_pre_conds == b.ev_pre_conds && a.ev_pre_begin == b.ev_pre_begin &&
+           a.cond_place == b.cond_place && a.cond_pre == b.cond_pre && a.cutoffs == b.cutoffs;
+}
+
 // Nets large enough for histories that share some events and not others.
 RandomNetParams mid_sized() {
     RandomNetParams params;
@@ -175,12 +180,18 @@ TEST(TwoSidedWalk, LongWalksAlongABufferChain) {
 }
 
 // Summaries give |[e]| and the number of tokens of the cut; two cuts compare
-// equal, and hash alike, exactly when they are the same set of places.
+// equal, and hash alike, exactly when they are the same set of places, both
+// by the markings kept and by walks (no markings kept).
 TEST(CutIndex, SummariesAndComparisonsFollowTheCuts) {
     int equal_pairs = 0;
-    for_random_prefixes(800, 860, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+    std::uint32_t limit = 0;
+    auto check = [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+        const std::uint32_t saved = CutIndex::marked_places_limit;
+        CutIndex::marked_places_limit = limit;
         CutIndex cuts;
         cuts.reset(in);
+        CutIndex::marked_places_limit = saved;
+        ASSERT_EQ(cuts.marking(0) != nullptr, limit != 0);
         std::vector<CutIndex::Summary> sums(pf.events() + 1, CutIndex::Summary{0, cuts.initial_length(), cuts.initial_hash()});
         std::vector<std::vector<std::uint32_t>> cut(pf.events() + 1);
         cut[0] = cut_of(in, pf, 0);
@@ -197,8 +208,41 @@ TEST(CutIndex, SummariesAndComparisonsFollowTheCuts) {
                 ASSERT_EQ(sums[e].hash == sums[f].hash, same) << "seed " << seed << " E" << e << " E" << f;
                 equal_pairs += same && e != f;
             }
+    };
+    for (const std::uint32_t l : {CutIndex::marked_places_limit, 0u}) {
+        limit = l;
+        for_random_prefixes(800, 860, mid_sized(), true, check);
+    }
+    EXPECT_GT(equal_pairs, 200);
+}
+
+// The marking kept for each event is its cut, however the summary was made
+// (counts of a few or many recent events, or walks alone), on nets of one
+// word of places and (the buffer chain) of two.
+TEST(CutIndex, MarkingsAreTheCuts) {
+    const std::uint32_t kept[] = {0, 1, 2, 3, 1000};
+    auto expect_cuts = [&](const std::string& what, const InputNet& in, const Prefix& pf) {
+        for (std::uint32_t k : kept) {
+            CutIndex cuts;
+            cuts.reset(in);
+            cuts.keep_counts(k);
+            for (std::uint32_t e = 0; e <= pf.events(); ++e) {
+                if (e != 0) cuts.analyse(pf, e);
+                const std::uint64_t* m = cuts.marking(e);
+                ASSERT_NE(m, nullptr) << what << " kept " << k << " E" << e;
+                std::vector<std::uint32_t> marked;
+                for (std::uint32_t p = 0; p < in.places(); ++p)
+                    if (m[p / 64] >> (p % 64) & 1) marked.push_back(p + 1);
+                ASSERT_EQ(marked, cut_of(in, pf, e)) << what << " kept " << k << " E" << e;
+            }
+        }
+    };
+    for_random_prefixes(800, 830, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+        expect_cuts("seed " + std::to_string(seed), in, pf);
     });
-    EXPECT_GT(equal_pairs, 100);
+    const InputNet chain = unftest::to_input(buffer_chain(40));
+    ASSERT_GT(chain.places(), 64u);
+    expect_cuts("buffer chain", chain, unfold_mcmillan(chain, Settings{}));
 }
 
 // Summaries from the counts per transition of recent events equal those
@@ -475,10 +519,6 @@ TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
 TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
     const std::uint64_t saved_budget = CoLists::budget_per_condition, saved_slack = CoLists::budget_slack;
     const std::uint32_t saved_from = ExtensionFinder::weigh_from, saved_every = ExtensionFinder::weigh_every;
-    auto same = [](const Prefix& a, const Prefix& b) {
-        return a.ev_trans == b.ev_trans && a.ev_pre_conds == b.ev_pre_conds && a.ev_pre_begin == b.ev_pre_begin &&
-               a.cond_place == b.cond_place && a.cond_pre == b.cond_pre && a.cutoffs == b.cutoffs;
-    };
     RandomNetParams params = mid_sized();
     params.transitions = 14;
     int compared = 0;
@@ -514,7 +554,7 @@ TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
                     have = true;
                     continue;
                 }
-                ASSERT_TRUE(same(first, pf)) << "seed " << seed << " loop " << loop << " budget " << budget;
+                ASSERT_TRUE(same_prefix(first, pf)) << "seed " << seed << " loop " << loop << " budget " << budget;
                 ++compared;
             }
         }
@@ -524,4 +564,56 @@ TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
     ExtensionFinder::weigh_from = saved_from;
     ExtensionFinder::weigh_every = saved_every;
     EXPECT_GT(compared, 50);
+}
+
+// The co-sets of a condition are sorted by place for the input places the
+// search asks about, or in full where those are many: n cycles a_i -> b_i ->
+// a_i, and k transitions in conflict that each take every a_i (and give
+// them back), so that each a_i lies before presets of more than a thousand
+// places in all, in a net of at most 256 places.  Sets kept throughout and walks alone give
+// the same prefix.
+TEST(CoLists, LargePresetsAgreeWithWalks) {
+    const int n = 115, k = 10;
+    TestNet net;
+    std::vector<int> all;
+    for (int i = 0; i < n; ++i) {
+        net.place_names.push_back("a" + std::to_string(i));
+        net.place_names.push_back("b" + std::to_string(i));
+        net.m0.push_back(1);
+        net.m0.push_back(0);
+        net.trans_names.push_back("s" + std::to_string(i));
+        net.pre.push_back({2 * i});
+        net.post.push_back({2 * i + 1});
+        net.trans_names.push_back("e" + std::to_string(i));
+        net.pre.push_back({2 * i + 1});
+        net.post.push_back({2 * i});
+        all.push_back(2 * i);
+    }
+    net.place_names.push_back("w0");
+    net.place_names.push_back("w1");
+    net.m0.push_back(1);
+    net.m0.push_back(0);
+    for (int j = 0; j < k; ++j) {
+        std::vector<int> pre = all, post = all;
+        pre.push_back(2 * n);
+        post.push_back(2 * n + 1);
+        net.trans_names.push_back("w" + std::to_string(j));
+        net.pre.push_back(pre);
+        net.post.push_back(post);
+    }
+    const InputNet in = unftest::to_input(net);
+    ASSERT_LE(in.places(), 256u);
+    const std::uint64_t saved_budget = CoLists::budget_per_condition, saved_slack = CoLists::budget_slack;
+    std::vector<Prefix> prefixes;
+    for (std::uint64_t budget : {std::uint64_t(1) << 40, std::uint64_t(0)}) {
+        CoLists::budget_per_condition = budget;
+        CoLists::budget_slack = budget;
+        Settings s;
+        s.co_rows = false;
+        prefixes.push_back(unfold_mcmillan(in, s));
+    }
+    CoLists::budget_per_condition = saved_budget;
+    CoLists::budget_slack = saved_slack;
+    EXPECT_GT(prefixes[0].events(), std::uint32_t(3 * n));
+    EXPECT_TRUE(same_prefix(prefixes[0], prefixes[1]));
 }
