@@ -181,6 +181,7 @@ TEST(MaxConf, RunListEqualsBruteForce) {
             testsupport::TempDir dir;
             const SeparateResult k = separate_configurations(pf, false, sink, dir.file("SR_CONFIGFILE"));
             std::fclose(sink);
+            outfile::discard();   // the staged list file goes with its directory, not into a later test's commit
             const std::set<Set> listed(k.sets.begin(), k.sets.end());
             ASSERT_EQ(listed.size(), k.sets.size()) << "seed " << seed << ": -k lists one twice";
             ASSERT_EQ(listed, want) << "seed " << seed << " loop " << loop << "\n" << testsupport::to_vos(net);
@@ -364,6 +365,7 @@ TEST(SeparateConfigurations, AgreeWithTheRunOnLargerPrefixes) {
             testsupport::TempDir dir;
             const SeparateResult k = separate_configurations(pf, false, sink, dir.file("SR_CONFIGFILE"));
             std::fclose(sink);
+            outfile::discard();   // the staged list file goes with its directory, not into a later test's commit
             const std::set<Set> want(run.sets.begin(), run.sets.end()), listed(k.sets.begin(), k.sets.end());
             ASSERT_EQ(listed.size(), k.sets.size()) << "seed " << seed << ": -k lists one twice";
             ASSERT_EQ(listed, want) << "seed " << seed << " loop " << loop << "\n" << testsupport::to_vos(net);
