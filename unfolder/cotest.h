@@ -36,9 +36,21 @@ namespace trelmik {
 
 class CoTest {
 public:
+    CoTest() = default;
+    // A lower limit makes the stamps start over sooner (tests use it to
+    // exercise the restart); at least 3 so that an anchor has room.
+    explicit CoTest(std::uint32_t stamp_limit) : stamp_limit_(std::max<std::uint32_t>(stamp_limit, 3)) {}
+
     // Makes condition a (1-based) the anchor of the following tests.
     void anchor(const Prefix& pf, std::uint32_t a) {
         grow(pf);
+        if (stamp_ >= stamp_limit_) {
+            // Stamps are 32 bits to keep the marks of long prefixes in cache;
+            // before they could wrap, every mark is cleared and they start over.
+            std::fill(ev_.begin(), ev_.end(), 0);
+            std::fill(cond_.begin(), cond_.end(), 0);
+            stamp_ = 0;
+        }
         anchor_ = a;
         in_h_ = ++stamp_;
         ok_ = ++stamp_;
@@ -79,7 +91,13 @@ public:
             ev_[g - 1] = ok_;
             return true;
         }
-        const std::uint64_t walk = ++stamp_;
+        if (stamp_ >= stamp_limit_) {
+            // Start the anchor over with fresh stamps: its marks only cache
+            // what the walks find again.
+            anchor(pf, anchor_);
+            return with(pf, d, below);
+        }
+        const std::uint32_t walk = ++stamp_;
         stack_.clear();
         visited_.clear();
         ev_[g - 1] = walk;
@@ -96,7 +114,7 @@ public:
                 if (x == anchor_ || consumed_in_h(pf, x)) return false;
                 const std::uint32_t h = pf.cond_pre[x - 1];
                 if (h == 0) continue;
-                const std::uint64_t m = ev_[h - 1];
+                const std::uint32_t m = ev_[h - 1];
                 if (m == ok_ || m == walk || in_h(pf, h)) continue;
                 ev_[h - 1] = walk;
                 stack_.push_back(h);
@@ -204,12 +222,13 @@ private:
         return cond_[x - 1] == in_h_;
     }
 
-    // 64-bit stamps never wrap: marks left from earlier anchors stay stale.
-    std::uint64_t stamp_ = 0, in_h_ = 0, ok_ = 0;
+    // Marks left from earlier anchors stay stale: their stamps are older.
+    std::uint32_t stamp_limit_ = 0xFFFFFFF0u;
+    std::uint32_t stamp_ = 0, in_h_ = 0, ok_ = 0;
     std::uint64_t work_ = 0;
     std::uint32_t anchor_ = 0;
     std::uint32_t top_ = 0;  // the anchor's producer: the newest event of H, 0 = H is empty
-    std::vector<std::uint64_t> ev_, cond_;
+    std::vector<std::uint32_t> ev_, cond_;
     std::vector<std::uint32_t> heap_;  // max-heap of queued events of H (every one lies in H)
     std::uint32_t taken_ = 0;          // events taken from the heap for this anchor
     std::vector<std::uint32_t> stack_, visited_;

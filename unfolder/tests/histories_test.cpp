@@ -424,18 +424,20 @@ namespace {
 
 // Asks one anchor about every condition, in a random order, for every
 // anchor of the prefix.
-void expect_anchored_answers(const Prefix& pf, std::uint64_t seed, std::mt19937& rng) {
+// A stamp limit makes the test's marks start over every few walks.
+void expect_anchored_answers(const Prefix& pf, std::uint64_t seed, std::mt19937& rng,
+                             std::uint32_t stamp_limit = 0) {
     std::vector<std::set<std::uint32_t>> configs(pf.events() + 1);
     for (std::uint32_t e = 1; e <= pf.events(); ++e) configs[e] = unftest::local_configuration(pf, e);
     std::vector<std::uint32_t> order(pf.conditions());
     for (std::uint32_t c = 1; c <= pf.conditions(); ++c) order[c - 1] = c;
-    CoTest test;
+    CoTest test = stamp_limit != 0 ? CoTest(stamp_limit) : CoTest();
     for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
         test.anchor(pf, a);
         std::shuffle(order.begin(), order.end(), rng);
         for (std::uint32_t d : order)
             ASSERT_EQ(test.with(pf, d), d != a && unftest::brute_concurrent(pf, a, d, &configs))
-                << "seed " << seed << " B" << a << " B" << d;
+                << "seed " << seed << " B" << a << " B" << d << " limit " << stamp_limit;
     }
 }
 
@@ -457,6 +459,7 @@ TEST(CoTest, OneAnchorAnswersEveryConditionLikeTheirPasts) {
             most_consumers = std::max(most_consumers, n);
         }
         expect_anchored_answers(pf, seed, rng);
+        expect_anchored_answers(pf, seed, rng, 5);
     });
     EXPECT_GT(most_consumers, 8u);
 }
@@ -470,6 +473,8 @@ TEST(CoTest, DeepHistoriesAnswerLikeTheirPasts) {
     ASSERT_GT(deepest, 80u);
     std::mt19937 rng(7);
     expect_anchored_answers(pf, 0, rng);
+    // Stamps that start over within an anchor's questions.
+    expect_anchored_answers(pf, 0, rng, 9);
 }
 
 // Co-sets kept per condition: replayed over a finished prefix in creation
