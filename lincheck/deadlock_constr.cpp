@@ -17,7 +17,6 @@ deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> te
     for (std::uint32_t e = 0; e < n; ++e) order_[e] = where_[e] = e;
     block_.assign(std::size_t(u.n_wide) + 1, 0);
     open_n_.assign(u.n_wide, 0);
-    wide_pre_.assign(n, 0);
     std::size_t total = 0;
     for (std::uint32_t c = 0; c < u.n_conditions(); ++c)
         if (u.wide_number[c] != unfolding::kNotWide) total += u.conditions[c].consumers.size();
@@ -31,7 +30,6 @@ deadlock_constr::deadlock_constr(const unfolding& u, std::shared_ptr<inequat> te
         for (std::uint32_t f : u.conditions[c].consumers) {
             cons_at_.push_back(f - 1);
             at_.push_back(static_cast<std::uint32_t>(at_.size() - block_[w]));
-            wide_pre_[f - 1] = 1;
         }
     }
 }
@@ -48,7 +46,7 @@ std::uint32_t rank_of(prefixfile::Span consumers, std::uint32_t e) {
 // Moves the closing event e behind the open consumers of each wide
 // condition of its preset.
 void deadlock_constr::take_from_open(std::uint32_t e) {
-    if (!wide_pre_[e]) return;
+    if (!unf_.consumes_wide[e]) return;
     for (std::uint32_t c : unf_.events[e].preset) {
         const std::uint32_t w = unf_.wide_number[c - 1];
         if (w == unfolding::kNotWide) continue;
@@ -71,7 +69,7 @@ void deadlock_constr::take_from_open(std::uint32_t e) {
 // The reopening event e was the last to close, so it stands right behind
 // the open consumers of each wide condition of its preset.
 void deadlock_constr::put_back_open(std::uint32_t e) {
-    if (!wide_pre_[e]) return;
+    if (!unf_.consumes_wide[e]) return;
     for (std::uint32_t c : unf_.events[e].preset) {
         const std::uint32_t w = unf_.wide_number[c - 1];
         if (w != unfolding::kNotWide) ++open_n_[w];

@@ -69,11 +69,9 @@ private:
     // at_ holds, for the consumer of rank r in the condition's (ascending)
     // list, its place in the block (at_[block_[w] + r]).  Events close and
     // reopen last in, first out, so a closed consumer stays right behind
-    // the open ones until it reopens.  wide_pre_ marks the events that
-    // consume a wide condition.  The walks over the other conditions visit
+    // the open ones until it reopens.  The walks over the other conditions visit
     // every consumer, as cheap as keeping such lists.
     std::vector<std::uint32_t> block_, open_n_, cons_at_, at_;
-    std::vector<std::uint8_t> wide_pre_;
 
     // Kept while listening (attached_).
     bool attached_ = false;

@@ -27,8 +27,12 @@ void unfolding::load(prefixfile::Prefix&& prefix) {
     n_transitions = p.transitions.count();
     wide_number.assign(conditions.size(), kNotWide);
     n_wide = 0;
-    for (std::size_t c = 0; c < conditions.size(); ++c)
-        if (conditions[c].consumers.size() >= kWideCondition) wide_number[c] = n_wide++;
+    consumes_wide.assign(events.size(), 0);
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+        if (conditions[c].consumers.size() < kWideCondition) continue;
+        wide_number[c] = n_wide++;
+        for (std::uint32_t f : conditions[c].consumers) consumes_wide[f - 1] = 1;
+    }
     // Conditions by place: counted, then filled in ascending order.
     place_conditions.offset.assign(std::size_t(n_places) + 2, 0);
     for (const Condition& c : conditions) ++place_conditions.offset[c.place + 1];
@@ -73,7 +77,6 @@ void VariableStore::init_store(const unfolding& u) {
     value.assign(n_vars, 0);
     live_on_ = false;
     live_consumers_.clear();
-    wide_pre_.clear();
     next_start_.assign(std::size_t(n_vars) + 1, 0);
     next_.clear();
     std::size_t n_next = 0;
@@ -106,13 +109,11 @@ void VariableStore::init_store(const unfolding& u) {
 
 void VariableStore::count_live_consumers() {
     live_consumers_.assign(unf->n_wide, 0);
-    wide_pre_.assign(n_vars, 0);
     for (std::uint32_t c = 0; c < n_conditions; ++c) {
         const std::uint32_t w = unf->wide_number[c];
         if (w == unfolding::kNotWide) continue;
         for (std::uint32_t f : unf->conditions[c].consumers) {
             live_consumers_[w] += !is_zero_fixed(f - 1);
-            wide_pre_[f - 1] = 1;
         }
     }
     live_on_ = true;
@@ -159,8 +160,6 @@ void VariableStore::free_store() {
     value.clear();
     live_consumers_.clear();
     live_consumers_.shrink_to_fit();
-    wide_pre_.clear();
-    wide_pre_.shrink_to_fit();
     live_on_ = false;
     saved_.clear();
     saved_gone_.clear();
@@ -275,7 +274,7 @@ void VariableStore::undo(std::uint32_t lvl) {
         FixListener* const told = tell(e) ? listener_ : nullptr;
         if (was_one)
             --ones;
-        else if (live && wide_pre_[e])
+        else if (live && unf->consumes_wide[e])
             count_live(e, 1);
         value[e] = 0;
         stamp[e] = 0;

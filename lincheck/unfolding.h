@@ -80,6 +80,8 @@ public:
     static constexpr std::size_t kWideCondition = 16;
     std::vector<std::uint32_t> wide_number;
     std::uint32_t n_wide = 0;
+    // Per event (0-based): 1 when it consumes a wide condition.
+    std::vector<std::uint8_t> consumes_wide;
 
 private:
     // The prefix as read; the lists above point into it, and its name
@@ -210,11 +212,10 @@ private:
     // When counted (count_live_consumers): per wide condition (by its wide
     // number), its consumers that are not fixed at 0; when that is only the
     // event being included, the walk over the others has nothing to do.
-    // wide_pre_ marks the events that consume a wide condition, so that
-    // fixing or freeing any other event costs nothing more.
+    // Fixing or freeing an event that consumes no wide condition costs
+    // nothing more.
     bool live_on_ = false;
     std::vector<std::uint32_t> live_consumers_;
-    std::vector<std::uint8_t> wide_pre_;
     void count_live(std::uint32_t e, std::uint32_t d) {
         for (std::uint32_t c : unf->events[e].preset) {
             const std::uint32_t w = unf->wide_number[c - 1];
@@ -227,7 +228,7 @@ private:
         value[e] = v;
         if (v)
             ++ones;
-        else if (live_on_ && wide_pre_[e])
+        else if (live_on_ && unf->consumes_wide[e])
             count_live(e, ~std::uint32_t(0));
         fixed_.push_back(e);
         if (told) told->on_fix(e, v != 0);

@@ -142,6 +142,18 @@ TProgram random_program(std::uint64_t seed, int max_atoms = 8, int max_body = 3)
     return p;
 }
 
+// Sums the search counters of several runs.
+void add_statistics(veltra::Statistics& total, const veltra::Statistics& s) {
+    total.choice_points += s.choice_points;
+    total.wrong_choices += s.wrong_choices;
+    total.picked += s.picked;
+    total.forced += s.forced;
+    total.truth_assignments += s.truth_assignments;
+    total.models += s.models;
+    total.searchspace += s.searchspace;
+    total.searchspace_removed += s.searchspace_removed;
+}
+
 TEST(VeltraRandom, AgreesWithBruteForceEnumerator) {
     for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
         const TProgram p = random_program(seed);
@@ -189,12 +201,7 @@ TEST(VeltraRandom, WideBodiesAgreeWithBruteForceEnumerator) {
         build(p, b);
         for (int guard = 0; guard < 16 && b.solver.find_model(true); ++guard) {
         }
-        const veltra::Statistics& s = b.solver.stats();
-        total.choice_points += s.choice_points;
-        total.wrong_choices += s.wrong_choices;
-        total.picked += s.picked;
-        total.forced += s.forced;
-        total.truth_assignments += s.truth_assignments;
+        add_statistics(total, b.solver.stats());
     }
     // The search itself is pinned as for the narrow programs.
     EXPECT_EQ(total.choice_points, 143);
@@ -311,15 +318,7 @@ TEST(VeltraSearch, CountersOnFixedProgramsArePinned) {
             build(p, b);
             for (int guard = 0; guard < 16 && b.solver.find_model(lookahead); ++guard)
                 for (veltra::Atom* a : b.atoms) models = (models ^ (a->is_true ? 2u : 1u)) * 1099511628211ull;
-            const veltra::Statistics& s = b.solver.stats();
-            total.choice_points += s.choice_points;
-            total.wrong_choices += s.wrong_choices;
-            total.picked += s.picked;
-            total.forced += s.forced;
-            total.truth_assignments += s.truth_assignments;
-            total.models += s.models;
-            total.searchspace += s.searchspace;
-            total.searchspace_removed += s.searchspace_removed;
+            add_statistics(total, b.solver.stats());
         }
     }
     EXPECT_EQ(total.choice_points, 770);

@@ -547,9 +547,7 @@ TEST(CoLists, LoopsAgreeWithSetsWithWalksAndAcrossTheSwitch) {
                 s.event_limit = 300;
                 Prefix pf;
                 testing::internal::CaptureStderr();
-                try {
-                    pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
-                } catch (const ExitRequest&) {
+                if (!unftest::unfold_in_order(loop, in, s, pf)) {
                     testing::internal::GetCapturedStderr();
                     break;  // more events than the check is meant for
                 }

@@ -153,11 +153,7 @@ TEST(MaxConf, RunListEqualsBruteForce) {
         s.conditions_behind_cutoffs = seed % 3 != 0;  // cut-offs without outputs too
         for (int loop = 0; loop < 2; ++loop) {
             Prefix pf;
-            try {
-                pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
-            } catch (const ExitRequest&) {
-                continue;
-            }
+            if (!unftest::unfold_in_order(loop, in, s, pf)) continue;
             if (pf.events() > 14) continue;
             // Both update forms (-z leaves out the reduction step).
             const Configurations got = maximal_configurations(pf);
@@ -215,12 +211,7 @@ TEST(MaxConf, ProgressLineCountsTheConfigurationsOfTheRunSoFar) {
             s.out = out;
             s.configs = &running;
             Prefix pf;
-            bool ended = true;
-            try {
-                pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
-            } catch (const ExitRequest&) {
-                ended = false;
-            }
+            const bool ended = unftest::unfold_in_order(loop, in, s, pf);
             std::fclose(out);
             const std::string printed(text, size);
             std::free(text);
@@ -353,11 +344,7 @@ TEST(SeparateConfigurations, AgreeWithTheRunOnLargerPrefixes) {
         s.conditions_behind_cutoffs = seed % 3 != 0;
         for (int loop = 0; loop < 2; ++loop) {
             Prefix pf;
-            try {
-                pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
-            } catch (const ExitRequest&) {
-                continue;
-            }
+            if (!unftest::unfold_in_order(loop, in, s, pf)) continue;
             if (pf.events() > 40 || pf.events() == 0) continue;
             const Configurations run = maximal_configurations(pf);
             std::FILE* sink = std::fopen("/dev/null", "w");
@@ -390,11 +377,7 @@ TEST(MaxConf, ListOrderAsThePlainScanKeepsIt) {
         s.event_limit = 600;
         for (int loop = 0; loop < 2; ++loop) {
             Prefix pf;
-            try {
-                pf = loop == 0 ? unfold_mcmillan(in, s) : (erv_options = ErvOptions{}, unfold_erv(in, s));
-            } catch (const ExitRequest&) {
-                continue;
-            }
+            if (!unftest::unfold_in_order(loop, in, s, pf)) continue;
             for (bool reduce : {true, false}) {
                 const std::vector<Set> want = plain_scan(pf, reduce);
                 ASSERT_EQ(maximal_configurations(pf, reduce).sets, want) << what << " loop " << loop;

@@ -1,5 +1,7 @@
 #include "prefix_check.h"
 
+#include "erv.h"
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -459,6 +461,20 @@ bool brute_concurrent(const trelmik::Prefix& pf, std::uint32_t a, std::uint32_t 
         for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i)
             if (!consumed.insert(pf.ev_pre_conds[i]).second) return false;
     return !consumed.count(a) && !consumed.count(b);
+}
+
+bool unfold_in_order(int loop, const trelmik::InputNet& in, const trelmik::Settings& s, trelmik::Prefix& pf) {
+    try {
+        if (loop == 0) {
+            pf = trelmik::unfold_mcmillan(in, s);
+        } else {
+            trelmik::erv_options = trelmik::ErvOptions{};
+            pf = trelmik::unfold_erv(in, s);
+        }
+    } catch (const trelmik::ExitRequest&) {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace unftest

@@ -13,6 +13,11 @@ namespace unftest {
 
 trelmik::InputNet to_input(const testsupport::TestNet& net);
 
+// Unfolds `in` under McMillan's order (loop 0) or the ERV order with its
+// default options (any other loop) into `pf`; false when the run stopped
+// early (an exit request, such as the event limit).
+bool unfold_in_order(int loop, const trelmik::InputNet& in, const trelmik::Settings& s, trelmik::Prefix& pf);
+
 // Returns an empty string when the prefix is sound and complete, else what is wrong:
 // labels and flow match the net, every event's local configuration is
 // conflict-free, every cut-off has the marking of its corresponding event
