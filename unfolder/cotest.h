@@ -130,28 +130,36 @@ private:
     static constexpr int kConsumerScan = 8;
     // Events of H taken newest first before the rest is walked in any order.
     static constexpr std::uint32_t kOrderedSteps = 64;
+    // Depths are kept in 31 bits; from this one on they say nothing.
+    static constexpr std::uint32_t kDepthCap = 0x7FFFFFFFu;
 
     void grow(const Prefix& pf) {
         if (ev_.size() < pf.events()) ev_.resize(pf.events(), 0);
         if (cond_.size() < pf.conditions()) cond_.resize(pf.conditions(), 0);
         // Events never change once made, so the marks of the older ones stay.
-        for (std::uint32_t f = static_cast<std::uint32_t>(shares_.size()) + 1; f <= pf.events(); ++f) {
-            std::uint8_t below = 0;
-            for (std::uint32_t i = pf.ev_pre_begin[f - 1]; i < pf.ev_pre_begin[f] && below == 0; ++i) {
+        for (std::uint32_t f = static_cast<std::uint32_t>(info_.size()) + 1; f <= pf.events(); ++f) {
+            std::uint32_t below = 0, depth = 0;
+            for (std::uint32_t i = pf.ev_pre_begin[f - 1]; i < pf.ev_pre_begin[f]; ++i) {
                 const std::uint32_t x = pf.ev_pre_conds[i];
                 // Consumers are listed in creation order: an older one
                 // comes before f.
                 if (pf.arc_event[pf.cond_first_arc[x - 1] - 1] != f) below = 1;
                 const std::uint32_t h = pf.cond_pre[x - 1];
-                if (h != 0) below |= shares_[h - 1];
+                if (h == 0) continue;
+                below |= info_[h - 1] & 1;
+                depth = std::max(depth, (info_[h - 1] >> 1) + 1);
             }
-            shares_.push_back(below);
+            depth = std::min(depth, kDepthCap);
+            info_.push_back(depth << 1 | below);
         }
     }
 
     // Whether [f] holds an event that shares an input condition with an
     // older event (false for f = 0, the empty history).
-    bool shares_below(std::uint32_t f) const { return f != 0 && shares_[f - 1] != 0; }
+    bool shares_below(std::uint32_t f) const { return f != 0 && (info_[f - 1] & 1) != 0; }
+
+    // The length of the longest chain of events below f.
+    std::uint32_t depth(std::uint32_t f) const { return info_[f - 1] >> 1; }
 
     // Whether condition x has a consumer numbered g or lower (every event of
     // [g] is).
@@ -161,11 +169,14 @@ private:
     }
 
     // Takes the events of H newer than `bound` (the newest first), marking
-    // the conditions they consume and queueing their producers.  Once the
-    // questions of one anchor have gone deep, the rest of H is marked in one
-    // plain walk: every later answer is then a look at a mark, and the heap's
-    // ordering is no longer paid for.
-    void explore_above(const Prefix& pf, std::uint32_t bound) {
+    // the conditions they consume and queueing their producers, until
+    // `found()` holds: a mark found early answers the question (a producer
+    // of top's inputs is marked by the first take, however old it is).  Once
+    // the questions of one anchor have gone deep, the rest of H is marked in
+    // one plain walk: every later answer is then a look at a mark, and the
+    // heap's ordering is no longer paid for.
+    template <class Found>
+    void explore_above(const Prefix& pf, std::uint32_t bound, Found&& found) {
         auto take = [&](std::uint32_t f, auto&& queue) {
             ++work_;
             for (std::uint32_t i = pf.ev_pre_begin[f - 1]; i < pf.ev_pre_begin[f]; ++i) {
@@ -178,7 +189,7 @@ private:
                 }
             }
         };
-        while (!heap_.empty() && heap_.front() > bound) {
+        while (!heap_.empty() && heap_.front() > bound && !found()) {
             if (++taken_ > kOrderedSteps) {
                 while (!heap_.empty()) {
                     const std::uint32_t f = heap_.back();
@@ -198,10 +209,15 @@ private:
     }
 
     // Whether event y lies in H.  Everything that queues y is newer than y.
+    // An event below top lies on a shorter chain: one at least as deep as
+    // top lies outside H without a walk (in a buffer chain, the producers
+    // of the conditions ahead of the anchor, which a walk would reach only
+    // after every event of H made since them).
     bool in_h(const Prefix& pf, std::uint32_t y) {
         if (y > top_) return false;
         if (ev_[y - 1] == in_h_) return true;
-        explore_above(pf, y);
+        if (depth(y) >= depth(top_) && depth(top_) != kDepthCap) return false;
+        explore_above(pf, y, [&] { return ev_[y - 1] == in_h_; });
         return ev_[y - 1] == in_h_;
     }
 
@@ -218,7 +234,7 @@ private:
             if (in_h(pf, pf.arc_event[a - 1])) return true;
         }
         if (a == 0) return false;
-        explore_above(pf, pf.cond_pre[x - 1]);
+        explore_above(pf, pf.cond_pre[x - 1], [&] { return cond_[x - 1] == in_h_; });
         return cond_[x - 1] == in_h_;
     }
 
@@ -232,7 +248,7 @@ private:
     std::vector<std::uint32_t> heap_;  // max-heap of queued events of H (every one lies in H)
     std::uint32_t taken_ = 0;          // events taken from the heap for this anchor
     std::vector<std::uint32_t> stack_, visited_;
-    std::vector<std::uint8_t> shares_;  // per event: shares_below
+    std::vector<std::uint32_t> info_;  // per event: depth() << 1 | shares_below()
 };
 
 }  // namespace trelmik

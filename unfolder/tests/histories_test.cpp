@@ -477,6 +477,45 @@ TEST(CoTest, DeepHistoriesAnswerLikeTheirPasts) {
     expect_anchored_answers(pf, 0, rng, 9);
 }
 
+// The questions the extension search asks of a buffer chain cost the same
+// per event however long the chain: for each new condition, the conditions
+// of the places its transitions also consume, newest first, down to the
+// first one below it.  The producers of the conditions ahead of the anchor
+// were made long ago but lie outside its history, and the consumer of the
+// token before it lies just below it; neither answer may cost a walk of the
+// history made since (which grows with the chain's length).
+TEST(CoTest, BufferChainQuestionsCostTheSamePerEventAtAnyLength) {
+    auto work_per_event = [](int cells) {
+        const InputNet in = unftest::to_input(buffer_chain(cells));
+        const Prefix pf = unfold_mcmillan(in, Settings{});
+        std::vector<std::vector<std::uint32_t>> place_conds(in.places());
+        CoTest test;
+        std::uint64_t questions = 0;
+        for (std::uint32_t c = 1; c <= pf.conditions(); ++c) {
+            const std::uint32_t p = pf.cond_place[c - 1];
+            test.anchor(pf, c);
+            auto ask = [&](std::uint32_t q) {
+                const std::vector<std::uint32_t>& conds = place_conds[q];
+                for (auto it = conds.rbegin(); it != conds.rend(); ++it) {
+                    bool below = false;
+                    ++questions;
+                    test.with(pf, *it, &below);
+                    if (below) break;
+                }
+            };
+            ask(p);
+            for (std::uint32_t t : in.place_post[p])
+                for (std::uint32_t q : in.pre[t])
+                    if (q != p) ask(q);
+            place_conds[p].push_back(c);
+        }
+        // Each question counts one unit of work; the rest is walks.
+        return double(test.work() - questions) / pf.events();
+    };
+    const double short_chain = work_per_event(30), long_chain = work_per_event(120);
+    EXPECT_LT(long_chain, 1.15 * short_chain) << short_chain << " against " << long_chain;
+}
+
 // Co-sets kept per condition: replayed over a finished prefix in creation
 // order (initial conditions, then each event's outputs), the set of every
 // condition that is not initial lists exactly the conditions concurrent with
