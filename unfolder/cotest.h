@@ -158,7 +158,9 @@ private:
     // older event (false for f = 0, the empty history).
     bool shares_below(std::uint32_t f) const { return f != 0 && (info_[f - 1] & 1) != 0; }
 
-    // The length of the longest chain of events below f.
+    // The length of the longest chain of events below f, found here from
+    // the presets alone: a prefix made by hand or read back need not carry
+    // the depths the loops record.
     std::uint32_t depth(std::uint32_t f) const { return info_[f - 1] >> 1; }
 
     // Whether condition x has a consumer numbered g or lower (every event of
