@@ -46,6 +46,10 @@ public:
     // the sets dropped at once, at some point of a run, or never).
     static inline std::uint64_t budget_per_condition = 512;
     static inline std::uint64_t budget_slack = std::uint64_t(1) << 16;
+    // Up to this many initial conditions (at most 64), those consumed in
+    // [e] are kept as one word per event, else as a sorted list (tests set
+    // 0 to have the lists on small nets).
+    static inline std::uint32_t word_initials = 64;
 
     // A run over a net of `places` places starts with empty sets.
     void reset(std::uint32_t places) {
@@ -80,6 +84,7 @@ public:
 
     // Whether the initial condition x is consumed in [e].
     bool consumed_below(std::uint32_t x, std::uint32_t e) const {
+        if (masked_) return (consumed_mask_[e - 1] >> (x - 1) & 1) != 0;
         const Span& k = consumed_[e - 1];
         return std::binary_search(pool_of_consumed_.data() + k.at, pool_of_consumed_.data() + k.at + k.size, x);
     }
@@ -91,23 +96,36 @@ public:
         if (!on_) return;
         const std::uint32_t first = pf.ev_pre_begin[e - 1], last = pf.ev_pre_begin[e];
         // [e] consumes the initial inputs of e and what the histories of the
-        // other inputs consume.
-        work_.clear();
-        for (std::uint32_t i = first; i < last; ++i) {
-            const std::uint32_t c = pf.ev_pre_conds[i];
-            if (initial(c)) {
-                work_.push_back(c);
-                continue;
+        // other inputs consume.  With at most 64 initial conditions (all
+        // entered before the first event) that is one word per event.
+        if (consumed_mask_.empty() && consumed_.empty()) masked_ = initials_ <= std::min<std::uint32_t>(word_initials, 64);
+        if (masked_) {
+            std::uint64_t mask = 0;
+            for (std::uint32_t i = first; i < last; ++i) {
+                const std::uint32_t c = pf.ev_pre_conds[i];
+                mask |= initial(c) ? std::uint64_t(1) << (c - 1) : consumed_mask_[pf.cond_pre[c - 1] - 1];
             }
-            const Span& k = consumed_[pf.cond_pre[c - 1] - 1];
-            work_.insert(work_.end(), pool_of_consumed_.begin() + k.at, pool_of_consumed_.begin() + k.at + k.size);
+            if (consumed_mask_.size() < e) consumed_mask_.resize(e);
+            consumed_mask_[e - 1] = mask;
+            entries_ += static_cast<std::uint64_t>(__builtin_popcountll(mask));
+        } else {
+            work_.clear();
+            for (std::uint32_t i = first; i < last; ++i) {
+                const std::uint32_t c = pf.ev_pre_conds[i];
+                if (initial(c)) {
+                    work_.push_back(c);
+                    continue;
+                }
+                const Span& k = consumed_[pf.cond_pre[c - 1] - 1];
+                work_.insert(work_.end(), pool_of_consumed_.begin() + k.at, pool_of_consumed_.begin() + k.at + k.size);
+            }
+            std::sort(work_.begin(), work_.end());
+            work_.erase(std::unique(work_.begin(), work_.end()), work_.end());
+            if (consumed_.size() < e) consumed_.resize(e);
+            consumed_[e - 1] = Span{pool_of_consumed_.size(), static_cast<std::uint32_t>(work_.size())};
+            pool_of_consumed_.insert(pool_of_consumed_.end(), work_.begin(), work_.end());
+            entries_ += work_.size();
         }
-        std::sort(work_.begin(), work_.end());
-        work_.erase(std::unique(work_.begin(), work_.end()), work_.end());
-        if (consumed_.size() < e) consumed_.resize(e);
-        consumed_[e - 1] = Span{pool_of_consumed_.size(), static_cast<std::uint32_t>(work_.size())};
-        pool_of_consumed_.insert(pool_of_consumed_.end(), work_.begin(), work_.end());
-        entries_ += work_.size();
         // The listed inputs' sets are intersected, the smallest first; with
         // initial inputs only, every condition that is not initial is a
         // candidate.  Then the initial inputs take away what consumes them.
@@ -182,12 +200,14 @@ public:
     // Drops all sets for the rest of the run.
     void drop() {
         on_ = false;
+        masked_ = false;
         std::vector<Set>().swap(sets_);
         std::vector<std::unique_ptr<std::uint32_t[]>>().swap(chunks_);
         std::vector<std::uint32_t*>().swap(free_);
         std::vector<std::uint32_t>().swap(common_);
         std::vector<std::uint32_t>().swap(work_);
         std::vector<Span>().swap(consumed_);
+        std::vector<std::uint64_t>().swap(consumed_mask_);
         std::vector<std::uint32_t>().swap(pool_of_consumed_);
         next_ = nullptr;
         room_ = 0;
@@ -268,6 +288,8 @@ private:
     std::uint32_t initials_ = 0;           // the initial conditions are 1 … initials_
     std::vector<std::uint32_t> initial_of_;  // per place: its initial condition, 0 = none
     std::vector<Span> consumed_;
+    bool masked_ = false;                       // consumed initial conditions as one word per event
+    std::vector<std::uint64_t> consumed_mask_;  // per event, while masked_: bit x - 1 for initial condition x
     std::vector<std::uint32_t> pool_of_consumed_, work_;
     std::uint64_t entries_ = 0;  // elements of all sets and lists
     std::vector<Set> sets_;      // per condition

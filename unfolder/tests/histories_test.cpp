@@ -520,35 +520,43 @@ TEST(CoTest, BufferChainQuestionsCostTheSamePerEventAtAnyLength) {
 // order (initial conditions, then each event's outputs), the set of every
 // condition that is not initial lists exactly the conditions concurrent with
 // it that are not initial, and every pair, initial conditions included, is
-// answered as their pasts say.
+// answered as their pasts say; with the initial conditions consumed below
+// each event kept as a word and as a list.
 TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
     std::size_t pairs = 0, initial_pairs = 0;
+    const std::uint32_t words = CoLists::word_initials;
     for_random_prefixes(700, 716, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
         if (pf.conditions() > 110) return;
-        CoLists sets;
-        sets.reset(in.places());
-        std::uint32_t last_event = 0;
-        for (std::uint32_t b = 1; b <= pf.conditions(); ++b) {
-            const std::uint32_t e = pf.cond_pre[b - 1];
-            if (e != 0 && e != last_event) sets.begin_outputs(pf, e);
-            last_event = e;
-            sets.enter(pf, b);
-        }
-        ASSERT_TRUE(sets.on()) << "seed " << seed;
         std::vector<std::set<std::uint32_t>> configs(pf.events() + 1);
         for (std::uint32_t e = 1; e <= pf.events(); ++e) configs[e] = unftest::local_configuration(pf, e);
-        for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
-            const std::vector<std::uint32_t> got(sets.begin(a), sets.end(a));
-            std::vector<std::uint32_t> want;
-            for (std::uint32_t d = 1; d <= pf.conditions(); ++d) {
-                if (d == a) continue;
-                const bool co = unftest::brute_concurrent(pf, a, d, &configs);
-                ASSERT_EQ(sets.concurrent(pf, a, d), co) << "seed " << seed << " B" << a << " B" << d;
-                if (co && pf.cond_pre[a - 1] != 0 && pf.cond_pre[d - 1] != 0) want.push_back(d);
-                pairs += co;
-                initial_pairs += co && (pf.cond_pre[a - 1] == 0) != (pf.cond_pre[d - 1] == 0);
+        for (const std::uint32_t limit : {words, 0u}) {
+            CoLists::word_initials = limit;
+            CoLists sets;
+            sets.reset(in.places());
+            std::uint32_t last_event = 0;
+            for (std::uint32_t b = 1; b <= pf.conditions(); ++b) {
+                const std::uint32_t e = pf.cond_pre[b - 1];
+                if (e != 0 && e != last_event) sets.begin_outputs(pf, e);
+                last_event = e;
+                sets.enter(pf, b);
             }
-            ASSERT_EQ(got, want) << "seed " << seed << " B" << a;
+            CoLists::word_initials = words;
+            ASSERT_TRUE(sets.on()) << "seed " << seed;
+            for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
+                const std::vector<std::uint32_t> got(sets.begin(a), sets.end(a));
+                std::vector<std::uint32_t> want;
+                for (std::uint32_t d = 1; d <= pf.conditions(); ++d) {
+                    if (d == a) continue;
+                    const bool co = unftest::brute_concurrent(pf, a, d, &configs);
+                    ASSERT_EQ(sets.concurrent(pf, a, d), co)
+                        << "seed " << seed << " B" << a << " B" << d << " words up to " << limit;
+                    if (co && pf.cond_pre[a - 1] != 0 && pf.cond_pre[d - 1] != 0) want.push_back(d);
+                    if (limit != words) continue;
+                    pairs += co;
+                    initial_pairs += co && (pf.cond_pre[a - 1] == 0) != (pf.cond_pre[d - 1] == 0);
+                }
+                ASSERT_EQ(got, want) << "seed " << seed << " B" << a << " words up to " << limit;
+            }
         }
     });
     EXPECT_GT(pairs, 800u);
