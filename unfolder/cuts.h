@@ -73,6 +73,7 @@ public:
         chain_.clear();
         search_stamp_.clear();
         search_ = 0;
+        extensions_read_ = true;
         reset_markings(net);
     }
 
@@ -90,6 +91,13 @@ public:
         counted_ = events != 0;
         if (counted_) counts_.reset(transitions_, events, widening);
     }
+
+    // Whether the sizes and Parikh vectors of possible extensions are read
+    // from the counts too (the ERV loop), not only the summaries of new
+    // events; reset() assumes they are.  A producer that has left the ring
+    // then costs a walk of the extension's histories as well, however short
+    // the summary's search was.
+    void extensions_read_counts(bool read) { extensions_read_ = read; }
 
     // How many recent events keep their counts now (0: none).
     std::uint32_t counts_kept() const { return counted_ ? counts_.slots() : 0; }
@@ -291,6 +299,9 @@ private:
     // least kMinSlots events.
     static constexpr std::uint32_t kMaxCounted = 4096;
     static constexpr std::uint32_t kMinSlots = 256;
+    // A search of fewer events than this costs about what reading a far row
+    // of counts does.
+    static constexpr std::uint32_t kShortSearch = 4;
 
     enum Outcome { kCounted, kNotCounted, kTooWide };
 
@@ -332,9 +343,14 @@ private:
 
     // A producer met without its counts that has left the ring (rather than
     // had no counts at all): the ring was too narrow for e, and the events
-    // searched or walked instead tell what that cost.
+    // searched or walked instead tell what that cost.  Where only summaries
+    // read the counts, misses whose searches take a few events on average
+    // (producers far back with short histories, such as a component that
+    // moved once and then waited) cost less than the rows a wider ring would
+    // add for every event, so they do not widen it.
     void note_missing(std::uint32_t e) {
-        if (missing_ != 0 && e - missing_ >= counts_.slots()) counts_.missed(e, e - missing_, searched_);
+        if (missing_ != 0 && e - missing_ >= counts_.slots())
+            counts_.missed(e, e - missing_, searched_, extensions_read_ ? 0 : kShortSearch);
         missing_ = 0;
     }
 
@@ -678,6 +694,7 @@ private:
     std::uint32_t search_ = 0;
     std::uint32_t missing_ = 0;   // a producer met without its counts
     std::uint32_t searched_ = 0;  // events searched or walked for the event analysed
+    bool extensions_read_ = true;  // possible extensions read the counts too
     std::vector<std::uint32_t> side_a_, side_b_;  // producers of two extensions
 
     // Cuts as bit sets of places (words_ 64-bit words each; 0: none kept).

@@ -118,11 +118,11 @@ public:
     // happens again and again (kMisses times, or for a quarter of the slots
     // of a small ring) and the searches cost more than a pass over the
     // counts would (a 64th of the transitions each, on average: a search
-    // visits events spread over memory, a pass reads counts in a row), the
-    // ring widens to hold the farthest of these distances, when the budget
-    // allows.  Producers far back now and then, or short searches, cost no
-    // memory.
-    void missed(std::uint32_t e, std::uint32_t distance, std::uint32_t searched) {
+    // visits events spread over memory, a pass reads counts in a row) and
+    // `shortest` events each on average, the ring widens to hold the farthest
+    // of these distances, when the budget allows.  Producers far back now
+    // and then, or short searches, cost no memory.
+    void missed(std::uint32_t e, std::uint32_t distance, std::uint32_t searched, std::uint32_t shortest = 0) {
         if (!widening_) return;
         const std::uint64_t budget = std::max(kFixedBytes, kBytesPerEvent * e);
         const std::uint64_t most = budget / (std::uint64_t(transitions_) * (wide_ ? 4 : 2));
@@ -130,7 +130,7 @@ public:
         farthest_ = std::max(farthest_, distance);
         searched_ += searched;
         if (++misses_ < std::min(kMisses, slots_ / 4 + 1)) return;
-        if (searched_ * 64 < std::uint64_t(misses_) * transitions_) {
+        if (searched_ * 64 < std::uint64_t(misses_) * transitions_ || searched_ < std::uint64_t(misses_) * shortest) {
             misses_ = 0;
             farthest_ = 0;
             searched_ = 0;

@@ -393,6 +393,7 @@ void Unfolder::run() {
     // The initial cut, stored with size 0 and the initial-marking mark.  The
     // initial conditions will be numbered 1, 2, ... in ascending place order.
     cuts_.reset(net_);
+    cuts_.extensions_read_counts(false);  // only the summaries of new events read them
     initial_cut_ = initial_places(net_, s_.out);
     finder_.reset(P);
     cutoff_lookup(0, 0, cuts_.initial_hash(), cuts_.initial_length());

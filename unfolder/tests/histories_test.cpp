@@ -317,6 +317,68 @@ TEST(CutIndex, RingWidensAlongABufferChain) {
     EXPECT_GT(kept * 10, late * 9);
 }
 
+// A switch thrown once at the start and a loop of k steps that may, at
+// every step, read the switch (consume and put back its token): the reads
+// sit on branches of their own, each consuming the switch's first
+// condition, whose producer soon lies far behind the newest events.
+TestNet switch_and_loop(int k) {
+    TestNet net;
+    net.place_names = {"off", "on"};
+    net.m0 = {1, 0};
+    for (int i = 0; i < k; ++i) {
+        net.place_names.push_back("at" + std::to_string(i));
+        net.m0.push_back(i == 0 ? 1 : 0);
+    }
+    auto add = [&](const std::string& name, std::vector<int> pre, std::vector<int> post) {
+        net.trans_names.push_back(name);
+        net.pre.push_back(std::move(pre));
+        net.post.push_back(std::move(post));
+    };
+    add("throw", {0}, {1});
+    for (int i = 0; i < k; ++i) {
+        add("step" + std::to_string(i), {2 + i}, {2 + (i + 1) % k});
+        add("read" + std::to_string(i), {2 + i, 1}, {2 + (i + 1) % k, 1});
+    }
+    return net;
+}
+
+// Where only the summaries of new events read the counts (McMillan's
+// loop), producers far back whose histories add next to nothing to the
+// search (the switch's first event) do not widen the ring: a row of counts
+// kept for every event would cost more than the searches it saves.  Where
+// possible extensions read them as well (the ERV loop), the same misses
+// widen it.
+TEST(CutIndex, RingStaysNarrowForProducersWithShortHistories) {
+    const InputNet in = unftest::to_input(switch_and_loop(12));
+    const Prefix pf = unfold_mcmillan(in, Settings{});
+    const std::uint32_t slots = 16;
+    CutIndex walks, summaries_only, extensions_too;
+    walks.reset(in);
+    walks.keep_counts(0);
+    summaries_only.reset(in);
+    summaries_only.keep_counts(slots, true);
+    summaries_only.extensions_read_counts(false);
+    extensions_too.reset(in);
+    extensions_too.keep_counts(slots, true);
+    std::uint32_t far = 0;
+    for (std::uint32_t e = 1; e <= pf.events(); ++e) {
+        const CutIndex::Summary plain = walks.analyse(pf, e);
+        for (CutIndex* cuts : {&summaries_only, &extensions_too}) {
+            const CutIndex::Summary sum = cuts->analyse(pf, e);
+            ASSERT_EQ(sum.size, plain.size) << "E" << e;
+            ASSERT_EQ(sum.hash, plain.hash) << "E" << e;
+            ASSERT_EQ(sum.length, plain.length) << "E" << e;
+        }
+        for (std::uint32_t i = pf.ev_pre_begin[e - 1]; i < pf.ev_pre_begin[e]; ++i) {
+            const std::uint32_t g = pf.cond_pre[pf.ev_pre_conds[i] - 1];
+            if (g != 0 && e - g >= slots) ++far;
+        }
+    }
+    EXPECT_GT(far, 40u);
+    EXPECT_EQ(summaries_only.counts_kept(), slots);
+    EXPECT_GT(extensions_too.counts_kept(), slots);
+}
+
 // Possible extensions taken as the events they became: the size of the
 // union of the producers' histories and the order of Parikh vectors that
 // the counts give are those of the local configurations, whenever the
