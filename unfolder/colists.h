@@ -9,7 +9,10 @@
 // concurrent.  The set of a new condition b of event e is the intersection
 // of the sets of e's inputs plus b's older siblings (the outputs of e made
 // before it), and b joins the set of each of those, so that every set holds
-// exactly the existing conditions concurrent with its condition.
+// exactly the existing conditions concurrent with its condition.  The
+// intersection is stored once per event, as the head of all its outputs'
+// sets; the siblings are a range of numbers and take no room; only what
+// later conditions append (the tail) is each set's own.
 //
 // Initial conditions are not listed.  An initial condition x is concurrent
 // with b exactly when [e] does not consume x (x and b then both lie in the
@@ -66,20 +69,55 @@ public:
     // The initial condition of place q (0-based), 0 when there is none.
     std::uint32_t initial_of(std::uint32_t q) const { return initial_of_[q]; }
 
-    // The conditions concurrent with c (1-based) that are not initial,
-    // ascending; only while on().  (For an initial condition c these are
-    // not listed: the list is empty.)
-    const std::uint32_t* begin(std::uint32_t c) const { return sets_[c - 1].at; }
-    const std::uint32_t* end(std::uint32_t c) const { return sets_[c - 1].at + sets_[c - 1].size; }
-    std::uint32_t size(std::uint32_t c) const { return sets_[c - 1].size; }
+    // The number of conditions concurrent with c (1-based) that are not
+    // initial; only while on().  (For an initial condition c these are not
+    // listed: the number is 0.)
+    std::uint32_t size(std::uint32_t c) const {
+        const Set& s = sets_[c - 1];
+        return s.head_size + (c - s.first) + s.tail_size;
+    }
+
+    // Calls f(x) for the conditions x concurrent with c that are not
+    // initial, ascending; only while on().  A set is kept in three parts:
+    // the conditions concurrent with every input of c's producer (its head,
+    // shared by the producer's outputs), c's older siblings (the outputs
+    // numbered from the producer's first up to c - 1, not stored) and the
+    // conditions made after c (its tail).
+    template <class F>
+    void for_each(std::uint32_t c, F&& f) const {
+        const Set& s = sets_[c - 1];
+        for (const std::uint32_t* x = s.head; x != s.head + s.head_size; ++x) f(*x);
+        for (std::uint32_t x = s.first; x < c; ++x) f(x);
+        for (const std::uint32_t* x = s.tail; x != s.tail + s.tail_size; ++x) f(*x);
+    }
+
+    // The first condition concurrent with c that is not initial, in
+    // ascending order, for which take(x) holds; 0 when there is none.
+    template <class Take>
+    std::uint32_t first_of(std::uint32_t c, Take&& take) const {
+        const Set& s = sets_[c - 1];
+        for (const std::uint32_t* x = s.head; x != s.head + s.head_size; ++x)
+            if (take(*x)) return *x;
+        for (std::uint32_t x = s.first; x < c; ++x)
+            if (take(x)) return x;
+        for (const std::uint32_t* x = s.tail; x != s.tail + s.tail_size; ++x)
+            if (take(*x)) return *x;
+        return 0;
+    }
 
     // Whether conditions x and y (1-based, different) are concurrent; only
     // while on().
     bool concurrent(const Prefix& pf, std::uint32_t x, std::uint32_t y) const {
         if (initial(y)) std::swap(x, y);
         if (initial(x)) return initial(y) || !consumed_below(x, pf.cond_pre[y - 1]);
-        if (sets_[x - 1].size > sets_[y - 1].size) std::swap(x, y);
-        return std::binary_search(begin(x), end(x), y);
+        if (x > y) std::swap(x, y);
+        // x is older: it lies in y's head or among y's siblings exactly when
+        // y lies in x's tail.
+        const Set& sx = sets_[x - 1];
+        const Set& sy = sets_[y - 1];
+        if (x >= sy.first) return true;
+        if (sy.head_size <= sx.tail_size) return std::binary_search(sy.head, sy.head + sy.head_size, x);
+        return std::binary_search(sx.tail, sx.tail + sx.tail_size, y);
     }
 
     // Whether the initial condition x is consumed in [e].
@@ -132,11 +170,11 @@ public:
         std::uint32_t smallest = 0;
         for (std::uint32_t i = first; i < last; ++i) {
             const std::uint32_t c = pf.ev_pre_conds[i];
-            if (!initial(c) && (smallest == 0 || sets_[c - 1].size < sets_[smallest - 1].size)) smallest = c;
+            if (!initial(c) && (smallest == 0 || size(c) < size(smallest))) smallest = c;
         }
         common_.clear();
         if (smallest != 0) {
-            common_.assign(begin(smallest), end(smallest));
+            for_each(smallest, [&](std::uint32_t y) { common_.push_back(y); });
         } else {
             for (std::uint32_t y = initials_ + 1; y <= sets_.size(); ++y) common_.push_back(y);
         }
@@ -151,14 +189,29 @@ public:
                 // Each kept element is looked up in the other set, onwards
                 // from the last one found: the sets of one event's inputs are
                 // often of very different sizes.
-                const std::uint32_t *from = begin(c), *to = end(c);
+                const Set& s = sets_[c - 1];
+                const std::uint32_t *head = s.head, *head_end = s.head + s.head_size;
+                const std::uint32_t *tail = s.tail, *tail_end = s.tail + s.tail_size;
                 for (std::uint32_t y : common_) {
-                    from = std::lower_bound(from, to, y);
-                    if (from == to) break;
-                    if (*from == y) common_[kept++] = y;
+                    if (y < s.first) {
+                        head = std::lower_bound(head, head_end, y);
+                        if (head != head_end && *head == y) common_[kept++] = y;
+                    } else if (y < c) {
+                        common_[kept++] = y;  // a sibling of c
+                    } else if (y > c) {
+                        tail = std::lower_bound(tail, tail_end, y);
+                        if (tail == tail_end) break;
+                        if (*tail == y) common_[kept++] = y;
+                    }
                 }
             }
             common_.resize(kept);
+        }
+        // The head of the outputs' sets, stored once for all of them.
+        head_ = nullptr;
+        if (!common_.empty()) {
+            head_ = take_exact(common_.size());
+            std::copy(common_.begin(), common_.end(), head_);
         }
     }
 
@@ -176,6 +229,7 @@ public:
             // is listed for them.
             initials_ = b;
             initial_of_[pf.cond_place[b - 1]] = b;
+            sets_[b - 1].first = b;
             return;
         }
         const std::uint32_t first = pf.ev_post_first[e - 1];
@@ -188,13 +242,11 @@ public:
             return;
         }
         Set& set = sets_[b - 1];
-        set.cls = kMinClass;
-        while ((std::size_t(1) << set.cls) < n) ++set.cls;
-        set.at = take(set.cls);
-        std::uint32_t* out = std::copy(common_.begin(), common_.end(), set.at);
-        for (std::uint32_t s = first; s < b; ++s) *out++ = s;
-        set.size = static_cast<std::uint32_t>(n);
-        for (const std::uint32_t* x = set.at; x != out; ++x) append(*x, b);
+        set.head = head_;
+        set.head_size = static_cast<std::uint32_t>(common_.size());
+        set.first = first;
+        for (std::uint32_t x : common_) append(x, b);
+        for (std::uint32_t s = first; s < b; ++s) append(s, b);
     }
 
     // Drops all sets for the rest of the run.
@@ -203,6 +255,9 @@ public:
         masked_ = false;
         std::vector<Set>().swap(sets_);
         std::vector<std::unique_ptr<std::uint32_t[]>>().swap(chunks_);
+        std::vector<std::unique_ptr<std::uint32_t[]>>().swap(head_chunks_);
+        head_ = head_next_ = nullptr;
+        head_room_ = 0;
         std::vector<std::uint32_t*>().swap(free_);
         std::vector<std::uint32_t>().swap(common_);
         std::vector<std::uint32_t>().swap(work_);
@@ -215,10 +270,16 @@ public:
     }
 
 private:
-    // A set: its elements at [at, at + size), room for 2^cls of them.
+    // A set: its head (shared, head_size elements), its siblings
+    // [first, own number) and its tail (tail_size elements at tail, room for
+    // 2^cls of them; none before the first is appended).  An initial
+    // condition has first = its own number and nothing else.
     struct Set {
-        std::uint32_t* at = nullptr;
-        std::uint32_t size = 0;
+        const std::uint32_t* head = nullptr;
+        std::uint32_t* tail = nullptr;
+        std::uint32_t head_size = 0;
+        std::uint32_t first = 0;
+        std::uint32_t tail_size = 0;
         std::uint8_t cls = 0;
     };
     static constexpr std::uint8_t kMinClass = 2;
@@ -263,18 +324,39 @@ private:
         free_[cls] = at;
     }
 
-    // Appends x (larger than every element) to the set of condition c.
+    // Room for a head of n elements (n > 0); heads never grow and are freed
+    // only with all sets.
+    std::uint32_t* take_exact(std::size_t n) {
+        if (n > (std::size_t(1) << kChunkClass)) {
+            head_chunks_.emplace_back(new std::uint32_t[n]);
+            return head_chunks_.back().get();
+        }
+        if (head_room_ < n) {
+            head_chunks_.emplace_back(new std::uint32_t[std::size_t(1) << kChunkClass]);
+            head_next_ = head_chunks_.back().get();
+            head_room_ = std::size_t(1) << kChunkClass;
+        }
+        std::uint32_t* at = head_next_;
+        head_next_ += n;
+        head_room_ -= n;
+        return at;
+    }
+
+    // Appends x (larger than every element) to the tail of condition c.
     void append(std::uint32_t c, std::uint32_t x) {
         Set& set = sets_[c - 1];
-        if (set.size == (std::uint32_t(1) << set.cls)) {
+        if (set.tail == nullptr) {
+            set.cls = kMinClass;
+            set.tail = take(kMinClass);
+        } else if (set.tail_size == (std::uint32_t(1) << set.cls)) {
             // Full: move to a block twice as large and free the old one.
             std::uint32_t* at = take(static_cast<std::uint8_t>(set.cls + 1));
-            std::copy(set.at, set.at + set.size, at);
-            give(set.cls, set.at);
-            set.at = at;
+            std::copy(set.tail, set.tail + set.tail_size, at);
+            give(set.cls, set.tail);
+            set.tail = at;
             ++set.cls;
         }
-        set.at[set.size++] = x;
+        set.tail[set.tail_size++] = x;
     }
 
     // Per event: the initial conditions consumed in its local configuration,
@@ -298,6 +380,10 @@ private:
     std::size_t room_ = 0;
     std::vector<std::uint32_t*> free_;   // per size class: first free block
     std::vector<std::uint32_t> common_;  // concurrent with every input of the current event
+    std::uint32_t* head_ = nullptr;      // common_ as stored for the current event's outputs
+    std::vector<std::unique_ptr<std::uint32_t[]>> head_chunks_;
+    std::uint32_t* head_next_ = nullptr;  // unused room of the newest head chunk
+    std::size_t head_room_ = 0;
 };
 
 }  // namespace trelmik

@@ -174,9 +174,7 @@ public:
             const std::uint32_t p = pf.cond_place[c - 1];
             const std::uint32_t x = sets_.initial_of(p);
             if (x != 0 && x != c && sets_.concurrent(pf, x, c)) return x;
-            for (const std::uint32_t* d = sets_.begin(c); d != sets_.end(c); ++d)
-                if (pf.cond_place[*d - 1] == p) return *d;
-            return 0;
+            return sets_.first_of(c, [&](std::uint32_t d) { return pf.cond_place[d - 1] == p; });
         }
         co_.anchor(pf, c);
         std::uint32_t found = 0;
@@ -322,13 +320,13 @@ private:
         };
         if (!sorted_) {
             sorted_ = true;
-            for (const std::uint32_t* it = sets_.begin(c); it != sets_.end(c); ++it) {
-                const std::uint32_t r = pf.cond_place[*it - 1];
-                if (!asked_all_ && asked_stamp_[r] != cache_round_) continue;
+            sets_.for_each(c, [&](std::uint32_t d) {
+                const std::uint32_t r = pf.cond_place[d - 1];
+                if (!asked_all_ && asked_stamp_[r] != cache_round_) return;
                 Candidates& to = open(r);
-                to.conds.push_back(*it);
+                to.conds.push_back(d);
                 to.in_cut.push_back(0);
-            }
+            });
         }
         return open(q);
     }

@@ -605,7 +605,9 @@ TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
             CoLists::word_initials = words;
             ASSERT_TRUE(sets.on()) << "seed " << seed;
             for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
-                const std::vector<std::uint32_t> got(sets.begin(a), sets.end(a));
+                std::vector<std::uint32_t> got;
+                sets.for_each(a, [&](std::uint32_t d) { got.push_back(d); });
+                ASSERT_EQ(sets.size(a), got.size()) << "seed " << seed << " B" << a;
                 std::vector<std::uint32_t> want;
                 for (std::uint32_t d = 1; d <= pf.conditions(); ++d) {
                     if (d == a) continue;
