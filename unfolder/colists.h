@@ -73,7 +73,7 @@ public:
     // initial; only while on().  (For an initial condition c these are not
     // listed: the number is 0.)
     std::uint32_t size(std::uint32_t c) const {
-        const Set& s = sets_[c - 1];
+        const Set& s = set_of(c);
         return s.head_size + (c - s.first) + s.tail_size;
     }
 
@@ -85,7 +85,7 @@ public:
     // conditions made after c (its tail).
     template <class F>
     void for_each(std::uint32_t c, F&& f) const {
-        const Set& s = sets_[c - 1];
+        const Set& s = set_of(c);
         for (const std::uint32_t* x = s.head; x != s.head + s.head_size; ++x) f(*x);
         for (std::uint32_t x = s.first; x < c; ++x) f(x);
         for (const std::uint32_t* x = s.tail; x != s.tail + s.tail_size; ++x) f(*x);
@@ -95,7 +95,7 @@ public:
     // ascending order, for which take(x) holds; 0 when there is none.
     template <class Take>
     std::uint32_t first_of(std::uint32_t c, Take&& take) const {
-        const Set& s = sets_[c - 1];
+        const Set& s = set_of(c);
         for (const std::uint32_t* x = s.head; x != s.head + s.head_size; ++x)
             if (take(*x)) return *x;
         for (std::uint32_t x = s.first; x < c; ++x)
@@ -113,8 +113,8 @@ public:
         if (x > y) std::swap(x, y);
         // x is older: it lies in y's head or among y's siblings exactly when
         // y lies in x's tail.
-        const Set& sx = sets_[x - 1];
-        const Set& sy = sets_[y - 1];
+        const Set& sx = set_of(x);
+        const Set& sy = set_of(y);
         if (x >= sy.first) return true;
         if (sy.head_size <= sx.tail_size) return std::binary_search(sy.head, sy.head + sy.head_size, x);
         return std::binary_search(sx.tail, sx.tail + sx.tail_size, y);
@@ -176,7 +176,7 @@ public:
         if (smallest != 0) {
             for_each(smallest, [&](std::uint32_t y) { common_.push_back(y); });
         } else {
-            for (std::uint32_t y = initials_ + 1; y <= sets_.size(); ++y) common_.push_back(y);
+            for (std::uint32_t y = initials_ + 1; y <= count_; ++y) common_.push_back(y);
         }
         for (std::uint32_t i = first; i < last && !common_.empty(); ++i) {
             const std::uint32_t c = pf.ev_pre_conds[i];
@@ -189,7 +189,7 @@ public:
                 // Each kept element is looked up in the other set, onwards
                 // from the last one found: the sets of one event's inputs are
                 // often of very different sizes.
-                const Set& s = sets_[c - 1];
+                const Set& s = set_of(c);
                 const std::uint32_t *head = s.head, *head_end = s.head + s.head_size;
                 const std::uint32_t *tail = s.tail, *tail_end = s.tail + s.tail_size;
                 for (std::uint32_t y : common_) {
@@ -221,7 +221,11 @@ public:
     // Drops all sets when the budget is exceeded.
     void enter(const Prefix& pf, std::uint32_t b) {
         if (!on_) return;
-        sets_.resize(b);
+        while (count_ < b) {
+            // A new page of records once the last one is full.
+            if ((count_ >> kPageShift) == pages_.size()) pages_.emplace_back(new Set[std::size_t(1) << kPageShift]());
+            ++count_;
+        }
         const std::uint32_t e = pf.cond_pre[b - 1];
         if (e == 0) {
             // Initial conditions are concurrent with each other and with
@@ -229,7 +233,7 @@ public:
             // is listed for them.
             initials_ = b;
             initial_of_[pf.cond_place[b - 1]] = b;
-            sets_[b - 1].first = b;
+            set_of(b).first = b;
             return;
         }
         const std::uint32_t first = pf.ev_post_first[e - 1];
@@ -241,7 +245,7 @@ public:
             drop();
             return;
         }
-        Set& set = sets_[b - 1];
+        Set& set = set_of(b);
         set.head = head_;
         set.head_size = static_cast<std::uint32_t>(common_.size());
         set.first = first;
@@ -253,7 +257,8 @@ public:
     void drop() {
         on_ = false;
         masked_ = false;
-        std::vector<Set>().swap(sets_);
+        std::vector<std::unique_ptr<Set[]>>().swap(pages_);
+        count_ = 0;
         std::vector<std::unique_ptr<std::uint32_t[]>>().swap(chunks_);
         std::vector<std::unique_ptr<std::uint32_t[]>>().swap(head_chunks_);
         head_ = head_next_ = nullptr;
@@ -344,7 +349,7 @@ private:
 
     // Appends x (larger than every element) to the tail of condition c.
     void append(std::uint32_t c, std::uint32_t x) {
-        Set& set = sets_[c - 1];
+        Set& set = set_of(c);
         if (set.tail == nullptr) {
             set.cls = kMinClass;
             set.tail = take(kMinClass);
@@ -374,7 +379,15 @@ private:
     std::vector<std::uint64_t> consumed_mask_;  // per event, while masked_: bit x - 1 for initial condition x
     std::vector<std::uint32_t> pool_of_consumed_, work_;
     std::uint64_t entries_ = 0;  // elements of all sets and lists
-    std::vector<Set> sets_;      // per condition
+    // Per condition, in pages of 2^kPageShift records that never move (a
+    // growing array would copy them all, into memory first touched then).
+    static constexpr unsigned kPageShift = 12;
+    std::vector<std::unique_ptr<Set[]>> pages_;
+    std::uint32_t count_ = 0;  // conditions entered
+    Set& set_of(std::uint32_t c) { return pages_[(c - 1) >> kPageShift][(c - 1) & ((1u << kPageShift) - 1)]; }
+    const Set& set_of(std::uint32_t c) const {
+        return pages_[(c - 1) >> kPageShift][(c - 1) & ((1u << kPageShift) - 1)];
+    }
     std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     std::uint32_t* next_ = nullptr;  // unused room of the newest chunk
     std::size_t room_ = 0;
