@@ -18,7 +18,9 @@ the ratio of the time per event to the philosophers' figure of the same
 order (McMillan: 10^5 events; ERV: the largest net below its limit of 65534
 transitions).  With --old the same runs of a second build go before each
 row (a run that passes the timeout is shown as such) and the .mci files of
-both are compared.
+both are compared.  The closing lines give the largest ratio of each order
+among the rows whose loop took at least 0.05 s: trelmik's loop clock ticks
+in 0.01 s, too coarse to rank shorter loops.
 
 The random nets are the first --random seeds, from 1 on, whose McMillan
 prefix has between 10^4 and 2*10^6 events and whose ERV prefix has at least
@@ -42,6 +44,9 @@ import automata  # noqa: E402
 import classic  # noqa: E402
 
 ORDERS = {"mc": ["-c"], "erv": ["-@c"]}
+# trelmik reports its loop time in ticks of 0.01 s: a shorter loop than this
+# is too coarse a figure to rank nets by.
+MIN_TIMED = 0.05
 MIN_MC, MAX_MC, MIN_ERV = 10 ** 4, 2 * 10 ** 6, 10 ** 3
 
 
@@ -192,6 +197,7 @@ def main():
         head += " | new " + cols % ("loop s", "loop us", "cpu us", "peak KiB") + " | x dph loop, cpu"
         print(head)
         worst = {}
+        untimed = 0
         for name, net in nets:
             for order in orders:
                 mci_new = os.path.join(tmp, "new.mci")
@@ -216,7 +222,9 @@ def main():
                 ref = reference.get(order)
                 ratios = (r["loop_us"] / ref["loop_us"] if ref and ref["loop_us"] > 0 else float("nan"),
                           r["cpu_us"] / ref["cpu_us"] if ref and ref["cpu_us"] > 0 else float("nan"))
-                if ratios[0] > worst.get(order, (0.0, ""))[0]:
+                if r["loop"] < MIN_TIMED:
+                    untimed += 1
+                elif ratios[0] > worst.get(order, (0.0, ""))[0]:
                     worst[order] = (ratios[0], name)
                 row += " | new " + cols % ("%.2f" % r["loop"], "%.2f" % r["loop_us"], "%.2f" % r["cpu_us"], r["peak"])
                 row += " | %5.2f %5.2f" % ratios
@@ -225,6 +233,9 @@ def main():
         print()
         for order, (ratio, name) in sorted(worst.items()):
             print("largest loop time per event against philosophers, %s: %.2fx (%s)" % (order, ratio, name))
+        if untimed:
+            print("(%d rows whose loop took under %.2f s, a few ticks of the 0.01 s clock, are left out of these)"
+                  % (untimed, MIN_TIMED))
 
 
 if __name__ == "__main__":
