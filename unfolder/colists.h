@@ -300,6 +300,20 @@ private:
             std::memcpy(&free_[cls], at, sizeof at);
             return at;
         }
+        // Else the smallest larger free block is split in halves, one half
+        // at a time going to the free list below, until a block of the
+        // class asked for is left: blocks that tails have grown out of are
+        // used again rather than new memory.
+        for (std::size_t k = cls + 1; k < free_.size(); ++k) {
+            std::uint32_t* at = free_[k];
+            if (at == nullptr) continue;
+            std::memcpy(&free_[k], at, sizeof at);
+            while (k > cls) {
+                --k;
+                give(static_cast<std::uint8_t>(k), at + (std::size_t(1) << k));
+            }
+            return at;
+        }
         const std::size_t n = std::size_t(1) << cls;
         if (cls > kChunkClass) {
             chunks_.emplace_back(new std::uint32_t[n]);
