@@ -49,10 +49,10 @@ public:
     // the sets dropped at once, at some point of a run, or never).
     static inline std::uint64_t budget_per_condition = 512;
     static inline std::uint64_t budget_slack = std::uint64_t(1) << 16;
-    // Up to this many initial conditions (at most 64), those consumed in
-    // [e] are kept as one word per event, else as a sorted list (tests set
-    // 0 to have the lists on small nets).
-    static inline std::uint32_t word_initials = 64;
+    // Up to this many initial conditions, those consumed in [e] are kept
+    // as bits, in one word per 64 of them per event, else as a sorted list
+    // (tests set 0 to have the lists on small nets).
+    static inline std::uint32_t word_initials = 256;
 
     // A run over a net of `places` places starts with empty sets.
     void reset(std::uint32_t places) {
@@ -122,7 +122,8 @@ public:
 
     // Whether the initial condition x is consumed in [e].
     bool consumed_below(std::uint32_t x, std::uint32_t e) const {
-        if (masked_) return (consumed_mask_[e - 1] >> (x - 1) & 1) != 0;
+        if (mask_words_ != 0)
+            return (consumed_mask_[std::size_t(e - 1) * mask_words_ + (x - 1) / 64] >> ((x - 1) % 64) & 1) != 0;
         const Span& k = consumed_[e - 1];
         return std::binary_search(pool_of_consumed_.data() + k.at, pool_of_consumed_.data() + k.at + k.size, x);
     }
@@ -134,18 +135,25 @@ public:
         if (!on_) return;
         const std::uint32_t first = pf.ev_pre_begin[e - 1], last = pf.ev_pre_begin[e];
         // [e] consumes the initial inputs of e and what the histories of the
-        // other inputs consume.  With at most 64 initial conditions (all
-        // entered before the first event) that is one word per event.
-        if (consumed_mask_.empty() && consumed_.empty()) masked_ = initials_ <= std::min<std::uint32_t>(word_initials, 64);
-        if (masked_) {
-            std::uint64_t mask = 0;
+        // other inputs consume.  With few initial conditions (all entered
+        // before the first event) that is a few words of bits per event.
+        if (consumed_mask_.empty() && consumed_.empty())
+            mask_words_ = initials_ <= word_initials ? std::max<std::uint32_t>(1, (initials_ + 63) / 64) : 0;
+        if (mask_words_ != 0) {
+            const std::size_t w = mask_words_;
+            if (consumed_mask_.size() < std::size_t(e) * w) consumed_mask_.resize(std::size_t(e) * w, 0);
+            std::uint64_t* mask = consumed_mask_.data() + std::size_t(e - 1) * w;
+            std::fill(mask, mask + w, std::uint64_t(0));
             for (std::uint32_t i = first; i < last; ++i) {
                 const std::uint32_t c = pf.ev_pre_conds[i];
-                mask |= initial(c) ? std::uint64_t(1) << (c - 1) : consumed_mask_[pf.cond_pre[c - 1] - 1];
+                if (initial(c)) {
+                    mask[(c - 1) / 64] |= std::uint64_t(1) << ((c - 1) % 64);
+                    continue;
+                }
+                const std::uint64_t* below = consumed_mask_.data() + std::size_t(pf.cond_pre[c - 1] - 1) * w;
+                for (std::size_t k = 0; k < w; ++k) mask[k] |= below[k];
             }
-            if (consumed_mask_.size() < e) consumed_mask_.resize(e);
-            consumed_mask_[e - 1] = mask;
-            entries_ += static_cast<std::uint64_t>(__builtin_popcountll(mask));
+            for (std::size_t k = 0; k < w; ++k) entries_ += static_cast<std::uint64_t>(__builtin_popcountll(mask[k]));
         } else {
             work_.clear();
             for (std::uint32_t i = first; i < last; ++i) {
@@ -256,7 +264,7 @@ public:
     // Drops all sets for the rest of the run.
     void drop() {
         on_ = false;
-        masked_ = false;
+        mask_words_ = 0;
         std::vector<std::unique_ptr<Set[]>>().swap(pages_);
         count_ = 0;
         std::vector<std::unique_ptr<std::uint32_t[]>>().swap(chunks_);
@@ -389,8 +397,10 @@ private:
     std::uint32_t initials_ = 0;           // the initial conditions are 1 … initials_
     std::vector<std::uint32_t> initial_of_;  // per place: its initial condition, 0 = none
     std::vector<Span> consumed_;
-    bool masked_ = false;                       // consumed initial conditions as one word per event
-    std::vector<std::uint64_t> consumed_mask_;  // per event, while masked_: bit x - 1 for initial condition x
+    // Per event, mask_words_ words (0: the lists are used): bit x - 1 for
+    // initial condition x.
+    std::uint32_t mask_words_ = 0;
+    std::vector<std::uint64_t> consumed_mask_;
     std::vector<std::uint32_t> pool_of_consumed_, work_;
     std::uint64_t entries_ = 0;  // elements of all sets and lists
     // Per condition, in pages of 2^kPageShift records that never move (a

@@ -578,53 +578,105 @@ TEST(CoTest, BufferChainQuestionsCostTheSamePerEventAtAnyLength) {
     EXPECT_LT(long_chain, 1.15 * short_chain) << short_chain << " against " << long_chain;
 }
 
-// Co-sets kept per condition: replayed over a finished prefix in creation
-// order (initial conditions, then each event's outputs), the set of every
+// Co-sets kept per condition, replayed over a finished prefix in creation
+// order (initial conditions, then each event's outputs): the set of every
 // condition that is not initial lists exactly the conditions concurrent with
 // it that are not initial, and every pair, initial conditions included, is
 // answered as their pasts say; with the initial conditions consumed below
-// each event kept as a word and as a list.
+// each event kept as words of bits and as a list.
+void expect_sets_follow_pasts(const std::string& what, const InputNet& in, const Prefix& pf, std::size_t& pairs,
+                              std::size_t& initial_pairs) {
+    std::vector<std::set<std::uint32_t>> configs(pf.events() + 1);
+    for (std::uint32_t e = 1; e <= pf.events(); ++e) configs[e] = unftest::local_configuration(pf, e);
+    const std::uint32_t words = CoLists::word_initials;
+    for (const std::uint32_t limit : {words, 0u}) {
+        CoLists::word_initials = limit;
+        CoLists sets;
+        sets.reset(in.places());
+        std::uint32_t last_event = 0;
+        for (std::uint32_t b = 1; b <= pf.conditions(); ++b) {
+            const std::uint32_t e = pf.cond_pre[b - 1];
+            if (e != 0 && e != last_event) sets.begin_outputs(pf, e);
+            last_event = e;
+            sets.enter(pf, b);
+        }
+        CoLists::word_initials = words;
+        ASSERT_TRUE(sets.on()) << what;
+        for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
+            std::vector<std::uint32_t> got;
+            sets.for_each(a, [&](std::uint32_t d) { got.push_back(d); });
+            ASSERT_EQ(sets.size(a), got.size()) << what << " B" << a;
+            std::vector<std::uint32_t> want;
+            for (std::uint32_t d = 1; d <= pf.conditions(); ++d) {
+                if (d == a) continue;
+                const bool co = unftest::brute_concurrent(pf, a, d, &configs);
+                ASSERT_EQ(sets.concurrent(pf, a, d), co) << what << " B" << a << " B" << d << " words up to " << limit;
+                if (co && pf.cond_pre[a - 1] != 0 && pf.cond_pre[d - 1] != 0) want.push_back(d);
+                if (limit != words) continue;
+                pairs += co;
+                initial_pairs += co && (pf.cond_pre[a - 1] == 0) != (pf.cond_pre[d - 1] == 0);
+            }
+            ASSERT_EQ(got, want) << what << " B" << a << " words up to " << limit;
+        }
+    }
+}
+
 TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
     std::size_t pairs = 0, initial_pairs = 0;
-    const std::uint32_t words = CoLists::word_initials;
     for_random_prefixes(700, 716, mid_sized(), true, [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
         if (pf.conditions() > 110) return;
-        std::vector<std::set<std::uint32_t>> configs(pf.events() + 1);
-        for (std::uint32_t e = 1; e <= pf.events(); ++e) configs[e] = unftest::local_configuration(pf, e);
-        for (const std::uint32_t limit : {words, 0u}) {
-            CoLists::word_initials = limit;
-            CoLists sets;
-            sets.reset(in.places());
-            std::uint32_t last_event = 0;
-            for (std::uint32_t b = 1; b <= pf.conditions(); ++b) {
-                const std::uint32_t e = pf.cond_pre[b - 1];
-                if (e != 0 && e != last_event) sets.begin_outputs(pf, e);
-                last_event = e;
-                sets.enter(pf, b);
-            }
-            CoLists::word_initials = words;
-            ASSERT_TRUE(sets.on()) << "seed " << seed;
-            for (std::uint32_t a = 1; a <= pf.conditions(); ++a) {
-                std::vector<std::uint32_t> got;
-                sets.for_each(a, [&](std::uint32_t d) { got.push_back(d); });
-                ASSERT_EQ(sets.size(a), got.size()) << "seed " << seed << " B" << a;
-                std::vector<std::uint32_t> want;
-                for (std::uint32_t d = 1; d <= pf.conditions(); ++d) {
-                    if (d == a) continue;
-                    const bool co = unftest::brute_concurrent(pf, a, d, &configs);
-                    ASSERT_EQ(sets.concurrent(pf, a, d), co)
-                        << "seed " << seed << " B" << a << " B" << d << " words up to " << limit;
-                    if (co && pf.cond_pre[a - 1] != 0 && pf.cond_pre[d - 1] != 0) want.push_back(d);
-                    if (limit != words) continue;
-                    pairs += co;
-                    initial_pairs += co && (pf.cond_pre[a - 1] == 0) != (pf.cond_pre[d - 1] == 0);
-                }
-                ASSERT_EQ(got, want) << "seed " << seed << " B" << a << " words up to " << limit;
-            }
-        }
+        expect_sets_follow_pasts("seed " + std::to_string(seed), in, pf, pairs, initial_pairs);
     });
     EXPECT_GT(pairs, 800u);
     EXPECT_GT(initial_pairs, 200u);
+}
+
+// The same with more initial conditions than one word of bits holds: 70
+// marked places that no transition touches go before those of a random
+// net, so that what its events consume lies in a second word.
+TEST(CoLists, ConsumedInitialConditionsBeyondOneWord) {
+    constexpr int kIdle = 70;
+    std::size_t pairs = 0, initial_pairs = 0;
+    for (std::uint64_t seed = 720; seed < 736; ++seed) {
+        RandomNetParams params = mid_sized();
+        params.general = seed % 2 == 0;
+        const TestNet net = testsupport::random_safe_net(seed, params);
+        if (std::none_of(net.m0.begin(), net.m0.end(), [](int m) { return m != 0; })) continue;
+        TestNet wide;
+        for (int i = 0; i < kIdle; ++i) {
+            wide.place_names.push_back("idle" + std::to_string(i));
+            wide.m0.push_back(1);
+        }
+        wide.place_names.insert(wide.place_names.end(), net.place_names.begin(), net.place_names.end());
+        wide.m0.insert(wide.m0.end(), net.m0.begin(), net.m0.end());
+        wide.trans_names = net.trans_names;
+        wide.pre_weight = net.pre_weight;
+        wide.post_weight = net.post_weight;
+        for (std::size_t t = 0; t < net.pre.size(); ++t) {
+            std::vector<int> pre = net.pre[t], post = net.post[t];
+            for (int& p : pre) p += kIdle;
+            for (int& p : post) p += kIdle;
+            wide.pre.push_back(pre);
+            wide.post.push_back(post);
+        }
+        const InputNet in = unftest::to_input(wide);
+        Settings s;
+        s.co_rows = false;
+        s.event_limit = 150;
+        Prefix pf;
+        testing::internal::CaptureStderr();
+        try {
+            pf = unfold_mcmillan(in, s);
+        } catch (const ExitRequest&) {
+            testing::internal::GetCapturedStderr();
+            continue;
+        }
+        testing::internal::GetCapturedStderr();
+        if (pf.conditions() > kIdle + 110) continue;
+        ASSERT_GT(pf.initial_conditions, 64u);
+        expect_sets_follow_pasts("seed " + std::to_string(seed), in, pf, pairs, initial_pairs);
+    }
+    EXPECT_GT(initial_pairs, 2000u);
 }
 
 // The loops find the same prefix whether co-sets decide, history walks
