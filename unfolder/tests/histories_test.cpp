@@ -26,16 +26,17 @@ namespace {
 
 // Random prefixes, small enough for quadratic checks; conditions behind
 // cut-offs are made, so every event has its outputs.  Both shapes of net
-// take turns unless only state machines are asked for.
-template <class Check>
-void for_random_prefixes(std::uint64_t first, std::uint64_t last, const RandomNetParams& base, bool both_shapes,
-                         Check&& check) {
+// take turns unless only state machines are asked for.  Each random net
+// with a token goes through reshape before it is unfolded.
+template <class Reshape, class Check>
+void for_reshaped_random_prefixes(std::uint64_t first, std::uint64_t last, const RandomNetParams& base,
+                                  bool both_shapes, Reshape&& reshape, Check&& check) {
     for (std::uint64_t seed = first; seed < last; ++seed) {
         RandomNetParams params = base;
         params.general = both_shapes && seed % 2 == 0;
         const TestNet net = testsupport::random_safe_net(seed, params);
         if (std::none_of(net.m0.begin(), net.m0.end(), [](int m) { return m != 0; })) continue;
-        const InputNet in = unftest::to_input(net);
+        const InputNet in = unftest::to_input(reshape(net));
         Settings s;
         s.co_rows = false;
         s.event_limit = 150;
@@ -50,6 +51,12 @@ void for_random_prefixes(std::uint64_t first, std::uint64_t last, const RandomNe
         testing::internal::GetCapturedStderr();
         check(seed, in, pf);
     }
+}
+
+template <class Check>
+void for_random_prefixes(std::uint64_t first, std::uint64_t last, const RandomNetParams& base, bool both_shapes,
+                         Check&& check) {
+    for_reshaped_random_prefixes(first, last, base, both_shapes, [](const TestNet& net) { return net; }, check);
 }
 
 std::set<std::uint32_t> minus(const std::set<std::uint32_t>& a, const std::set<std::uint32_t>& b) {
@@ -637,11 +644,7 @@ TEST(CoLists, SetsHoldTheConditionsConcurrentByTheirPasts) {
 TEST(CoLists, ConsumedInitialConditionsBeyondOneWord) {
     constexpr int kIdle = 70;
     std::size_t pairs = 0, initial_pairs = 0;
-    for (std::uint64_t seed = 720; seed < 736; ++seed) {
-        RandomNetParams params = mid_sized();
-        params.general = seed % 2 == 0;
-        const TestNet net = testsupport::random_safe_net(seed, params);
-        if (std::none_of(net.m0.begin(), net.m0.end(), [](int m) { return m != 0; })) continue;
+    auto widen = [](const TestNet& net) {
         TestNet wide;
         for (int i = 0; i < kIdle; ++i) {
             wide.place_names.push_back("idle" + std::to_string(i));
@@ -659,23 +662,15 @@ TEST(CoLists, ConsumedInitialConditionsBeyondOneWord) {
             wide.pre.push_back(pre);
             wide.post.push_back(post);
         }
-        const InputNet in = unftest::to_input(wide);
-        Settings s;
-        s.co_rows = false;
-        s.event_limit = 150;
-        Prefix pf;
-        testing::internal::CaptureStderr();
-        try {
-            pf = unfold_mcmillan(in, s);
-        } catch (const ExitRequest&) {
-            testing::internal::GetCapturedStderr();
-            continue;
-        }
-        testing::internal::GetCapturedStderr();
-        if (pf.conditions() > kIdle + 110) continue;
-        ASSERT_GT(pf.initial_conditions, 64u);
-        expect_sets_follow_pasts("seed " + std::to_string(seed), in, pf, pairs, initial_pairs);
-    }
+        return wide;
+    };
+    for_reshaped_random_prefixes(720, 736, mid_sized(), true, widen,
+                                 [&](std::uint64_t seed, const InputNet& in, const Prefix& pf) {
+                                     if (pf.conditions() > kIdle + 110) return;
+                                     ASSERT_GT(pf.initial_conditions, 64u);
+                                     expect_sets_follow_pasts("seed " + std::to_string(seed), in, pf, pairs,
+                                                              initial_pairs);
+                                 });
     EXPECT_GT(initial_pairs, 2000u);
 }
 
