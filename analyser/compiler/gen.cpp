@@ -1110,9 +1110,19 @@ void Gen::Shape() {
     array("_shFds", h.fds);
     array("_shLets", h.lets);
     array("_shLimits", h.limits);
+    // The places that the propositions of the #verify formula read: the
+    // analyser's symmetries must leave them where they are.
+    std::vector<std::uint32_t> reads;
+    if (d_.atoms)
+        for (const Formula& f : *d_.atoms)
+            if (f && f->atom)
+                for (std::uint32_t p : PlacesOf(*f->atom)) reads.push_back(p);
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    array("_shReads", reads);
     P("static const TULMSHAPE _shape = {" + N(h.profile.size()) + ", _shProfile, " + N(h.vars.size()) +
       ", _shVars, _shFds, _shLets,\n    " + N(h.classes) + ", " + N(h.tester) + ", " + N(h.buchi) + ", " +
-      N(h.limits.size()) + ", _shLimits};\n\n");
+      N(h.limits.size()) + ", _shLimits, " + N(reads.size()) + ", _shReads};\n\n");
     P("FE0(const TULMSHAPE *, _TulmShape)\n{\n    return &_shape;\n}\n");
 }
 

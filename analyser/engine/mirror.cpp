@@ -39,6 +39,34 @@ AVLSET* _plcSymmetries = nullptr;
 LIST* _plcSyGenerators = nullptr;
 int _plcIMkSymm = 0;
 
+namespace {
+
+// The places that the #verify formula reads, ascending; unknown for code
+// that does not say (every place then counts as read).
+std::vector<std::uint32_t> formulaReads;
+bool formulaReadsKnown = false;
+
+}  // namespace
+
+void SymmFormulaReads(const uint32_t* places, uint32_t count, int known) {
+    formulaReads.assign(places, places + (known ? count : 0));
+    formulaReadsKnown = known != 0;
+}
+
+int SymmPinned(const PLC* plc) {
+    if (_monPlInd == TULM_NONE)
+        return 0;
+    unsigned place = 0;
+    TUPLE tuple = {};
+    TupDecode(&place, plc->_key, &tuple);
+    Deallocate(tuple._array);
+    if (place == _monPlInd)
+        return 1;
+    if (!(_onTheFly & FLY_BUCHI))
+        return 0;
+    return !formulaReadsKnown || std::binary_search(formulaReads.begin(), formulaReads.end(), place) ? 1 : 0;
+}
+
 namespace engine::mirror {
 
 // ---- the mappings as the firing code reads them: a RADIX per mapping ----
@@ -171,6 +199,10 @@ void ListsKey(Key* key, LIST* const (&lists)[5], bool two[5]) {
 
 Key PlaceKey(const PLC* plc) {
     Key key;
+    // A pinned place is a class of its own: no mapping moves it.
+    if (plc->_flag & PLC_PINNED)
+        return Key{1, plc->_up._ind};
+    key.push_back(0);
     if (_plcIMkSymm)
         key.push_back(plc->_count);
     // A tester or Buchi state goes only onto one with the same conditions,

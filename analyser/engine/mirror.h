@@ -4,8 +4,11 @@
 #ifndef MIRROR_H
 #define MIRROR_H
 
+#include <stdint.h>
+
 #include "avlset.h"
 #include "dynam.h"
+#include "tulm.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,6 +21,16 @@ extern AVLSET *_plcSymmetries;
 extern LIST *_plcSyGenerators;
 /* Symmetries keep the initial marking. */
 extern int _plcIMkSymm;
+/* Whether symmetries must map the place instance onto itself (its key is
+ * still there): an instance of the tester place, whose values carry the
+ * conditions of the tester and the states of a Buchi automaton, or of a
+ * place that a proposition of the #verify formula reads.  An image of a
+ * state that moves such a place need not have the verdicts of the state. */
+int SymmPinned(const PLC *plc);
+/* The places that the #verify formula reads, ascending, as the compiled
+ * code gives them; with known 0 the code does not say, and every place of
+ * a Buchi run counts as read. */
+void SymmFormulaReads(const uint32_t *places, uint32_t count, int known);
 /* Computes the group once the net tables exist; with delIdMap the identity
  * is left out of _plcSymmetries. */
 void CompSymm(int delIdMap);

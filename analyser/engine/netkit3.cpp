@@ -17,6 +17,7 @@
 #include "fileaux.h"
 #include "inst.h"
 #include "internal.h"
+#include "mirror.h"
 #include "invoc.h"
 #include "plainnet.h"
 
@@ -230,8 +231,11 @@ unsigned long slotCounter = 0;
 
 int PlcToTbl(PLC* plc) {
     unsigned long slot = slotCounter++;
-    if (_ptSy)
+    if (_ptSy) {
         plc->_up._ind = slot;
+        if (SymmPinned(plc))
+            plc->_flag |= PLC_PINNED;
+    }
     if (!_vos && !(_onTheFly & FLY_BUCHI) && !(_ptSy && _ptVerbose)) {
         Deallocate(plc->_key);
         plc->_key = nullptr;

@@ -108,7 +108,9 @@ void _Followers(void);
  *   limits               limitWords words: per place and arity that has a
  *                        limit, the place, the arity, the low tuple and the
  *                        high tuple (every tuple of that arity that a run
- *                        puts on the place lies between them).
+ *                        puts on the place lies between them);
+ *   reads                readCount places, ascending: those that the
+ *                        propositions of a #verify formula read.
  * _TulmShape gives null for code that takes its net from the table file
  * itself (the engine's tests describe nets so). */
 typedef struct TULMSHAPE {
@@ -123,6 +125,8 @@ typedef struct TULMSHAPE {
     uint32_t buchi;
     uint32_t limitWords;
     const uint32_t *limits;
+    uint32_t readCount;
+    const uint32_t *reads;
 } TULMSHAPE;
 const TULMSHAPE *_TulmShape(void);
 

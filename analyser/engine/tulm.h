@@ -58,6 +58,7 @@ struct TRN;
 #define PLC_INFINITE 32u    /* tester: infinite-path state */
 #define PLC_BUCHI 64u       /* a state of the Buchi automaton: _lp is _next */
 #define PLC_FLY (PLC_REJECT | PLC_DEADLOCK | PLC_LIVELOCK | PLC_INFINITE | PLC_BUCHI)
+#define PLC_PINNED 128u     /* symmetries map it onto itself only */
 
 /* A place instance. */
 typedef struct PLC {

@@ -9,6 +9,7 @@
 #include "mark.h"
 #include "encode.h"
 #include "inst.h"
+#include "mirror.h"
 #include "plainnet.h"
 
 namespace ptnet {
@@ -258,6 +259,15 @@ int Precede(void* element) {
 // Every place of arity 0 gets its instance, so that place i has slot i.
 extern "C" void _CompInst(void) {
     const ptnet::Net& net = Description();
+    // What _BuchiOK reads, as compiled code gives it in its shape: the
+    // symmetries keep those places.
+    std::vector<std::uint32_t> reads;
+    for (const auto& require : net.require)
+        for (const auto& entry : require)
+            reads.push_back(static_cast<std::uint32_t>(entry.first));
+    std::sort(reads.begin(), reads.end());
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    SymmFormulaReads(reads.data(), static_cast<std::uint32_t>(reads.size()), 1);
     TUPLE* empty = TupCons(0);
     for (std::size_t p = 0; p < net.places.size(); ++p)
         if (net.places[p].arity == 0) {

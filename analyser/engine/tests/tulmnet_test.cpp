@@ -393,6 +393,42 @@ TEST(TulmNet, FailedBuildsLeaveNoMisfits) {
     EXPECT_FALSE(testsupport::run("test -e " + Quote(dir.file("x"))).exit_code == 0);
 }
 
+// A formula that the initial marking decides is tulc's verdict: tulmbuild
+// keeps what tulc keeps then (definitions, enumeration header, never claim),
+// builds nothing and ends with tulc's status; an earlier build's tables and
+// program stay.
+TEST(TulmNet, DecidedFormulaKeepsWhatTulcKeeps) {
+    const std::string places = "#place p mk(<.1.>)\n#place q\n#trans t\nin { p : <.1.> ; }\nout { q : <.1.> ; }\n#endtr\n";
+    const std::string decided = places + "#verify eventually p != empty;\n";
+    testsupport::TempDir byTulc;
+    testsupport::write_file(byTulc.file("x.net"), decided);
+    testsupport::run("mkdir " + Quote(byTulc.file("x.src")));
+    auto tulc = InDir(byTulc.path(), Program("tulc") + " -N x");
+    ASSERT_EQ(tulc.exit_code, 1) << tulc.err;
+    ASSERT_NE(tulc.out.find("as can be seen from the initial marking"), std::string::npos) << tulc.out;
+    const auto tulcKept = BuildFiles(byTulc.path());
+    for (const char* f : {"x.def", "x.nev", "x.src/_enum.h"}) EXPECT_EQ(tulcKept.count(f), 1u) << f;
+
+    testsupport::TempDir alone;
+    testsupport::write_file(alone.file("x.net"), decided);
+    auto r = InDir(alone.path(), Program("tulmbuild") + " -N x");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("The formula to be verified is true\nas can be seen from the initial marking\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("tulc failed"), std::string::npos) << r.err;
+    EXPECT_EQ(BuildFiles(alone.path()), tulcKept);
+
+    testsupport::TempDir dir;
+    Built b = BuildAndRun(dir.path(), "x", places + "#verify henceforth p != empty;\n", "-N");
+    ASSERT_EQ(b.build.exit_code, 0) << b.build.err;
+    const auto before = BuildFiles(dir.path());
+    testsupport::write_file(dir.file("x.net"), decided);
+    EXPECT_EQ(InDir(dir.path(), Program("tulmbuild") + " -N x").exit_code, 1);
+    auto now = BuildFiles(dir.path());
+    for (const char* f : {"x.def", "x.nev", "x.src/_enum.h", "x.net"}) EXPECT_EQ(now.at(f), tulcKept.at(f)) << f;
+    for (const char* f : {"x", "x.dat", "x.src/_.h"}) EXPECT_EQ(now.at(f), before.at(f)) << f;
+}
+
 namespace {
 
 // Random integer expressions over a constant place q (tuples 1, 2 and 5
