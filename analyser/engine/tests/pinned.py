@@ -24,6 +24,7 @@ SUFFIXES = ("gph", "aws", "adr", "hsh", "stk", "err", "lts", "phg")
 # separates them by ";" (here: the graph, then its components).
 SHORT = ["", "-i", "-m 0", " ; -C"]
 MODEL = ["", "-i", "-s", "-m 0", "-i -m 65536", " ; -C"]
+BENCH = ["", "-i", "-s", "-L", "-D", "-m 0", "-i -m 65536", " ; -C"]
 FULL = ["", "-i", "-s", "-l", "-e", "-f", "-m 0", "-i -m 65536", "-h 61", " ; -C"]
 # (net, tulc options, net file, modes).
 NETS = [
@@ -34,6 +35,12 @@ NETS = [
     ("philosophers8", [], os.path.join(HERE, "nets", "philosophers8.net"), FULL),
     ("ring7", [], os.path.join(HERE, "nets", "ring7.net"), MODEL),
     ("buffer3", [], os.path.join(HERE, "nets", "buffer3.net"), MODEL),
+    ("filter4", [], os.path.join(HERE, "nets", "filter4.net"), BENCH + ["-T", "-F", "-s -R -r 7", "-h 61"]),
+    ("leader6", [], os.path.join(HERE, "nets", "leader6.net"), BENCH),
+    ("pipeline4", [], os.path.join(HERE, "nets", "pipeline4.net"), ["", "-i", "-s", "-L", "-D", "-m 0"]),
+    ("filter3v", [], os.path.join(HERE, "nets", "filter3v.net"), ["", "-i", "-s", "-L", "-D", "-m 0"]),
+    ("filter3f", [], os.path.join(HERE, "nets", "filter3f.net"), ["", "-i", "-s", "-D"]),
+    ("leader6t", [], os.path.join(HERE, "nets", "leader6t.net"), ["", "-i", "-s", "-L", "-D", "-T", "-m 0"]),
 ]
 
 

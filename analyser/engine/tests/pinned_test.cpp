@@ -1,6 +1,8 @@
 // Every count, report, exit status, gphdump listing and graph file of the
 // analysers of the engine's test nets and of small models of the bench
-// (bench/spinmodels.py) in the main modes, pinned: a change of the engine
+// (bench/spinmodels.py, bench/spinnatural.py; with #verify formulas that
+// hold and fail, and with a tester) in the main modes and reductions,
+// pinned: a change of the engine
 // or of the run-time layer that is meant to leave the results alone (a
 // faster path to the same files) must give the same digests.  The table
 // comes from pinned.py, run on the build whose results it pins; rows change
@@ -83,7 +85,49 @@ const Pinned kPinned[] = {
     {"buffer3", "-s", 0, 17, 32, 0xABFDEEE25844B14FULL},
     {"buffer3", "-m 0", 0, 969, 4896, 0x978E13DEF2B5B0E4ULL},
     {"buffer3", "-i -m 65536", 0, 969, 4896, 0x7AB7DD830880DE30ULL},
-    {"buffer3", " ; -C", 0, 969, 4896, 0x5CAC5E7C26F1D2A0ULL},
+    {"buffer3", " ; -C", 0, 969, 4896, 0x5CAC5E7C26F1D2A0ULL},    {"filter4", "", 0, 9272, 25792, 0x2630792462F22E40ULL},
+    {"filter4", "-i", 0, 9272, 25792, 0x2DD0A9B0E5621CCEULL},
+    {"filter4", "-s", 0, 9248, 24880, 0x93608C40F04782F1ULL},
+    {"filter4", "-L", 0, 9248, 24880, 0x93608C40F04782F1ULL},
+    {"filter4", "-D", 0, 9248, 24880, 0x71668A54875C24F6ULL},
+    {"filter4", "-m 0", 0, 9272, 25792, 0x2630792462F22E40ULL},
+    {"filter4", "-i -m 65536", 0, 9272, 25792, 0x95A94CC462AFDD23ULL},
+    {"filter4", " ; -C", 0, 9272, 25792, 0x90813D93FF4ECB93ULL},
+    {"filter4", "-T", 0, 9248, 24880, 0x71668A54875C24F6ULL},
+    {"filter4", "-F", 0, 9248, 24880, 0xE1EEF305AD8EAC32ULL},
+    {"filter4", "-s -R -r 7", 0, 9248, 24880, 0xB51C449B66E6B22DULL},
+    {"filter4", "-h 61", 0, 9272, 25792, 0x49F08C63EF772928ULL},
+    {"leader6", "", 0, 9399, 35552, 0xE6D436EA78EC999BULL},
+    {"leader6", "-i", 0, 9399, 35552, 0xF3E21A09B9435F9FULL},
+    {"leader6", "-s", 0, 65, 64, 0xD8F9FF531D07F1A9ULL},
+    {"leader6", "-L", 0, 65, 64, 0xD8F9FF531D07F1A9ULL},
+    {"leader6", "-D", 0, 65, 64, 0xFD775C82FF2BBBE1ULL},
+    {"leader6", "-m 0", 0, 9399, 35552, 0xE6D436EA78EC999BULL},
+    {"leader6", "-i -m 65536", 0, 9399, 35552, 0x9F5FC1E85A87F1D9ULL},
+    {"leader6", " ; -C", 0, 9399, 35552, 0x6BE44109052B50C0ULL},
+    {"pipeline4", "", 0, 3888, 15552, 0x850CC1592C5720CAULL},
+    {"pipeline4", "-i", 0, 3888, 15552, 0x7E58FF339214D581ULL},
+    {"pipeline4", "-s", 0, 71, 71, 0x698F355C95E762C7ULL},
+    {"pipeline4", "-L", 0, 71, 71, 0x698F355C95E762C7ULL},
+    {"pipeline4", "-D", 0, 10, 10, 0xF623C33C4A6B9043ULL},
+    {"pipeline4", "-m 0", 0, 3888, 15552, 0x850CC1592C5720CAULL},
+    {"filter3v", "", 0, 419, 949, 0xEC23C6F11AED51B1ULL},
+    {"filter3v", "-i", 0, 419, 949, 0xEC23C6F11AED51B1ULL},
+    {"filter3v", "-s", 0, 419, 949, 0x81C9897380B170B4ULL},
+    {"filter3v", "-L", 0, 419, 949, 0x81C9897380B170B4ULL},
+    {"filter3v", "-D", 0, 419, 949, 0xB029D73FB6D14FF2ULL},
+    {"filter3v", "-m 0", 0, 419, 949, 0xEC23C6F11AED51B1ULL},
+    {"filter3f", "", 1, -1, -1, 0x4DE9CA775F638C61ULL},
+    {"filter3f", "-i", 1, -1, -1, 0x4DE9CA775F638C61ULL},
+    {"filter3f", "-s", 1, -1, -1, 0x231F39ECFDDE03E3ULL},
+    {"filter3f", "-D", 1, -1, -1, 0xBFB8B1F7DB9BD5A8ULL},
+    {"leader6t", "", 0, 9399, 35552, 0x99A3F26F58C4D2D5ULL},
+    {"leader6t", "-i", 0, 9399, 35552, 0x86D5687A0C01BF40ULL},
+    {"leader6t", "-s", 0, 9399, 35552, 0xD6CE3D186E2FA280ULL},
+    {"leader6t", "-L", 0, 9399, 35552, 0xD6CE3D186E2FA280ULL},
+    {"leader6t", "-D", 0, 65, 64, 0x9296030ECE53A45AULL},
+    {"leader6t", "-T", 0, 65, 64, 0x9296030ECE53A45AULL},
+    {"leader6t", "-m 0", 0, 9399, 35552, 0x99A3F26F58C4D2D5ULL},
 };
 // clang-format on
 
@@ -179,6 +223,12 @@ TEST(PinnedResults, EngineTestNets) {
 TEST(PinnedResults, Philosophers) { CheckNet("philosophers8"); }
 TEST(PinnedResults, Ring) { CheckNet("ring7"); }
 TEST(PinnedResults, Buffer) { CheckNet("buffer3"); }
+TEST(PinnedResults, FilterLock) { CheckNet("filter4"); }
+TEST(PinnedResults, LeaderElection) { CheckNet("leader6"); }
+TEST(PinnedResults, Pipeline) { CheckNet("pipeline4"); }
+TEST(PinnedResults, VerifyHolds) { CheckNet("filter3v"); }
+TEST(PinnedResults, VerifyFails) { CheckNet("filter3f"); }
+TEST(PinnedResults, Tester) { CheckNet("leader6t"); }
 
 // The engine main of philosophers8.net in a forked child working in dir:
 // the generation with the options stopped after `nodes` nodes and closed
