@@ -7,6 +7,7 @@
 
 #include "absolute.h"
 #include "graph.h"
+#include "mark.h"
 #include "tulm.h"
 
 namespace engine {
@@ -63,6 +64,18 @@ namespace engine {
 // steps may still move its target; a report that ends the run writes it
 // first (netkit).
 void FlushPendingZel();
+
+// The state of the current marking that the Buchi test reads as
+// _evalState: the tester place and the places of the formula filled, kept
+// from one test to the next (netkit).  Released with the net.
+STATE* BuchiState();
+void ReleaseBuchiState();
+
+// Fires the class-0 transitions that the last FndEnbl enabled, in table
+// order, as TrnReCheck over the table would (plainnet).
+void FireEnabled();
+// Forgets the enabledness kept between passes (with the net's tables).
+void ReleaseEnabledness();
 
 // The token moves of a firing, and their exact inverse (netkit).
 void Fire(const TRN* trn);

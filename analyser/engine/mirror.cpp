@@ -39,20 +39,6 @@ AVLSET* _plcSymmetries = nullptr;
 LIST* _plcSyGenerators = nullptr;
 int _plcIMkSymm = 0;
 
-namespace {
-
-// The places that the #verify formula reads, ascending; unknown for code
-// that does not say (every place then counts as read).
-std::vector<std::uint32_t> formulaReads;
-bool formulaReadsKnown = false;
-
-}  // namespace
-
-void SymmFormulaReads(const uint32_t* places, uint32_t count, int known) {
-    formulaReads.assign(places, places + (known ? count : 0));
-    formulaReadsKnown = known != 0;
-}
-
 int SymmPinned(const PLC* plc) {
     if (_monPlInd == TULM_NONE)
         return 0;
@@ -64,7 +50,7 @@ int SymmPinned(const PLC* plc) {
         return 1;
     if (!(_onTheFly & FLY_BUCHI))
         return 0;
-    return !formulaReadsKnown || std::binary_search(formulaReads.begin(), formulaReads.end(), place) ? 1 : 0;
+    return PtFormulaRead(place);
 }
 
 namespace engine::mirror {

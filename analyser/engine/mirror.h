@@ -4,8 +4,6 @@
 #ifndef MIRROR_H
 #define MIRROR_H
 
-#include <stdint.h>
-
 #include "avlset.h"
 #include "dynam.h"
 #include "tulm.h"
@@ -27,10 +25,6 @@ extern int _plcIMkSymm;
  * place that a proposition of the #verify formula reads.  An image of a
  * state that moves such a place need not have the verdicts of the state. */
 int SymmPinned(const PLC *plc);
-/* The places that the #verify formula reads, ascending, as the compiled
- * code gives them; with known 0 the code does not say, and every place of
- * a Buchi run counts as read. */
-void SymmFormulaReads(const uint32_t *places, uint32_t count, int known);
 /* Computes the group once the net tables exist; with delIdMap the identity
  * is left out of _plcSymmetries. */
 void CompSymm(int delIdMap);

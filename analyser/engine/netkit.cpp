@@ -420,6 +420,118 @@ STATE* PtState(void) {
     return state;
 }
 
+namespace {
+
+// The state that the Buchi test reads (_evalState), kept from one test to
+// the next: the test reads only the tester place and the places of the
+// formula's propositions, so only those are filled, each from the counts
+// of its place instances, and again only when one of the counts has
+// changed.  The records are the state's own: nothing else frees them.
+struct EvalPlace {
+    std::vector<PLC*> plcs;               // the instances, in slot order
+    std::vector<MULTUP> multups;          // their tuples
+    std::vector<LISTNODE> cells;
+    std::vector<unsigned long> counts;    // what the marking was filled from
+    bool filled = false;
+};
+
+struct EvalState {
+    bool built = false;
+    std::vector<MARKING> markings;
+    std::vector<MARKING*> state;
+    std::vector<uint32_t> read;           // the places filled
+    std::vector<EvalPlace> places;        // by place
+};
+EvalState eval;
+
+void BuildEvalState() {
+    eval.markings.assign(_magNofPlaces, MARKING{nullptr, nullptr, nullptr, &multupTools});
+    eval.state.resize(_magNofPlaces);
+    for (uint32_t p = 0; p < _magNofPlaces; ++p)
+        eval.state[p] = &eval.markings[p];
+    eval.places.assign(_magNofPlaces, EvalPlace());
+    eval.read.clear();
+    for (uint32_t p = 0; p < _magNofPlaces; ++p)
+        if (p == _monPlInd || PtFormulaRead(p))
+            eval.read.push_back(p);
+    const unsigned long slots = _tblPlc->ptrCount;
+    for (unsigned long i = 0; i < slots; ++i) {
+        PLC* plc = static_cast<PLC*>(RadixGet(_tblPlc, i));
+        if (plc->_key == nullptr)
+            engine::Fail("\nPtState: the place keys have been released\n");
+        unsigned place = 0;
+        TUPLE tuple = {};
+        TupDecode(&place, plc->_key, &tuple);
+        if (place >= _magNofPlaces)
+            engine::Fail("\nPtState: place %u of %u\n", place, static_cast<unsigned>(_magNofPlaces));
+        EvalPlace& e = eval.places[place];
+        if (place != _monPlInd && !PtFormulaRead(place)) {
+            Deallocate(tuple._array);
+            continue;
+        }
+        auto* kept = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
+        *kept = tuple;
+        e.plcs.push_back(plc);
+        e.multups.push_back(MULTUP{0, 0, kept});
+    }
+    for (uint32_t p : eval.read) {
+        EvalPlace& e = eval.places[p];
+        e.cells.resize(e.plcs.size());
+        e.counts.assign(e.plcs.size(), 0);
+    }
+    eval.built = true;
+}
+
+// Links the marked instances of a place into its marking.
+void FillEvalPlace(uint32_t p) {
+    EvalPlace& e = eval.places[p];
+    bool same = e.filled;
+    for (std::size_t k = 0; k < e.plcs.size() && same; ++k)
+        same = e.counts[k] == e.plcs[k]->_count;
+    MARKING& m = eval.markings[p];
+    m._this = nullptr;
+    if (same)
+        return;
+    m._first = m._last = nullptr;
+    for (std::size_t k = 0; k < e.plcs.size(); ++k) {
+        const unsigned long count = e.plcs[k]->_count;
+        e.counts[k] = count;
+        if (count == 0)
+            continue;
+        if (count > UINT32_MAX)
+            engine::Fail("\nMultupCons: count %lu exceeds 4294967295\n", count);
+        MULTUP& multup = e.multups[k];
+        multup._count = multup._freeCount = static_cast<uint32_t>(count);
+        LISTNODE& cell = e.cells[k];
+        cell._node = &multup;
+        cell._next = nullptr;
+        (m._last != nullptr ? m._last->_next : m._first) = &cell;
+        m._last = &cell;
+    }
+    e.filled = true;
+}
+
+}  // namespace
+
+STATE* engine::BuchiState() {
+    if (_magNofPlaces == 0)
+        return nullptr;
+    if (!eval.built)
+        BuildEvalState();
+    for (uint32_t p : eval.read)
+        FillEvalPlace(p);
+    return eval.state.data();
+}
+
+void engine::ReleaseBuchiState() {
+    for (EvalPlace& e : eval.places)
+        for (MULTUP& multup : e.multups) {
+            Deallocate(multup._tuple->_array);
+            Deallocate(multup._tuple);
+        }
+    eval = EvalState();
+}
+
 void TrnFire(TRN* trn) {
     EngReserve(NumLen(static_cast<uint32_t>(LabelValue(trn) + (_ptSy ? 1 : 0))));
     engine::Fire(trn);
@@ -445,9 +557,8 @@ void TrnFire(TRN* trn) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
             state->_count = 1;
-            _evalState = PtState();
+            _evalState = engine::BuchiState();
             BOOL ok = (*_buchiOK)();
-            StaDiscard(_evalState);
             _evalState = nullptr;
             if (!ok) {
                 state->_count = 0;

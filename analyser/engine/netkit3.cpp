@@ -566,6 +566,8 @@ int PlcAOClean(PLC* plc) {
 }
 
 void PtRelease(void) {
+    engine::ReleaseBuchiState();
+    engine::ReleaseEnabledness();
     if (_plcAvlset != nullptr)
         BalTrDestroy(_plcAvlset, TRUE);
     _plcAvlset = nullptr;

@@ -7,8 +7,11 @@
 // RadixApply, which stops at the first nonzero result; a null slot ends a
 // walk.  The flag bits 1 to 16 of the transitions are valid from one
 // enabledness pass to the next.
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
+#include <vector>
 
 #include "alloc.h"
 #include "fileaux.h"
@@ -67,6 +70,22 @@ BOOL (*_buchiOK)(void) = nullptr;
 
 namespace {
 
+std::vector<uint32_t> formulaReads;
+bool formulaReadsKnown = false;
+
+}  // namespace
+
+void PtFormulaReads(const uint32_t* places, uint32_t count, int known) {
+    formulaReads.assign(places, places + (known ? count : 0));
+    formulaReadsKnown = known != 0;
+}
+
+int PtFormulaRead(unsigned place) {
+    return !formulaReadsKnown || std::binary_search(formulaReads.begin(), formulaReads.end(), place) ? 1 : 0;
+}
+
+namespace {
+
 bool ArcsAllow(const TRN* trn) {
     for (LIST* list : {trn->_pureIn, trn->_neutral}) {
         if (list == nullptr)
@@ -88,6 +107,152 @@ bool ArcsAllow(const TRN* trn) {
     }
     return true;
 }
+
+// The enabledness of the class-0 transitions, kept from one pass to the
+// next.  A pass finds the places whose counts differ from those it saw
+// last, tests again only the transitions that read one of them (the arcs
+// that ArcsAllow reads), and walks the transitions whose arcs allow them
+// in table order.  The work bits of the transitions are cleared where they
+// may have been set: when the pass is the only one to set them (no
+// stubborn sets, no elimination), on the transitions it enabled last;
+// otherwise on every transition.
+struct Enabledness {
+    bool built = false;
+    std::vector<PLC*> places;                     // by slot
+    std::vector<unsigned long> seen;              // their counts at the last pass
+    std::vector<std::vector<uint32_t>> readers;   // by slot: the transitions reading it
+    std::vector<TRN*> trns;                       // by number
+    std::vector<uint8_t> allowed;                 // ArcsAllow at the last pass
+    std::vector<uint64_t> allowedBits;            // the same, to walk in order
+    std::vector<uint32_t> stamps;
+    uint32_t stamp = 0;
+    std::vector<TRN*> enabled;                    // what the last pass enabled, in order
+    bool listed = false;                          // whether `enabled` is that list
+    bool allFlagged = true;                       // a pass over the whole table ran since
+};
+Enabledness en;
+
+void AddReaders(std::vector<uint32_t>* out, LIST* list, bool drc) {
+    if (list == nullptr)
+        return;
+    for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
+        const TRN* t = drc ? static_cast<const PLDRC*>(cell->_node)->_trn : static_cast<const PLARC*>(cell->_node)->_trn;
+        if (t->_number < en.trns.size() && en.trns[t->_number] == t)
+            out->push_back(static_cast<uint32_t>(t->_number));
+    }
+}
+
+void BuildEnabledness() {
+    RADIX* table = _tblTrn[0];
+    en.trns.assign(table->ptrCount, nullptr);
+    for (unsigned long i = 0; i < table->ptrCount; ++i)
+        en.trns[i] = static_cast<TRN*>(RadixGet(table, i));
+    en.places.assign(_tblPlc->ptrCount, nullptr);
+    en.readers.assign(_tblPlc->ptrCount, {});
+    for (unsigned long i = 0; i < _tblPlc->ptrCount; ++i) {
+        PLC* plc = static_cast<PLC*>(RadixGet(_tblPlc, i));
+        en.places[i] = plc;
+        if (plc->_flag & PLC_BUCHI)
+            continue;  // its _lp is the list of following states, and it has no arcs
+        std::vector<uint32_t>& r = en.readers[i];
+        AddReaders(&r, plc->_pureOut, false);
+        AddReaders(&r, plc->_neutral, false);
+        AddReaders(&r, plc->_mostIn, true);
+        AddReaders(&r, plc->_mostOut, true);
+        std::sort(r.begin(), r.end());
+        r.erase(std::unique(r.begin(), r.end()), r.end());
+    }
+    en.seen.assign(en.places.size(), 0);
+    en.allowed.assign(en.trns.size(), 0);
+    en.allowedBits.assign((en.trns.size() + 63) / 64, 0);
+    en.stamps.assign(en.trns.size(), 0);
+    en.stamp = 0;
+    for (std::size_t k = 0; k < en.places.size(); ++k)
+        en.seen[k] = en.places[k]->_count;
+    for (std::size_t t = 0; t < en.trns.size(); ++t)
+        if (en.trns[t] != nullptr && ArcsAllow(en.trns[t])) {
+            en.allowed[t] = 1;
+            en.allowedBits[t >> 6] |= 1ULL << (t & 63);
+        }
+    en.built = true;
+}
+
+// Tests again the transitions that read a place whose count has changed.
+void RefreshEnabledness() {
+    if (++en.stamp == 0) {
+        std::fill(en.stamps.begin(), en.stamps.end(), 0);
+        en.stamp = 1;
+    }
+    const std::size_t n = en.places.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned long count = en.places[k]->_count;
+        if (count == en.seen[k])
+            continue;
+        en.seen[k] = count;
+        for (uint32_t t : en.readers[k]) {
+            if (en.stamps[t] == en.stamp)
+                continue;
+            en.stamps[t] = en.stamp;
+            const uint8_t now = ArcsAllow(en.trns[t]) ? 1 : 0;
+            if (now != en.allowed[t]) {
+                en.allowed[t] = now;
+                en.allowedBits[t >> 6] ^= 1ULL << (t & 63);
+            }
+        }
+    }
+}
+
+// Whether the incremental pass serves: one class whose table is that of
+// the tables' first pass, and not the start node of a Buchi product (there
+// the first enabled initialisation transition ends the pass).
+bool Incremental() {
+    if (_ingNofClasses != 1 || _tblTrn == nullptr || _tblTrn[0] == nullptr || _tblPlc == nullptr)
+        return false;
+    if ((_onTheFly & FLY_BUCHI) && !_ptStub && _path[3]->end == GphStart(_graph[0]))
+        return false;
+    if (!en.built)
+        BuildEnabledness();
+    return en.trns.size() == _tblTrn[0]->ptrCount && en.places.size() == _tblPlc->ptrCount;
+}
+
+void IncrementalPass() {
+    RefreshEnabledness();
+    if (en.allFlagged || _ptStub || _elimination) {
+        for (TRN* t : en.trns)
+            t->_flag &= ~TRN_WORK;
+        en.allFlagged = false;
+    } else {
+        for (TRN* t : en.enabled)
+            t->_flag &= ~TRN_WORK;
+    }
+    en.enabled.clear();
+    const bool buchi = (_onTheFly & FLY_BUCHI) != 0;
+    for (std::size_t w = 0; w < en.allowedBits.size(); ++w) {
+        for (uint64_t bits = en.allowedBits[w]; bits != 0; bits &= bits - 1) {
+            TRN* trn = en.trns[w * 64 + static_cast<unsigned>(__builtin_ctzll(bits))];
+            // Outside the start node no initialisation transition is
+            // enabled, and the stuttering one only when nothing before it is.
+            if (buchi && ((trn->_flag & TRN_INITIAL) || ((trn->_flag & TRN_DUMMY) && _ptECnt != 0)))
+                continue;
+            trn->_flag |= TRN_ENABLED;
+            en.enabled.push_back(trn);
+            if (_ptECnt++ == 0)
+                ptFirst = trn;
+            if (!(trn->_flag & TRN_VISIBLE)) {
+                if (_ptInvisCnt++ == 0)
+                    ptInvFirst = trn;
+            }
+        }
+    }
+    en.listed = true;
+}
+
+// The lists of transitions being fired, one per level of nested expansions
+// (a chain of forced steps expands its nodes while the node that started it
+// is being expanded), so that a nested pass leaves the outer list alone;
+// a deque, so that a deeper level does not move the lists of the outer ones.
+std::deque<std::vector<TRN*>> firing;
+std::size_t firingDepth = 0;
 
 bool AnyEnabled(LIST* list) {
     if (list == nullptr)
@@ -134,6 +299,8 @@ int ClearAfterStop(TRN* trn) {
 // initialisation transition of the Buchi section) clears the flags of the
 // transitions it did not reach, so that none fires on a stale flag.
 void EnblPass(RADIX* table) {
+    en.allFlagged = true;
+    en.listed = false;
     void** stop = RadixApply(table, TrnEnblCheck);
     if (stop != nullptr && *stop != nullptr) {
         stopTrn = static_cast<const TRN*>(*stop);
@@ -214,7 +381,10 @@ int TrnEnblCheck(TRN* trn) {
 
 void FndEnbl(void) {
     ClearCounts();
-    EnblPass(_tblTrn[0]);
+    if (Incremental())
+        IncrementalPass();
+    else
+        EnblPass(_tblTrn[0]);
 }
 
 int AfterEnbl(TRN* trn1, TRN* trn2) {
@@ -373,15 +543,42 @@ void engine::ExpandEnabled(bool reduce) {
         else
             PtIncrementalAlg();
     } else {
-        RadixApply(_tblTrn[0], TrnReCheck);
+        engine::FireEnabled();
         PtGphUpdate();
     }
+}
+
+void engine::FireEnabled() {
+    if (!en.listed) {
+        RadixApply(_tblTrn[0], TrnReCheck);
+        return;
+    }
+    if (firing.size() <= firingDepth)
+        firing.resize(firingDepth + 1);
+    std::vector<TRN*>& list = firing[firingDepth];
+    list = en.enabled;
+    ++firingDepth;
+    for (TRN* trn : list)
+        TrnReCheck(trn);
+    --firingDepth;
+}
+
+void engine::ReleaseEnabledness() {
+    en = Enabledness();
+    firing.clear();
+    firingDepth = 0;
 }
 
 void PtFollowers(void) {
     _path[3] = _path[0];
     _awCount = 0;
     _awFirst = TULM_NONE;
+    if (!_ptSleep && !_ptStub && _ingNofClasses == 1 && _higher[0] == 0) {
+        FndEnbl();
+        engine::FireEnabled();
+        PtGphUpdate();
+        return;
+    }
     if (!_ptSleep && !_ptStub) {
         // Unconstrained classes fire as soon as their enabledness is
         // known; constrained ones once every class's is.

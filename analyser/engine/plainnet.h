@@ -130,6 +130,13 @@ typedef struct TULMSHAPE {
 } TULMSHAPE;
 const TULMSHAPE *_TulmShape(void);
 
+/* The places that the #verify formula's propositions read (the code's
+ * _BuchiOK reads those and the tester place only), ascending, as compiled
+ * code gives them in its shape; with known 0 the code does not say, and
+ * every place counts as read.  PtFormulaRead asks for one place. */
+void PtFormulaReads(const uint32_t *places, uint32_t count, int known);
+int PtFormulaRead(unsigned place);
+
 /* ---- tables and working globals (plainnet) ---- */
 extern AVLSET *_plcAvlset;   /* place instances while they are created */
 extern AVLSET **_trnAvlset;  /* per class, while transitions are created */

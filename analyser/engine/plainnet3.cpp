@@ -628,9 +628,8 @@ void PtActual(void) {
             PlcDecode(GphNode(second, out.target));
             auto* next = static_cast<PLC*>(cell->_node);
             next->_count = 1;
-            _evalState = PtState();
+            _evalState = engine::BuchiState();
             BOOL ok = (*_buchiOK)();
-            StaDiscard(_evalState);
             _evalState = nullptr;
             if (ok) {
                 unsigned len = PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);

@@ -11,7 +11,6 @@
 #include "enginemain.h"
 #include "inst.h"
 #include "internal.h"
-#include "mirror.h"
 #include "plainnet.h"
 
 namespace engine {
@@ -77,7 +76,7 @@ int LetWidth(void* element) {
 void CheckTables(const std::string& datName, STATE* initial) {
     shape = _TulmShape();
     limits.clear();
-    SymmFormulaReads(shape != nullptr ? shape->reads : nullptr, shape != nullptr ? shape->readCount : 0,
+    PtFormulaReads(shape != nullptr ? shape->reads : nullptr, shape != nullptr ? shape->readCount : 0,
                      shape != nullptr);
     if (shape == nullptr)
         return;

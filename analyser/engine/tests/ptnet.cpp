@@ -9,7 +9,6 @@
 #include "mark.h"
 #include "encode.h"
 #include "inst.h"
-#include "mirror.h"
 #include "plainnet.h"
 
 namespace ptnet {
@@ -267,7 +266,7 @@ extern "C" void _CompInst(void) {
             reads.push_back(static_cast<std::uint32_t>(entry.first));
     std::sort(reads.begin(), reads.end());
     reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
-    SymmFormulaReads(reads.data(), static_cast<std::uint32_t>(reads.size()), 1);
+    PtFormulaReads(reads.data(), static_cast<std::uint32_t>(reads.size()), 1);
     TUPLE* empty = TupCons(0);
     for (std::size_t p = 0; p < net.places.size(); ++p)
         if (net.places[p].arity == 0) {
