@@ -135,7 +135,7 @@ def answer(cmd, cwd, result, args):
     written = None
     if os.path.exists(result):
         with open(result, "rb") as f:
-            written = f.read()
+            written = TIMES.sub(rb"\1 X", f.read())
         os.unlink(result)
     return statistics.median(cpu), peak, (code, TIMES.sub(rb"\1 X", out), written)
 
