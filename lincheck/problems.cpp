@@ -15,6 +15,58 @@ double seconds_since(std::clock_t start) {
 
 constexpr std::uint32_t kNoMoreDisjuncts = UINT32_MAX;
 
+// The number of compatible vectors explored below each state key whose
+// subtree the search has finished without a solution.  Open addressing over
+// a table that doubles up to a fixed size; once that is half full, nothing
+// more is kept (what is kept is still found).
+class SubtreeCounts {
+public:
+    bool find(const VariableStore::StateKey& k, std::uint64_t& count) const {
+        if (slots_.empty()) return false;
+        for (std::size_t i = home(k);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (s.count == 0) return false;
+            if (s.key == k) {
+                count = s.count - 1;
+                return true;
+            }
+        }
+    }
+    void insert(const VariableStore::StateKey& k, std::uint64_t count) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            if (slots_.size() >= kMaxSlots) return;
+            std::vector<Slot> old(std::max<std::size_t>(1024, 2 * slots_.size()));
+            old.swap(slots_);
+            used_ = 0;
+            for (const Slot& s : old)
+                if (s.count) put(s.key, s.count);
+        }
+        put(k, count + 1);
+    }
+
+private:
+    struct Slot {
+        VariableStore::StateKey key;
+        std::uint64_t count = 0;  // the subtree's count plus 1; 0 for an empty slot
+    };
+    static constexpr std::size_t kMaxSlots = std::size_t(1) << 20;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::size_t home(const VariableStore::StateKey& k) const {
+        return static_cast<std::size_t>(k.a ^ (static_cast<std::uint64_t>(k.weight) * 0x9e3779b97f4a7c15ULL)) &
+               (slots_.size() - 1);
+    }
+    void put(const VariableStore::StateKey& k, std::uint64_t stored) {
+        std::size_t i = home(k);
+        while (slots_[i].count != 0) {
+            if (slots_[i].key == k) return;
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        slots_[i] = {k, stored};
+        ++used_;
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- mc_problem
@@ -87,17 +139,57 @@ bool mc_problem::run_disjuncts() {
     return true;
 }
 
+// Reuse of finished subtrees.  Below a level, the search does what the
+// state at its entry (after the propagation) decides: the branches are the
+// free variables in index order (in the plain search every variable before
+// the level's first branch is fixed) or those the mask leaves (computed from
+// the state); inclusion, propagation and the solution test give the same
+// answers from the same assignment whatever the order of the work before.
+// In deadlock checking, a part of the prefix that shares no condition with
+// the rest and has no free event left is satisfied at such an entry (else
+// the propagation would have failed) and takes part in nothing below, but
+// for its share of the terminal inequality.  So two entries whose
+// assignments differ only in such parts, with the same share, explore equal
+// subtrees: the second takes the count of the first, which ended without a
+// solution (one that ends with a solution ends the search).  Where the
+// prefix falls into independent parts (a core and parts of their own beside
+// it), the search would otherwise explore the core once per combination of
+// the parts' choices.  Not with -t, whose cuts depend on the best solution
+// so far.
 bool mc_problem::search_impl(bool branching_search) {
     struct Frame {
         std::uint32_t level = 0;
         std::uint32_t next = 0;  // next variable to consider
         std::uint32_t cur = 0;   // variable of the branch being explored
         std::vector<std::uint8_t> mask;
+        VariableStore::StateKey key;   // the state at the entry (with reuse)
+        std::uint64_t explored_at = 0;  // explored at the entry
     };
     const std::uint32_t n = store.n_vars;
     std::vector<Frame> stack;
+    SubtreeCounts counts;
+    bool reuse = false;
+    if (const auto* dl = dynamic_cast<const deadlock_constr*>(constr.get()); dl && reuse_subtrees && !shortest) {
+        std::vector<std::int64_t> weight;
+        if (dl->terminal) {
+            weight.assign(n, 0);
+            for (const Term& t : dl->terminal->func.pos.items) weight[t.index] += t.coef;
+            for (const Term& t : dl->terminal->func.neg.items) weight[t.index] += t.coef;
+        }
+        // With fewer than two parts that have a free event, no two entries
+        // differ only in parts without one.
+        reuse = store.keep_state_key(weight) >= 2;
+        if (!reuse) store.drop_state_key();
+    }
+    struct KeyOff {
+        bool on;
+        ~KeyOff() {
+            if (on) store.drop_state_key();
+        }
+    } key_off{reuse};
     enum class Entry { stop, cut, pushed };
-    // Entering a level: the -t bound, the solution test, the branching mask.
+    // Entering a level: the -t bound, the solution test, a finished equal
+    // subtree, the branching mask.
     auto enter = [&]() {
         if (shortest && store.ones >= best) return Entry::cut;
         bool ok = branching_search ? constr->holds() : constr->holds_active();
@@ -107,6 +199,16 @@ bool mc_problem::search_impl(bool branching_search) {
             if (!shortest) return Entry::stop;
         }
         Frame f;
+        if (reuse) {
+            f.key = store.state_key();
+            std::uint64_t below = 0;
+            if (counts.find(f.key, below)) {
+                explored += below;
+                ++reused;
+                return Entry::cut;
+            }
+            f.explored_at = explored;
+        }
         f.level = store.level;
         // In the plain search every variable before the parent's branch is
         // fixed by now, so the scan can start behind it.
@@ -136,6 +238,7 @@ bool mc_problem::search_impl(bool branching_search) {
         if (branching_search)
             while (v < n && mask_bit(f.mask, v)) v = store.next_free(v + 1);
         if (v >= n) {
+            if (reuse) counts.insert(f.key, explored - f.explored_at);
             std::uint32_t lvl = f.level;
             store.undo(lvl);
             constr->undo(lvl);

@@ -59,6 +59,11 @@ public:
     bool shortest;
     std::uint32_t best = 0;
     std::uint32_t disjunct = 0;  // UINT32_MAX: no further disjunct
+    // Whether the deadlock search may take the count of a subtree it has
+    // finished before for a subtree from an equal state instead of exploring
+    // it again (see search_impl); and how often it did.
+    bool reuse_subtrees = true;
+    std::uint64_t reused = 0;
 
     using gen_slot_t = void (mc_problem::*)();
     using search_slot_t = bool (mc_problem::*)();

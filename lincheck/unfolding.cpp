@@ -105,6 +105,7 @@ void VariableStore::init_store(const unfolding& u) {
     for (std::uint32_t e = 0; e < n_vars; ++e) mark_free(e);
     bits_height_ = 0;
     bits_freed_.clear();
+    key_on_ = false;
 }
 
 void VariableStore::count_live_consumers() {
@@ -186,6 +187,15 @@ void VariableStore::free_store() {
     free_words_.clear();
     bits_freed_.clear();
     bits_height_ = 0;
+    key_on_ = false;
+    part_of_.clear();
+    part_of_.shrink_to_fit();
+    key_weight_.clear();
+    key_weight_.shrink_to_fit();
+    part_free_.clear();
+    part_a_.clear();
+    part_b_.clear();
+    part_weight_.clear();
 }
 
 void VariableStore::fix_cutoffs() {
@@ -271,6 +281,7 @@ void VariableStore::undo(std::uint32_t lvl) {
             bits_freed_.push_back(e);
         }
         const bool was_one = value[e] != 0;
+        if (key_on_) key_freed(e, value[e]);
         FixListener* const told = tell(e) ? listener_ : nullptr;
         if (was_one)
             --ones;
@@ -280,6 +291,123 @@ void VariableStore::undo(std::uint32_t lvl) {
         stamp[e] = 0;
         if (told) told->on_free(e, was_one);
     }
+}
+
+namespace {
+
+// The two halves of the hash of variable e at value v (splitmix64 of two
+// different seeds): random-looking, fixed for every run.
+std::uint64_t mix64(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+std::uint64_t hash_a(std::uint32_t e, std::uint8_t v) { return mix64(2 * std::uint64_t(e) + v); }
+std::uint64_t hash_b(std::uint32_t e, std::uint8_t v) {
+    return mix64((2 * std::uint64_t(e) + v) ^ 0x5851f42d4c957f2dULL);
+}
+
+}  // namespace
+
+std::uint32_t VariableStore::keep_state_key(const std::vector<std::int64_t>& weight) {
+    // The parts: union-find over the events, joining the producer and the
+    // consumers of every condition.
+    std::vector<std::uint32_t> up(n_vars);
+    for (std::uint32_t e = 0; e < n_vars; ++e) up[e] = e;
+    auto root = [&](std::uint32_t x) {
+        while (up[x] != x) x = up[x] = up[up[x]];
+        return x;
+    };
+    auto join = [&](std::uint32_t x, std::uint32_t y) {
+        x = root(x);
+        y = root(y);
+        if (x != y) up[std::max(x, y)] = std::min(x, y);
+    };
+    for (const Condition& c : unf->conditions) {
+        std::uint32_t first = c.producer ? c.producer : (c.consumers.size() ? *c.consumers.begin() : 0);
+        if (!first) continue;
+        for (std::uint32_t f : c.consumers) join(first - 1, f - 1);
+    }
+    part_of_.assign(n_vars, 0);
+    std::uint32_t parts = 0;
+    for (std::uint32_t e = 0; e < n_vars; ++e) {
+        const std::uint32_t r = root(e);
+        part_of_[e] = r == e ? parts++ : part_of_[r];  // a root precedes its members
+    }
+    key_weight_ = weight;
+    key_weight_.resize(n_vars, 0);
+    part_free_.assign(parts, 0);
+    // A part's hash starts from a value of its own, so that a part with a
+    // free event is told from a part without one even while none of its
+    // events is fixed.
+    part_a_.resize(parts);
+    part_b_.resize(parts);
+    for (std::uint32_t k = 0; k < parts; ++k) {
+        part_a_[k] = hash_a(n_vars + k, 0);
+        part_b_[k] = hash_b(n_vars + k, 0);
+    }
+    part_weight_.assign(parts, 0);
+    for (std::uint32_t e = 0; e < n_vars; ++e) {
+        const std::uint32_t k = part_of_[e];
+        if (is_free(e)) {
+            ++part_free_[k];
+            continue;
+        }
+        part_a_[k] ^= hash_a(e, value[e]);
+        part_b_[k] ^= hash_b(e, value[e]);
+        if (value[e]) part_weight_[k] += key_weight_[e];
+    }
+    key_a_ = key_b_ = 0;
+    full_weight_ = 0;
+    std::uint32_t open = 0;
+    for (std::uint32_t k = 0; k < parts; ++k) {
+        if (part_free_[k] == 0) {
+            full_weight_ += part_weight_[k];
+            continue;
+        }
+        ++open;
+        key_a_ ^= part_a_[k];
+        key_b_ ^= part_b_[k];
+    }
+    key_on_ = true;
+    return open;
+}
+
+// e (free until now) is fixed at v: its part's hash takes it in; a part
+// that has no free variable left leaves the hash of the key, and its weight
+// goes to the key's sum.
+void VariableStore::key_fixed(std::uint32_t e, std::uint8_t v) {
+    const std::uint32_t k = part_of_[e];
+    const std::uint64_t a = hash_a(e, v), b = hash_b(e, v);
+    if (v) part_weight_[k] += key_weight_[e];
+    if (--part_free_[k] == 0) {
+        key_a_ ^= part_a_[k];
+        key_b_ ^= part_b_[k];
+        full_weight_ += part_weight_[k];
+    } else {
+        key_a_ ^= a;
+        key_b_ ^= b;
+    }
+    part_a_[k] ^= a;
+    part_b_[k] ^= b;
+}
+
+// The reverse of key_fixed.
+void VariableStore::key_freed(std::uint32_t e, std::uint8_t v) {
+    const std::uint32_t k = part_of_[e];
+    const std::uint64_t a = hash_a(e, v), b = hash_b(e, v);
+    part_a_[k] ^= a;
+    part_b_[k] ^= b;
+    if (part_free_[k]++ == 0) {
+        full_weight_ -= part_weight_[k];
+        key_a_ ^= part_a_[k];
+        key_b_ ^= part_b_[k];
+    } else {
+        key_a_ ^= a;
+        key_b_ ^= b;
+    }
+    if (v) part_weight_[k] -= key_weight_[e];
 }
 
 void VariableStore::save_solution() {

@@ -161,6 +161,27 @@ public:
     }
     bool listens(const FixListener* l) const { return listener_ == l; }
 
+    // The key of the present assignment as far as what a search does from
+    // here on can depend on it.  The events fall into independent parts
+    // (two events that produce or consume a common condition are in one
+    // part); a part whose events are all fixed no longer takes part in
+    // anything but the sum of a weight over its events at 1.  The key is a
+    // 128-bit hash of the values of the events of the parts that still have
+    // a free event, together with that sum over the other parts.
+    struct StateKey {
+        std::uint64_t a = 0, b = 0;
+        std::int64_t weight = 0;
+        bool operator==(const StateKey& o) const { return a == o.a && b == o.b && weight == o.weight; }
+    };
+    // Finds the parts and from now on (until init_store, free_store or
+    // drop_state_key) keeps the key up to date at every fixing and freeing;
+    // weight has one entry per variable (empty: all 0).  Returns the number
+    // of parts that have a free event now.
+    std::uint32_t keep_state_key(const std::vector<std::int64_t>& weight);
+    void drop_state_key() { key_on_ = false; }
+    bool keeps_state_key() const { return key_on_; }
+    StateKey state_key() const { return {key_a_, key_b_, full_weight_}; }
+
     bool is_free(std::uint32_t e) const { return stamp[e] == 0; }
     bool is_one(std::uint32_t e) const { return value[e] != 0; }
     bool is_zero_fixed(std::uint32_t e) const { return stamp[e] != 0 && value[e] == 0; }
@@ -222,7 +243,21 @@ private:
             if (w != unfolding::kNotWide) live_consumers_[w] += d;
         }
     }
+    // The state key (keep_state_key): per variable its part and weight, per
+    // part its free variables, the hash of its fixed values and the weight
+    // of its variables at 1.
+    bool key_on_ = false;
+    std::vector<std::uint32_t> part_of_;
+    std::vector<std::int64_t> key_weight_;
+    std::vector<std::uint32_t> part_free_;
+    std::vector<std::uint64_t> part_a_, part_b_;
+    std::vector<std::int64_t> part_weight_;
+    std::uint64_t key_a_ = 0, key_b_ = 0;
+    std::int64_t full_weight_ = 0;
+    void key_fixed(std::uint32_t e, std::uint8_t v);
+    void key_freed(std::uint32_t e, std::uint8_t v);
     void fix(std::uint32_t e, std::uint8_t v) {
+        if (key_on_) key_fixed(e, v);
         FixListener* const told = tell(e) ? listener_ : nullptr;  // read before the stores below
         stamp[e] = level;
         value[e] = v;
