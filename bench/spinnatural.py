@@ -245,9 +245,10 @@ def leader_net(n, verify=False):
 
 
 def leader_promela(n, verify=False):
-    """The election as it is usually written.  spin resets a variable when
-    its value is dead, so the m of a node that dropped a smaller identity
-    (and of the elected one) is 0 again, as in the net."""
+    """The election as it is usually written.  A node that dropped a
+    smaller identity keeps it in m here, where the net writes 0; only node 0
+    ever drops one, and the counts of states and steps are the same either
+    way (the enumerator gives the same numbers with either rule)."""
     lines = [
         "/* Chang and Roberts' leader election on a ring of %d nodes */" % n,
         "#define N %d" % n,
