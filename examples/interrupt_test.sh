@@ -48,11 +48,13 @@ prepare() {
     [ "$(cd "$dir" && find . -type f | sort)" != "$before" ] || { fail "$name: the first run made no file"; return 1; }
 }
 
-# interrupt NAME SIGNAL -- COMMAND...: the command, run in a copy of the
-# directory NAME and held before its first rename, gets the signal.
+# interrupt NAME SIGNAL CODE TEXT -- COMMAND...: the command, run in a copy
+# of the directory NAME and held before its first rename, gets the signal
+# and must end with exit status CODE (128 + the signal's number: ended by
+# it), TEXT (when not empty) in its standard error.
 interrupt() {
-    local name=$1 sig=$2
-    shift 3
+    local name=$1 sig=$2 expected=$3 text=$4
+    shift 5
     local dir="$work/$name-$sig"
     cp -a "$work/$name" "$dir"
     cd "$dir" || exit 1
@@ -70,8 +72,9 @@ interrupt() {
         kill -s "$sig" "$pid"
     fi
     wait "$pid" 2>/dev/null
-    local code=$? expected=$((128 + ${signum[$sig]}))
+    local code=$?
     [ "$code" -eq "$expected" ] || fail "$name $sig: exit status $code, expected $expected ($(cat "$work/err.txt"))"
+    [ -z "$text" ] || grep -qF -- "$text" "$work/err.txt" || fail "$name $sig: no '$text' in: $(cat "$work/err.txt")"
     local left
     left=$(staged_files)
     [ -z "$left" ] || fail "$name $sig: staged files left behind: $left"
@@ -110,7 +113,11 @@ for name in trelmik progcast flatnet statecast autocast tulc; do
     read -r -a cmd <<<"${command[$name]}"
     prepare "$name" -- "${cmd[@]}" || continue
     for sig in INT TERM HUP; do
-        interrupt "$name" "$sig" -- "${cmd[@]}"
+        interrupt "$name" "$sig" $((128 + ${signum[$sig]})) "" -- "${cmd[@]}"
     done
 done
+# trelmik's own handler of a fatal signal prints its banner, removes the
+# staged files and exits with 1.
+read -r -a cmd <<<"${command[trelmik]}"
+interrupt trelmik ILL 1 "An illegal instruction error has occurred." -- "${cmd[@]}"
 finish "interrupted-run"
