@@ -225,6 +225,10 @@ How stage(const std::string& path, bool append, int& fd) {
     }
     // A hidden name beside the output, short enough for any file name limit.
     std::string name = dir + "." + base.substr(0, 200) + ".XXXXXX";
+    // The signal handlers are in place before the file exists, and the
+    // file is in their list as soon as it does (an append copy may take a
+    // while).
+    register_cleanup();
     do
         fd = mkstemp(name.data());
     while (fd < 0 && errno == EINTR);
@@ -235,16 +239,17 @@ How stage(const std::string& path, bool append, int& fd) {
             return How::Direct;
         return How::Failed;
     }
+    Slot* const slot = take_slot(name);
     if (fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) != 0 ||
         (append && exists && !copy_contents(target, fd))) {
         const int saved = errno;
         close(fd);
         unlink(name.c_str());
+        slot->live.store(false);
         errno = saved;
         return How::Failed;
     }
-    register_cleanup();
-    staged().push_back({name, target, path, getpid(), take_slot(name)});
+    staged().push_back({name, target, path, getpid(), slot});
     return How::Staged;
 }
 
