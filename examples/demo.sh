@@ -47,12 +47,11 @@ esac
 
 # The modelling road: a B(PN)2 program (progcast), an IF system (statecast)
 # or an automata project (autocast) through flatnet, trelmik and two
-# checkers.  A model can stop
-# in two ways: at its end (only the exit places of the expanded net are
-# marked) or stuck before it.  velcheck finds any marking that enables
-# nothing, the end included, and says when every run stops (the prefix has
-# no cut-off event); vorga -d, given the expanded net, counts the end as no
-# deadlock.  Together they tell the cases apart.  The model is the second
+# checkers.  A model can stop in two ways: at its end (only the exit places
+# of the expanded net are marked) or stuck before it.  velcheck finds any
+# marking that enables nothing, the end included, and says when every run
+# stops (the prefix has no cut-off event); vorga -d, given the expanded net,
+# counts the end as no deadlock.  Together they tell the cases apart.  The model is the second
 # argument (default examples/exchange.b).
 export VOSHOME="${VOSHOME:-$here/../frontends/templates}"
 cp "$program" "$work/$file"
