@@ -1,14 +1,25 @@
 #!/bin/bash
 # The main road on an example net: trelmik computes the finite complete prefix
 # of three dining philosophers, dlbacktrack checks it for a deadlock.  Then
-# the modelling road: a B(PN)2 program or an IF system to a verdict.
+# the modelling road: a B(PN)2 program, an IF system or an automata project
+# to a verdict.
 #
-#   demo.sh [bin directory [program.b | system.if]]
+#   demo.sh [bin directory [program.b | system.if | automata.prj]]
 set -euo pipefail
 bin=$(cd "${1:-build/bin}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 program=${2:-$here/exchange.b}
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+# The model's language by its suffix, before anything runs.
+file=$(basename "$program")
+case $file in
+*.b) name=${file%.b}; kind=program ;;
+*.if) name=${file%.if}; kind=system ;;
+*.prj) name=${file%.prj}; kind=automata ;;
+*)
+  echo "demo.sh: $file: the model must be a B(PN)2 program (.b), an IF system (.if) or an automata project (.prj)" >&2
+  exit 2 ;;
+esac
+program=$(cd "$(dirname "$program")" && pwd)/$file
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$here/philosophers.ll_net" "$work/"
@@ -34,29 +45,31 @@ FALSE) printf '%s\n' "FALSE: the net can deadlock.  Firing the events listed abo
 *) echo "dlbacktrack gave no verdict." ;;
 esac
 
-# The modelling road: a B(PN)2 program (progcast) or an IF system
-# (statecast) through flatnet, trelmik and two checkers.  A model can stop
-# in two ways: at its end (only the exit places of the expanded net are
-# marked) or stuck before it.  velcheck finds any marking that enables
-# nothing, the end included, and says when every run stops (the prefix has
-# no cut-off event); vorga -d, given the expanded net, counts the end as no
-# deadlock.  Together they tell the cases apart.  The model is the second
+# The modelling road: a B(PN)2 program (progcast), an IF system (statecast)
+# or an automata project (autocast) through flatnet, trelmik and two
+# checkers.  A model can stop in two ways: at its end (only the exit places
+# of the expanded net are marked) or stuck before it.  velcheck finds any
+# marking that enables nothing, the end included, and says when every run
+# stops (the prefix has no cut-off event); vorga -d, given the expanded net,
+# counts the end as no deadlock.  Together they tell the cases apart.  The model is the second
 # argument (default examples/exchange.b).
 export VOSHOME="${VOSHOME:-$here/../frontends/templates}"
-file=$(basename "$program")
-case $file in
-*.if) name=${file%.if}; kind=system ;;
-*) name=${file%.b}; kind=program ;;
-esac
 cp "$program" "$work/$file"
 echo
-if [ "$kind" = system ]; then
+case $kind in
+system)
   echo "== statecast $file"
-  "$bin/statecast" "$file"
-else
+  "$bin/statecast" "$file" ;;
+automata)
+  # A project names its automaton files relative to the directory autocast
+  # runs in: that of the project, the outputs going to the work directory.
+  echo "== autocast $file -o $name.hl_net -r $name.pfa_hl_ref"
+  (cd "$(dirname "$program")" &&
+    "$bin/autocast" "$file" -o "$work/$name.hl_net" -r "$work/$name.pfa_hl_ref") | sed "s|$work/||" ;;
+*)
   echo "== progcast $file -p=$name.hl_net -z=$name.bpn2_hl_ref"
-  "$bin/progcast" "$file" -p="$name.hl_net" -z="$name.bpn2_hl_ref"
-fi
+  "$bin/progcast" "$file" -p="$name.hl_net" -z="$name.bpn2_hl_ref" ;;
+esac
 echo "== flatnet $name.hl_net"
 "$bin/flatnet" "$name.hl_net"
 echo "== trelmik -m=$name $name.ll_net"

@@ -114,4 +114,24 @@ for cmd in "$cases"/*.cmd; do
     fi
 done
 [ "$count" -gt 0 ] || fail "no console block in $readme"
+
+# The demo's modelling road, run as the README tells (from the source tree,
+# on a model of examples/): the last line it prints for the automata
+# project, and the refusal of a file of no language it takes.  The README
+# quotes both; its text is read as one line, as quotes wrap.
+prose=$(tr -s ' \n' '  ' <"$readme")
+demo() {
+    local model=$1 want_code=$2 want=$3 out code last
+    out=$(cd "$src" && bash examples/demo.sh "$VOS_BIN" "$model" 2>&1 </dev/null)
+    code=$?
+    last=$(tail -n 1 <<<"$out")
+    count=$((count + 1))
+    if [ "$code" -ne "$want_code" ] || [ "$last" != "$want" ]; then
+        fail "demo.sh on $model: exit status $code, last line '$last'; expected $want_code, '$want'"
+        tail -n 20 <<<"$out" | sed 's/^/    | /'
+    fi
+    grep -qF -- "\"$want\"" <<<"$prose" || fail "the README does not quote the demo's line \"$want\""
+}
+demo examples/turns.prj 0 "Verdict: turns.prj runs forever without getting stuck."
+demo notes.txt 2 "demo.sh: notes.txt: the model must be a B(PN)2 program (.b), an IF system (.if) or an automata project (.prj)"
 finish "$count README command"

@@ -39,7 +39,9 @@ const char* const kDate = "22.06.1999";
 const char kBar[] = "================================================\n";
 
 void fatal_banner(const char* what) {
-    // Only async-signal-safe calls here.
+    // Only async-signal-safe calls here.  The run ends here, so its staged
+    // output files go first.
+    outfile::remove_staged_files();
     auto put = [](const char* s) { ssize_t r = ::write(2, s, std::strlen(s)); (void)r; };
     put(kBar);
     put("    A");

@@ -1,28 +1,75 @@
 #include "outfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace outfile {
 
 namespace {
 
+// The staged names as a signal handler sees them.  The handler may run at
+// any point of the program and may only read memory and call unlink(), so
+// the names live in slots of a list that only grows and is never freed: a
+// slot is filled while it is not live and then made live, and it is made
+// free again only once its file has been renamed or removed (a handler
+// that runs in between unlinks a name that is gone, which does nothing).
+// A free slot is used again for a name that fits, so a run that stages
+// many files in turn keeps about as many slots as it has files staged at
+// once.  `owner` is the process that made the file: a forked child that
+// ends must not remove its parent's files.
+struct Slot {
+    Slot* next = nullptr;
+    std::atomic<bool> live{false};
+    pid_t owner = 0;
+    std::size_t capacity = 0;
+    std::unique_ptr<char[]> name;
+};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Slot*>::is_always_lock_free,
+              "the signal handler reads the slots without locks");
+
+std::atomic<Slot*> slots{nullptr};
+
+Slot* take_slot(const std::string& name) {
+    Slot* slot = slots.load();
+    while (slot && (slot->live.load() || slot->capacity <= name.size())) slot = slot->next;
+    if (!slot) {
+        slot = new Slot;  // reachable from `slots` for the rest of the run
+        slot->capacity = name.size() + 1;
+        slot->name.reset(new char[slot->capacity]);
+        slot->next = slots.load();
+        slots.store(slot);
+    }
+    std::memcpy(slot->name.get(), name.c_str(), name.size() + 1);
+    slot->owner = getpid();
+    slot->live.store(true);
+    return slot;
+}
+
+void remove_staged_now() {
+    const pid_t self = getpid();
+    for (Slot* slot = slots.load(); slot; slot = slot->next)
+        if (slot->live.load() && slot->owner == self) unlink(slot->name.get());
+}
+
 // One staged output: the temporary file, the file it replaces, the name
-// the caller gave, and the process that made it (a forked child that ends
-// must not remove its parent's files).
+// the caller gave, the process that made it, and its slot.
 struct Staged {
     std::string temp;
     std::string target;
     std::string given;
     pid_t owner;
+    Slot* slot;
 };
 
 std::vector<Staged>& staged() {
@@ -30,14 +77,51 @@ std::vector<Staged>& staged() {
     return list;
 }
 
+// Called once the file of `s` is renamed or removed.
+void release(const Staged& s) { s.slot->live.store(false); }
+
 void remove_own_staged() {
     const pid_t self = getpid();
-    for (const Staged& s : staged())
+    for (const Staged& s : staged()) {
         if (s.owner == self) unlink(s.temp.c_str());
+        release(s);
+    }
     staged().clear();
 }
 
 void at_exit() { remove_own_staged(); }
+
+// Interrupt, termination and hang-up end the process as they would by
+// default, after its staged files are gone.  The signal is blocked while
+// the handler runs, so the raise() takes effect when it returns, under the
+// default action: the exit status is the signal's own.
+extern "C" void on_ending_signal(int sig) {
+    const int saved = errno;
+    remove_staged_now();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+    raise(sig);
+    errno = saved;
+}
+
+// Only signals left at their default action are caught: one that the
+// program ignores (or that was ignored when it started, as under nohup)
+// stays ignored, and a program's own handler stays in place.
+void catch_ending_signals() {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction action = {};
+    action.sa_handler = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : signals) sigaddset(&action.sa_mask, sig);
+    for (int sig : signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
 
 // The list is made before the handler is registered, so that it is
 // destroyed only after the handler has run.
@@ -46,6 +130,27 @@ void register_cleanup() {
     if (registered) return;
     staged();
     registered = std::atexit(at_exit) == 0;
+    catch_ending_signals();
+}
+
+// Test hook, for the tests that end a program by a signal while it writes:
+// when VOS_OUTFILE_TEST_FIFO names a FIFO, the first call that renames
+// staged files writes a line to it and then waits for a signal instead, so
+// that the test can send one while the staged files exist, written, and
+// the old outputs are intact.
+void test_hold() {
+    static bool held = false;
+    if (held || staged().empty()) return;
+    held = true;
+    const char* fifo = std::getenv("VOS_OUTFILE_TEST_FIFO");
+    if (!fifo || !*fifo) return;
+    const int fd = ::open(fifo, O_WRONLY);
+    if (fd < 0) return;
+    const char line[] = "staged\n";
+    const ssize_t written = write(fd, line, sizeof line - 1);
+    (void)written;
+    close(fd);
+    for (;;) pause();
 }
 
 // The file that writing to `path` reaches: the target of a symbolic link,
@@ -120,6 +225,10 @@ How stage(const std::string& path, bool append, int& fd) {
     }
     // A hidden name beside the output, short enough for any file name limit.
     std::string name = dir + "." + base.substr(0, 200) + ".XXXXXX";
+    // The signal handlers are in place before the file exists, and the
+    // file is in their list as soon as it does (an append copy may take a
+    // while).
+    register_cleanup();
     do
         fd = mkstemp(name.data());
     while (fd < 0 && errno == EINTR);
@@ -130,21 +239,23 @@ How stage(const std::string& path, bool append, int& fd) {
             return How::Direct;
         return How::Failed;
     }
+    Slot* const slot = take_slot(name);
     if (fchmod(fd, exists ? (st.st_mode & 07777) : new_file_mode()) != 0 ||
         (append && exists && !copy_contents(target, fd))) {
         const int saved = errno;
         close(fd);
         unlink(name.c_str());
+        slot->live.store(false);
         errno = saved;
         return How::Failed;
     }
-    register_cleanup();
-    staged().push_back({name, target, path, getpid()});
+    staged().push_back({name, target, path, getpid(), slot});
     return How::Staged;
 }
 
 void forget_last() {
     unlink(staged().back().temp.c_str());
+    release(staged().back());
     staged().pop_back();
 }
 
@@ -263,13 +374,20 @@ std::string staged_name(const std::string& path) {
 }
 
 bool commit(std::string* failed) {
+    test_hold();
     std::vector<Staged> list;
     list.swap(staged());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (rename(list[i].temp.c_str(), list[i].target.c_str()) == 0) continue;
+        if (rename(list[i].temp.c_str(), list[i].target.c_str()) == 0) {
+            release(list[i]);
+            continue;
+        }
         const int saved = errno;
         if (failed) *failed = list[i].given;
-        for (std::size_t j = i; j < list.size(); ++j) unlink(list[j].temp.c_str());
+        for (std::size_t j = i; j < list.size(); ++j) {
+            unlink(list[j].temp.c_str());
+            release(list[j]);
+        }
         errno = saved;
         return false;
     }
@@ -277,20 +395,24 @@ bool commit(std::string* failed) {
 }
 
 bool commit_one(const std::string& path) {
+    test_hold();
     auto& list = staged();
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->given != path) continue;
         const Staged one = *it;
         list.erase(it);
-        if (rename(one.temp.c_str(), one.target.c_str()) == 0) return true;
+        const bool renamed = rename(one.temp.c_str(), one.target.c_str()) == 0;
         const int saved = errno;
-        unlink(one.temp.c_str());
+        if (!renamed) unlink(one.temp.c_str());
+        release(one);
         errno = saved;
-        return false;
+        return renamed;
     }
     return true;
 }
 
 void discard() { remove_own_staged(); }
+
+void remove_staged_files() { remove_staged_now(); }
 
 }  // namespace outfile

@@ -16,7 +16,12 @@
 //   renames every staged file onto its name, discard() removes them.  A
 //   process that ends without commit() (exit() after an error, a return from
 //   main) removes its staged files at exit, so a failed run leaves the
-//   earlier files untouched and creates none.
+//   earlier files untouched and creates none.  So does one ended by SIGINT,
+//   SIGTERM or SIGHUP: when the first file is staged, each of these that is
+//   still at its default action gets a handler that removes the staged
+//   files and then ends the process by the same signal, with its usual
+//   exit status.  A program with a handler of its own that ends the process
+//   calls remove_staged_files() in it.
 //
 // An output that names an existing file that is not a regular file (a
 // device such as /dev/null, a FIFO) is opened directly: renaming onto it
@@ -81,5 +86,9 @@ bool commit_one(const std::string& path);
 
 // Removes every staged file; the outputs keep what they held.
 void discard();
+
+// Removes the staged files of this process and nothing else: only
+// async-signal-safe calls, for a signal handler that ends the process.
+void remove_staged_files();
 
 }  // namespace outfile

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -180,6 +182,53 @@ TEST_F(OutfileTest, DiscardOrAnExitWithoutCommitKeepsTheEarlierFiles) {
             std::exit(3);
         },
         ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(get("old"), "old text");
+    EXPECT_EQ(listing(), std::set<std::string>{"old"});
+}
+
+// Interrupt, termination and hang-up remove the staged files and end the
+// process by the same signal.  A file already renamed into place stays, and
+// the slot its name held serves the next staged file.
+TEST_F(OutfileTest, EndingSignalsRemoveTheStagedFilesAndEndByTheSignal) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        put("old", "old text");
+        EXPECT_EXIT(
+            {
+                write_staged("a_longer_name_first", "done");
+                if (!outfile::commit_one("a_longer_name_first")) std::exit(2);
+                write_staged("old", "half");
+                write_staged("new", "half");
+                raise(sig);
+                std::exit(3);
+            },
+            ::testing::KilledBySignal(sig), "")
+            << strsignal(sig);
+        EXPECT_EQ(get("old"), "old text");
+        EXPECT_EQ(listing(), (std::set<std::string>{"a_longer_name_first", "old"})) << strsignal(sig);
+        fs::remove("a_longer_name_first");
+    }
+}
+
+// A signal that the program ignores stays ignored, and a handler of its own
+// stays in place and removes the staged files through remove_staged_files().
+extern "C" void end_with_nine(int) {
+    outfile::remove_staged_files();
+    _exit(9);
+}
+
+TEST_F(OutfileTest, AProgramsOwnSignalDispositionsStay) {
+    put("old", "old text");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            std::signal(SIGTERM, end_with_nine);
+            write_staged("old", "half");
+            raise(SIGHUP);
+            if (listing().size() != 2) std::exit(4);
+            raise(SIGTERM);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(9), "");
     EXPECT_EQ(get("old"), "old text");
     EXPECT_EQ(listing(), std::set<std::string>{"old"});
 }
