@@ -80,6 +80,8 @@ void ReleaseEnabledness();
 // The token moves of a firing, and their exact inverse (netkit).
 void Fire(const TRN* trn);
 void Unfire(const TRN* trn);
+// Tells the encoder of markings that trn's places may have changed.
+void NoteFiring(const TRN* trn);
 
 // Expands the end of _path[3] in the decoded marking after FndEnbl: the
 // stubborn set the chosen algorithm finds when `reduce`, otherwise every

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "alloc.h"
@@ -271,7 +272,108 @@ struct SlotCode {
 std::vector<SlotCode> slotCodes;
 std::vector<unsigned char> encodeRoom;
 
+// The marked slots of _tblPlc, kept from one encoding or decoding to the
+// next so that neither walks every slot of a large net.  Between two of
+// them the marking changes only by firing (engine::Fire and Unfire note the
+// transition) and in the places of the Buchi automaton and the tester,
+// which the run sets directly and which are looked at every time.  Until
+// the first full walk, and after too long a run of firings with no
+// encoding, the tracking is off and the next encoding walks every slot.
+struct MarkTracking {
+    bool valid = false;
+    std::vector<uint64_t> bits;                   // slots marked, as of the last sync
+    std::vector<uint32_t> always;                 // the Buchi and tester places
+    std::unordered_map<const PLC*, uint32_t> slotOf;
+    std::vector<const TRN*> owner;                // by transition number: whose slots
+    std::vector<std::vector<uint32_t>> touched;   // by transition number: its places
+    std::vector<const TRN*> pending;              // fired or unfired since the last sync
+};
+MarkTracking track;
+
+constexpr std::size_t kMaxPending = 1 << 14;
+
+void ResetTracking() {
+    track = MarkTracking();
+}
+
+const std::vector<uint32_t>& TouchedSlots(const TRN* trn) {
+    const std::size_t n = trn->_number;
+    if (n >= track.owner.size()) {
+        track.owner.resize(n + 1, nullptr);
+        track.touched.resize(n + 1);
+    }
+    if (track.owner[n] != trn) {
+        std::vector<uint32_t>& slots = track.touched[n];
+        slots.clear();
+        bool complete = true;
+        auto add = [&](LIST* list, bool drc) {
+            if (list == nullptr)
+                return;
+            for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
+                const PLC* plc = drc ? static_cast<const TRDRC*>(cell->_node)->_plc : static_cast<const TRARC*>(cell->_node)->_plc;
+                auto it = track.slotOf.find(plc);
+                if (it != track.slotOf.end())
+                    slots.push_back(it->second);
+                else
+                    complete = false;
+            }
+        };
+        add(trn->_pureIn, false);
+        add(trn->_pureOut, false);
+        add(trn->_mostIn, true);
+        add(trn->_mostOut, true);
+        if (!complete) {
+            // A place outside the table: the tracking cannot follow this
+            // transition, so the next encoding walks every slot.
+            track.valid = false;
+            return track.touched[n];
+        }
+        track.owner[n] = trn;
+    }
+    return track.touched[n];
+}
+
+// Brings the bits up to the current counts; false when the tracking is off.
+bool SyncTracking() {
+    if (!track.valid)
+        return false;
+    PLC* const* slots = tableSlots[0].data();
+    auto update = [&](uint32_t slot) {
+        const uint64_t bit = 1ULL << (slot & 63);
+        if (slots[slot]->_count != 0)
+            track.bits[slot >> 6] |= bit;
+        else
+            track.bits[slot >> 6] &= ~bit;
+    };
+    for (const TRN* trn : track.pending)
+        for (uint32_t slot : TouchedSlots(trn))
+            update(slot);
+    track.pending.clear();
+    for (uint32_t slot : track.always)
+        update(slot);
+    return track.valid;
+}
+
+// Starts the tracking from the current counts of every slot.
+void StartTracking() {
+    const std::vector<PLC*>& slots = tableSlots[0];
+    track.valid = true;
+    track.pending.clear();
+    track.bits.assign((slots.size() + 63) / 64, 0);
+    track.always.clear();
+    if (track.slotOf.empty())
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            track.slotOf.emplace(slots[i], static_cast<uint32_t>(i));
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]->_count != 0)
+            track.bits[i >> 6] |= 1ULL << (i & 63);
+        if (slots[i]->_flag & PLC_FLY)
+            track.always.push_back(static_cast<uint32_t>(i));
+    }
+}
+
 void CacheSlots() {
+    ResetTracking();
     for (int k = 0; k < 2; ++k) {
         RADIX* table = k == 0 ? _tblPlc : _dupTblPlc;
         tableSlots[k].clear();
@@ -483,14 +585,65 @@ unsigned EncodeCached(PLC* const* cached, unsigned long slots, unsigned char** b
     return static_cast<unsigned>(length);
 }
 
+// EncodeCached over the marked slots only, as the tracking knows them.
+unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
+    unsigned char* const start = encodeRoom.data();
+    unsigned char* p = start;
+    PLC* fly = nullptr;
+    for (std::size_t w = 0; w < track.bits.size(); ++w) {
+        for (uint64_t word = track.bits[w]; word != 0; word &= word - 1) {
+            const std::size_t i = w * 64 + static_cast<unsigned>(__builtin_ctzll(word));
+            PLC* plc = cached[i];
+            const unsigned long count = plc->_count;
+            std::memcpy(p, &slotCodes[i], 8);
+            p += slotCodes[i].length;
+            if (count > 1) {
+                CheckCount(i, count);
+                *p++ = NUM_COUNT;
+                p = NumPut(static_cast<uint32_t>(count - 2), p);
+            }
+            if (plc->_flag & PLC_FLY)
+                fly = plc;
+        }
+    }
+    _ptFlyPlc = fly;
+    const unsigned long length = static_cast<unsigned long>(p - start);
+    if (length >= *size) {
+        unsigned long grown = length + length / 2 + 1;
+        Deallocate(*buf);
+        *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
+        *size = static_cast<unsigned>(grown);
+    }
+    std::memcpy(*buf, start, length);
+    (*buf)[length] = 0;
+    return static_cast<unsigned>(length);
+}
+
 }  // namespace
+
+void engine::NoteFiring(const TRN* trn) {
+    if (!track.valid)
+        return;
+    if (track.pending.size() >= kMaxPending) {
+        track.valid = false;
+        track.pending.clear();
+        return;
+    }
+    track.pending.push_back(trn);
+}
 
 unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     _ptFlyPlc = nullptr;
     unsigned long slots = table->ptrCount;
     PLC* const* cached = Slots(table);
-    if (cached != nullptr && slots <= slotCodes.size())
+    if (cached != nullptr && slots <= slotCodes.size()) {
+        if (table != _tblPlc)
+            return EncodeCached(cached, slots, buf, size);
+        if (SyncTracking())
+            return EncodeMarked(cached, buf, size);
+        StartTracking();
         return EncodeCached(cached, slots, buf, size);
+    }
     auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(table, i)); };
     unsigned long length = 0;
     for (unsigned long i = 0; i < slots; ++i) {
@@ -529,8 +682,17 @@ void PlcDecode(unsigned char* contents) {
     unsigned long slots = _tblPlc->ptrCount;
     PLC* const* cached = Slots(_tblPlc);
     auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(_tblPlc, i)); };
-    for (unsigned long i = 0; i < slots; ++i)
-        at(i)->_count = 0;
+    const bool tracked = cached != nullptr && SyncTracking();
+    if (tracked) {
+        for (std::size_t w = 0; w < track.bits.size(); ++w) {
+            for (uint64_t word = track.bits[w]; word != 0; word &= word - 1)
+                cached[w * 64 + static_cast<unsigned>(__builtin_ctzll(word))]->_count = 0;
+            track.bits[w] = 0;
+        }
+    } else {
+        for (unsigned long i = 0; i < slots; ++i)
+            at(i)->_count = 0;
+    }
     _ptFlyPlc = nullptr;
     const unsigned char* p = contents;
     const unsigned char* end = contents + std::strlen(reinterpret_cast<char*>(contents));
@@ -548,9 +710,13 @@ void PlcDecode(unsigned char* contents) {
         }
         PLC* plc = at(slot);
         plc->_count = count;
+        if (tracked)
+            track.bits[slot >> 6] |= 1ULL << (slot & 63);
         if (count == 1 && (plc->_flag & PLC_FLY))
             _ptFlyPlc = plc;
     }
+    if (!tracked && cached != nullptr)
+        StartTracking();
 }
 
 int PlcIniFlag(PLC* plc) {
