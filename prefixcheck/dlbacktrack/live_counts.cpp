@@ -61,8 +61,8 @@ void MinTree::add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
 // changes only at the ends of the ranges.  It is applied in one descent from
 // the root: a node on which the function is constant takes it whole, the
 // others pass it on to their children and are pulled afterwards.  So a
-// batch costs its ends times the depth below the level where they part,
-// never a pass over all positions.
+// batch costs its ends times the depth below the level where they part;
+// a batch with ends nearly everywhere is added leaf by leaf in one pass.
 void MinTree::add_all(const std::vector<Add>& adds) {
     auto touch = [&](std::uint32_t at, std::int64_t delta) {
         ends_[at] += delta;
@@ -94,8 +94,27 @@ void MinTree::add_all(const std::vector<Add>& adds) {
         touched_words_[i] = 0;
     }
     if (steps_.empty()) return;
-    std::size_t next = steps_[0].at == 0 ? 1 : 0;
-    add_steps(1, 0, static_cast<std::uint32_t>(leaves_), next);
+    // The descent passes about 2 (depth - log2 steps + 2) nodes per step; a
+    // pass over the whole tree costs about its size.
+    std::size_t below = depth_ + 2;
+    for (std::size_t k = steps_.size(); k > 1 && below > 2; k >>= 1) --below;
+    if (2 * steps_.size() * below <= leaves_) {
+        std::size_t next = steps_[0].at == 0 ? 1 : 0;
+        add_steps(1, 0, static_cast<std::uint32_t>(leaves_), next);
+        return;
+    }
+    work_ += leaves_;
+    for (std::size_t i = 1; i < leaves_; ++i) {
+        if (pending_[i] == 0) continue;
+        apply(2 * i, pending_[i]);
+        apply(2 * i + 1, pending_[i]);
+        pending_[i] = 0;
+    }
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const std::size_t end = i + 1 < steps_.size() ? steps_[i + 1].at : size_;
+        for (std::size_t p = steps_[i].at; p < end; ++p) val_[leaves_ + p] += steps_[i].delta;
+    }
+    for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
 }
 
 // Node `node` covers [lo, hi); steps_[next] is the first step above lo, and
