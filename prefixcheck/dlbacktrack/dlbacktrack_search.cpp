@@ -56,6 +56,18 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         record_of_[e] = static_cast<std::uint32_t>(table_.size());
     }
     mark_.assign(g.events + 1, 0);
+    next_begin_.assign(std::size_t(g.events) + 2, 0);
+    std::vector<std::uint32_t> seen(g.events + 1, 0);
+    for (std::uint32_t e = 1; e <= g.events; ++e) {
+        next_begin_[e] = static_cast<std::uint32_t>(next_.size());
+        for (std::uint32_t c : g.postset[e])
+            for (std::uint32_t w : g.consumers[c])
+                if (seen[w] != e) {
+                    seen[w] = e;
+                    next_.push_back(w);
+                }
+    }
+    next_begin_[std::size_t(g.events) + 1] = static_cast<std::uint32_t>(next_.size());
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
@@ -160,7 +172,7 @@ void DeadlockSearch::set_mark(std::uint32_t e, std::uint32_t depth) {
     ++visits_;
     mark_[e] = depth;
     trail_.push_back(e);
-    if (record_of_[e]) --unmarked_cutoffs_;
+    if (g_.cutoff[e]) --unmarked_cutoffs_;
     counts_->marked(e);
 }
 
@@ -181,7 +193,7 @@ void DeadlockSearch::clear_depth() {
     for (std::size_t i = trail_.size(); i > start; --i) {
         std::uint32_t e = trail_[i - 1];
         mark_[e] = 0;
-        if (record_of_[e]) ++unmarked_cutoffs_;
+        if (g_.cutoff[e]) ++unmarked_cutoffs_;
         counts_->unmarked(e);
     }
     trail_.resize(start);
@@ -199,9 +211,8 @@ void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
     set_mark(e, depth);
     for (; next < trail_.size(); ++next) {
         const std::uint32_t h = trail_[next];
-        for (std::uint32_t c : g_.postset[h])
-            for (std::uint32_t w : g_.consumers[c])
-                if (mark_[w] == 0) set_mark(w, depth);
+        for (std::uint32_t i = next_begin_[h]; i < next_begin_[h + 1]; ++i)
+            if (mark_[next_[i]] == 0) set_mark(next_[i], depth);
     }
 }
 

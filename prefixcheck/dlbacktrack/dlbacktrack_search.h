@@ -113,6 +113,9 @@ private:
     std::uint32_t closed_depth_ = 0;
 
     std::vector<std::uint32_t> mark_;         // event -> 0 or the depth that excluded it
+    // Per event the consumers of its postset, each once: the events that
+    // directly follow it, which the marking walks.
+    std::vector<std::uint32_t> next_begin_, next_;
     std::vector<std::uint32_t> trail_;        // marked events, by depth
     std::vector<std::uint32_t> trail_start_;  // depth -> first trail entry of that depth
 

@@ -28,7 +28,9 @@ void MinTree::build(const std::vector<std::int64_t>& values, const std::vector<s
         id_[leaves_ + p] = ids[p];
     }
     for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
-    sweep_.assign(size_ + 1, 0);
+    ends_.assign(size_ + 1, 0);
+    touched_.assign(size_ / 64 + 1, 0);
+    touched_words_.assign(touched_.size() / 64 + 1, 0);
 }
 
 void MinTree::pull(std::size_t node) {
@@ -55,12 +57,50 @@ void MinTree::add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
     pull_above(last);
 }
 
+// The additions of a batch sum to a step function of the position that
+// changes only at the ends of the ranges.  It is applied in one descent from
+// the root: a node on which the function is constant takes it whole, the
+// others pass it on to their children and are pulled afterwards.  So a
+// batch costs its ends times the depth below the level where they part;
+// a batch with ends nearly everywhere is added leaf by leaf in one pass.
 void MinTree::add_all(const std::vector<Add>& adds) {
-    // One range costs two walks to the root; a sweep costs a few passes
-    // over the whole tree.
-    if (adds.size() * 4 * (depth_ + 1) <= 3 * leaves_) {
-        for (const Add& a : adds) add(a.lo, a.hi, a.delta);
-        work_ += adds.size();
+    auto touch = [&](std::uint32_t at, std::int64_t delta) {
+        ends_[at] += delta;
+        touched_[at >> 6] |= std::uint64_t{1} << (at & 63);
+        touched_words_[at >> 12] |= std::uint64_t{1} << ((at >> 6) & 63);
+    };
+    for (const Add& a : adds) {
+        if (a.lo >= a.hi || a.delta == 0) continue;
+        touch(a.lo, a.delta);
+        touch(a.hi, -a.delta);
+    }
+    // The touched positions in ascending order; everything is cleared on
+    // the way.
+    steps_.clear();
+    std::int64_t run = 0;
+    for (std::size_t i = 0; i < touched_words_.size(); ++i) {
+        for (std::uint64_t w = touched_words_[i]; w != 0; w &= w - 1) {
+            const std::size_t word = i * 64 + static_cast<std::size_t>(__builtin_ctzll(w));
+            for (std::uint64_t bits = touched_[word]; bits != 0; bits &= bits - 1) {
+                const auto at = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+                const std::int64_t delta = ends_[at];
+                ends_[at] = 0;
+                if (delta == 0) continue;
+                run += delta;
+                steps_.push_back({at, run});
+            }
+            touched_[word] = 0;
+        }
+        touched_words_[i] = 0;
+    }
+    if (steps_.empty()) return;
+    // The descent passes about 2 (depth - log2 steps + 2) nodes per step; a
+    // pass over the whole tree costs about its size.
+    std::size_t below = depth_ + 2;
+    for (std::size_t k = steps_.size(); k > 1 && below > 2; k >>= 1) --below;
+    if (2 * steps_.size() * below <= leaves_) {
+        std::size_t next = steps_[0].at == 0 ? 1 : 0;
+        add_steps(1, 0, static_cast<std::uint32_t>(leaves_), next);
         return;
     }
     work_ += leaves_;
@@ -70,18 +110,27 @@ void MinTree::add_all(const std::vector<Add>& adds) {
         apply(2 * i + 1, pending_[i]);
         pending_[i] = 0;
     }
-    for (const Add& a : adds) {
-        sweep_[a.lo] += a.delta;
-        sweep_[a.hi] -= a.delta;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const std::size_t end = i + 1 < steps_.size() ? steps_[i + 1].at : size_;
+        for (std::size_t p = steps_[i].at; p < end; ++p) val_[leaves_ + p] += steps_[i].delta;
     }
-    std::int64_t run = 0;
-    for (std::size_t p = 0; p < size_; ++p) {
-        run += sweep_[p];
-        sweep_[p] = 0;
-        val_[leaves_ + p] += run;
-    }
-    sweep_[size_] = 0;
     for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
+}
+
+// Node `node` covers [lo, hi); steps_[next] is the first step above lo, and
+// the function's value at lo is that of the step before it (0 before all).
+void MinTree::add_steps(std::size_t node, std::uint32_t lo, std::uint32_t hi, std::size_t& next) {
+    ++work_;
+    if (next == steps_.size() || steps_[next].at >= hi) {
+        const std::int64_t delta = next == 0 ? 0 : steps_[next - 1].delta;
+        if (delta != 0) apply(node, delta);
+        return;
+    }
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    add_steps(2 * node, lo, mid, next);
+    while (next < steps_.size() && steps_[next].at <= mid) ++next;
+    add_steps(2 * node + 1, mid, hi, next);
+    pull(node);
 }
 
 std::int64_t MinTree::value(std::uint32_t pos) const {

@@ -61,7 +61,7 @@ public:
     std::int64_t min_value() const { return val_[1]; }
     std::uint32_t min_id() const { return id_[1]; }
     std::int64_t value(std::uint32_t pos) const;
-    // Ranges added one by one and leaves passed by sweeps.
+    // Nodes visited by add_all.
     std::uint64_t work() const { return work_; }
 
 private:
@@ -73,6 +73,7 @@ private:
     void pull_above(std::size_t node) {
         for (node >>= 1; node > 0; node >>= 1) pull(node);
     }
+    void add_steps(std::size_t node, std::uint32_t lo, std::uint32_t hi, std::size_t& next);
 
     std::size_t size_ = 0, leaves_ = 1, depth_ = 0;
     // Node i covers its leaves; val_ is the smallest value below it with the
@@ -80,7 +81,17 @@ private:
     // of i (inner nodes only).
     std::vector<std::int64_t> val_, pending_;
     std::vector<std::uint32_t> id_;
-    std::vector<std::int64_t> sweep_;   // difference array of add_all
+    // add_all: per position the sum of the additions starting there less
+    // those ending there, the positions touched as bits (and the words of
+    // bits touched as bits), and the positions where the sum of the
+    // additions changes with the sum from there on.
+    struct Step {
+        std::uint32_t at;
+        std::int64_t delta;
+    };
+    std::vector<std::int64_t> ends_;
+    std::vector<std::uint64_t> touched_, touched_words_;
+    std::vector<Step> steps_;
     std::uint64_t work_ = 0;
 };
 

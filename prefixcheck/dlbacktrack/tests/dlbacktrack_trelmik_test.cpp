@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <random>
+#include <utility>
+
 #include "dlbacktrack_driver.h"
 #include "petri_test.h"
 #include "prefixfile.h"
@@ -84,8 +88,9 @@ Answer parse(const std::string& out) {
     return a;
 }
 
+// `sizes`, when given, gains the events and cut-offs of the ".mci" prefix.
 void road(const testsupport::TestNet& net, std::uint64_t seed, const std::string& loop_option,
-          int& deadlocks) {
+          int& deadlocks, std::pair<std::uint64_t, std::uint64_t>* sizes = nullptr) {
     testsupport::StateSpace ss = testsupport::explore(net);
     ASSERT_TRUE(ss.complete);
     const bool expected = testsupport::has_deadlock(ss);
@@ -101,6 +106,10 @@ void road(const testsupport::TestNet& net, std::uint64_t seed, const std::string
         const std::string path = dir.file(file);
         const dlbacktrack::PrefixGraph prefix =
             file == "n.mci" ? prefixfile::read_mci(path) : prefixfile::read_unf(path);
+        if (sizes && file == "n.mci") {
+            sizes->first += prefix.events;
+            for (std::uint32_t e = 1; e <= prefix.events; ++e) sizes->second += prefix.cutoff[e] != 0;
+        }
         std::string out = dlbacktrack::result_text(prefix, dlbacktrack::check_prefix(prefix));
         if (seed % 4 == 0) {
             auto r = run(shell_quote(kBin + "/dlbacktrack") + " " + shell_quote(path));
@@ -152,6 +161,67 @@ TEST(DlbacktrackTrelmik, GeneralNetsEndToEnd) {
 // before it signals.  With both tokens no reachable marking is dead; read
 // with one token the net deadlocks after a.  trelmik must stop there, so
 // that dlbacktrack gets no prefix to answer on.
+namespace {
+
+// State machines of three states joined by synchronising moves, with moves
+// that leave one or two machines where they were: every occurrence of such a
+// move reaches a marking reached before, so most events of the prefix are
+// cut-offs.  A machine moves on alone from only some of its states, so a
+// net may deadlock.
+testsupport::TestNet looping_machines(std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const int machines = 3 + static_cast<int>(seed % 3), states = 3;
+    testsupport::TestNet net;
+    auto place = [&](int m, int s) { return m * states + s; };
+    for (int m = 0; m < machines; ++m)
+        for (int s = 0; s < states; ++s) {
+            net.place_names.push_back("c" + std::to_string(m) + "s" + std::to_string(s));
+            net.m0.push_back(s == 0);
+        }
+    auto move = [&](std::vector<int> pre, std::vector<int> post) {
+        net.trans_names.push_back("t" + std::to_string(net.trans_names.size()));
+        net.pre_weight.emplace_back(pre.size(), 1);
+        net.post_weight.emplace_back(post.size(), 1);
+        net.pre.push_back(std::move(pre));
+        net.post.push_back(std::move(post));
+    };
+    for (int m = 0; m < machines; ++m)
+        for (int s = 0; s < states; ++s)
+            if (rng() % 2 != 0) move({place(m, s)}, {place(m, (s + 1) % states)});
+    for (int i = 0; i < machines; ++i) {
+        const int a = static_cast<int>(rng() % machines), b = (a + 1 + static_cast<int>(rng() % (machines - 1))) % machines;
+        move({place(a, static_cast<int>(rng() % states)), place(b, static_cast<int>(rng() % states))},
+             {place(a, static_cast<int>(rng() % states)), place(b, static_cast<int>(rng() % states))});
+    }
+    for (int i = 0; i < 2 * machines; ++i) {
+        const int a = static_cast<int>(rng() % machines), b = (a + 1) % machines;
+        std::vector<int> pre{place(a, static_cast<int>(rng() % states))};
+        if (i % 4 != 0) pre.push_back(place(b, static_cast<int>(rng() % states)));
+        move(pre, pre);
+    }
+    return net;
+}
+
+}  // namespace
+
+// The search backtracks through many cut-offs; its verdicts must still be
+// the explorer's, on the ERV prefix and on McMillan's.
+TEST(DlbacktrackTrelmik, NetsWithMostlyCutoffsEndToEnd) {
+    if (!have_trelmik()) GTEST_SKIP() << "trelmik is not built";
+    int deadlocks = 0;
+    std::pair<std::uint64_t, std::uint64_t> sizes{0, 0};
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        road(looping_machines(seed), seed, seed % 2 ? "-c" : second_loop() + " -c", deadlocks, &sizes);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    std::printf("%llu events, %llu cut-offs, %d nets with a deadlock\n",
+                static_cast<unsigned long long>(sizes.first), static_cast<unsigned long long>(sizes.second),
+                deadlocks);
+    EXPECT_GT(2 * sizes.second, sizes.first);
+    EXPECT_GT(deadlocks, 0);
+    EXPECT_LT(deadlocks, 14);
+}
+
 TEST(DlbacktrackTrelmik, StartMarkingOfTwoGivesNoVerdict) {
     if (!have_trelmik()) GTEST_SKIP() << "trelmik is not built";
     auto lock_net = [](int tokens) {
