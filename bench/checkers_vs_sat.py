@@ -4,7 +4,7 @@ classic-style families of conflict-rich nets.
 
     python3 bench/checkers_vs_sat.py [--bin build-rel/bin]
         [--nets key:4,key_sync:3,...] [--checkers dlbacktrack,velcheck,vorga]
-        [--timeout 60] [--minisat minisat] [--keep DIR]
+        [--timeout 60] [--minisat minisat] [--keep DIR] [--random N [--seed S]]
 
 For every net, trelmik makes the ERV prefix (-@ -c); dlbacktrack, velcheck
 (-v) and vorga decide deadlock on it; and the prefix is encoded as a CNF
@@ -30,7 +30,10 @@ reachable, free = none), the search steps a checker prints (velcheck's truth
 assignments, vorga's compatible vectors explored; dlbacktrack prints none),
 the time of the encoding (in this script, Python) and of minisat, the CNF's
 size and minisat's verdict.  A verdict that differs from the SAT verdict is
-printed as a MISMATCH line.  Not part of the tests.
+printed as a MISMATCH line.  With --random N, no table: the verdicts of
+the checkers and of the SAT check are compared on N small random nets (the
+state machines of bench/vorga_bench.py, McMillan's and ERV prefixes in
+turn).  Not part of the tests.
 """
 import argparse
 import os
@@ -387,6 +390,48 @@ def steps(name, out):
     return int(m.group(1)) if m else None
 
 
+def random_compare(args, bindir, checkers, work):
+    """The verdicts of the checkers and of the SAT check on small random nets
+    of state machines (those of bench/vorga_bench.py), McMillan's and ERV
+    prefixes in turn."""
+    import random
+    from vorga_bench import random_net
+    rng = random.Random(args.seed)
+    counts = {"dl": 0, "free": 0}
+    nets = mismatches = 0
+    for k in range(args.random):
+        comps, states = rng.randint(2, 7), rng.randint(2, 4)
+        text, _ = random_net(rng, comps, states, rng.randint(comps, 3 * comps + 3), rng.randint(1, 3))
+        net = os.path.join(work, "r%d.ll_net" % k)
+        mci = os.path.join(work, "r%d.mci" % k)
+        cnf = os.path.join(work, "r%d.cnf" % k)
+        with open(net, "w") as f:
+            f.write(text)
+        erv = ["-@"] if k % 2 else []
+        r = run([os.path.join(bindir, "trelmik"), "-c"] + erv + ["-m=" + mci, net], work, args.timeout)
+        if r is None or not os.path.exists(mci):
+            continue
+        encode(mci, cnf)
+        res = run([args.minisat, "-verb=0", cnf], work, args.timeout)
+        sat = "?" if res is None else {10: "dl", 20: "free"}.get(res[2], "?")
+        nets += 1
+        counts[sat] = counts.get(sat, 0) + 1
+        for c in checkers:
+            out = run([os.path.join(bindir, c), mci], work, args.timeout)
+            v = "timeout" if out is None else verdict(c, out[3]) if out[2] == 0 else "exit%d" % out[2]
+            if v != sat:
+                mismatches += 1
+                print("MISMATCH: random net %d (%s): %s answers %s, the SAT check %s" % (
+                    k, "ERV" if erv else "McMillan", c, v, sat), flush=True)
+        if not args.keep:
+            for x in (net, mci, cnf):
+                os.unlink(x)
+    print("random nets: %d prefixes (%d with a deadlock, %d without), %d mismatches" % (
+        nets, counts["dl"], counts["free"], mismatches))
+    if mismatches:
+        sys.exit(1)
+
+
 CHECKER_ARGS = {"dlbacktrack": [], "velcheck": ["-v"], "vorga": []}
 
 
@@ -400,6 +445,9 @@ def main():
     ap.add_argument("--minisat", default="minisat")
     ap.add_argument("--keep", help="directory for the nets, prefixes and CNF files (kept)")
     ap.add_argument("--show-output", action="store_true", help="print each checker's output (for its verdict)")
+    ap.add_argument("--random", type=int, default=0,
+                    help="instead of the table, compare the verdicts on this many small random nets")
+    ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin)
     checkers = [c for c in args.checkers.split(",") if c]
@@ -408,6 +456,11 @@ def main():
             sys.exit("checkers_vs_sat: %s not built in %s" % (prog, bindir))
     work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="checkers_vs_sat")
     os.makedirs(work, exist_ok=True)
+    if args.random:
+        random_compare(args, bindir, checkers, work)
+        if not args.keep:
+            os.rmdir(work)
+        return
 
     head = "%-14s %8s %8s" % ("net", "events", "cut-offs")
     for c in checkers:
