@@ -24,12 +24,15 @@ leads to a dead marking, which minisat decides.  The encoding:
   of C shows as such an event, so the formula is satisfiable iff a dead
   marking is reachable.
 
-The table shows, per net, the prefix's events and cut-offs, the processor
-time (user and system) of each checker and its verdict (dl = a deadlock is
-reachable, free = none), the search steps a checker prints (velcheck's truth
-assignments, vorga's compatible vectors explored; dlbacktrack prints none),
-the time of the encoding (in this script, Python) and of minisat, the CNF's
-size and minisat's verdict.  A verdict that differs from the SAT verdict is
+The first table shows, per net, the prefix's events and cut-offs, the
+processor time (user and system) of each checker and its verdict (dl = a
+deadlock is reachable, free = none), the time of the encoding (in this
+script, Python) and of minisat, the CNF's size and minisat's verdict.  The
+second one shows the search steps of each checker, per event, and the time
+per step: velcheck's choice points and truth assignments (-v), vorga's
+compatible vectors explored, and dlbacktrack's steps, which it does not
+print: it reads the processor clock once per step, so a second run under
+`perf stat` counts them (--no-steps leaves that run out).  A verdict that differs from the SAT verdict is
 printed as a MISMATCH line.  With --random N, no table: the verdicts of
 the checkers and of the SAT check are compared on N small random nets (the
 state machines of bench/vorga_bench.py, McMillan's and ERV prefixes in
@@ -378,16 +381,48 @@ def verdict(name, out):
 
 
 def steps(name, out):
+    """The search steps a checker prints: velcheck's (choice points, truth
+    assignments), vorga's compatible vectors explored; None otherwise."""
     if name == "velcheck":
-        m = re.search(rb"Number of truth assignments: (-?\d+)", out)
         c = re.search(rb"Number of choice points: (-?\d+)", out)
-        return "%s/%s" % (c.group(1).decode() if c else "-", m.group(1).decode() if m else "-")
-    elif name == "vorga":
+        m = re.search(rb"Number of truth assignments: (-?\d+)", out)
+        return (int(c.group(1)) if c else None, int(m.group(1)) if m else None)
+    if name == "vorga":
         m = re.findall(rb"(\d+) compatible vectors explored", out)
         return int(m[-1]) if m else None
-    else:
-        return None
-    return int(m.group(1)) if m else None
+    return None
+
+
+CLOCK_EVENT = "syscalls:sys_enter_clock_gettime"
+
+
+def perf_usable(work):
+    """Whether perf can count the clock readings of a program here."""
+    out = os.path.join(work, ".perf")
+    try:
+        subprocess.run(["perf", "stat", "-x,", "-e", CLOCK_EVENT, "-o", out, "true"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        with open(out) as f:
+            return any(line.split(",")[0].isdigit() for line in f)
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def dlbacktrack_steps(prog, mci, work, timeout):
+    """dlbacktrack prints no count of its steps but reads the processor clock
+    once per search step (besides once at the start and once at the end), so
+    perf counts its clock readings.  Returns (steps, finished): a run past the
+    timeout is ended by perf, and the count is that of the steps made by then."""
+    out = os.path.join(work, ".perf")
+    cmd = ["perf", "stat", "-x,", "-e", CLOCK_EVENT, "-o", out, "--timeout", str(int(timeout * 1000)), prog, mci]
+    p = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 60)
+    finished = b"TRUE" in p.stdout or b"FALSE" in p.stdout
+    with open(out) as f:
+        for line in f:
+            field = line.split(",")[0]
+            if field.isdigit():
+                return max(int(field) - 2, 0) if finished else int(field), finished
+    return None, finished
 
 
 def random_compare(args, bindir, checkers, work):
@@ -435,6 +470,37 @@ def random_compare(args, bindir, checkers, work):
 CHECKER_ARGS = {"dlbacktrack": [], "velcheck": ["-v"], "vorga": []}
 
 
+def print_steps(rows, timeout):
+    """The search steps of each checker, per event, and the time per step."""
+    print()
+    print("%-14s %8s %12s %8s %8s %6s %12s %8s %8s %10s %8s %8s" % (
+        "net", "events", "dlback steps", "/event", "us/step", "vel cp", "vel assign", "/event", "ns/asg",
+        "vorga vec", "/event", "us/vec"))
+    for base, events, st, cpus in rows:
+        dl = st.get("dlbacktrack")
+        if dl and dl[0] is not None:
+            k, done = dl
+            cpu = cpus.get("dlbacktrack") if done else timeout
+            dls = "%12s %8.1f %8s" % (("%d" if done else ">%d") % k, k / events,
+                                      "%.2f" % (1e6 * cpu / k) if k and cpu is not None else "-")
+        else:
+            dls = "%12s %8s %8s" % ("-", "-", "-")
+        vel = st.get("velcheck")
+        if vel and vel[1] is not None:
+            vels = "%6s %12d %8.1f %8s" % (vel[0], vel[1], vel[1] / events,
+                                           "%.0f" % (1e9 * cpus["velcheck"] / vel[1]) if vel[1] else "-")
+        else:
+            vels = "%6s %12s %8s %8s" % ("-", "-", "-", "-")
+        vg = st.get("vorga")
+        if vg is not None:
+            vgs = "%10d %8.2f %8s" % (vg, vg / events, "%.1f" % (1e6 * cpus["vorga"] / vg) if vg else "-")
+        else:
+            vgs = "%10s %8s %8s" % ("-", "-", "-")
+        print("%-14s %8d %s %s %s" % (base, events, dls, vels, vgs))
+    print("(dlbacktrack's steps are its clock readings, counted by perf; over the timeout, those made until"
+          " then, the time per step over the timeout)")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bin", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build-rel", "bin"))
@@ -448,6 +514,7 @@ def main():
     ap.add_argument("--random", type=int, default=0,
                     help="instead of the table, compare the verdicts on this many small random nets")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-steps", action="store_true", help="do not count dlbacktrack's steps with perf")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin)
     checkers = [c for c in args.checkers.split(",") if c]
@@ -462,14 +529,15 @@ def main():
             os.rmdir(work)
         return
 
+    count_dl = "dlbacktrack" in checkers and not args.no_steps and perf_usable(work)
     head = "%-14s %8s %8s" % ("net", "events", "cut-offs")
     for c in checkers:
         head += " %11s %-4s" % (c[:11], "")
-    head += " %9s %9s %9s %9s %-4s %16s %12s" % ("encode s", "minisat s", "SAT s", "vars", "", "velcheck cp/ta",
-                                                "vorga vec")
+    head += " %9s %9s %9s %9s %9s %-4s" % ("encode s", "minisat s", "SAT s", "vars", "clauses", "SAT")
     print(head)
-    print("(checker and SAT times in CPU seconds; '>T' = past the timeout; dl = deadlock, free = none)")
+    print("(processor seconds; '>T' = past the timeout; dl = a deadlock is reachable, free = none)", flush=True)
     mismatches = 0
+    step_rows = []
     for item in args.nets.split(","):
         fam, size = item.split(":")
         n = int(size)
@@ -484,7 +552,7 @@ def main():
         if r is None or not os.path.exists(mci):
             print("%-14s   no prefix (%s)" % (base, "timeout" if r is None else "trelmik exit %d" % r[2]), flush=True)
             continue
-        line_v, stepv = [], {}
+        line_v, stepv, cpus = [], {}, {}
         verdicts = {}
         for c in checkers:
             res = run([os.path.join(bindir, c)] + CHECKER_ARGS[c] + [mci], work, args.timeout)
@@ -497,7 +565,10 @@ def main():
             v = verdict(c, out) if code == 0 else "exit%d" % code
             verdicts[c] = v
             stepv[c] = steps(c, out)
+            cpus[c] = cpu
             line_v.append(" %11.2f %-4s" % (cpu, v))
+        if count_dl:
+            stepv["dlbacktrack"] = dlbacktrack_steps(os.path.join(bindir, "dlbacktrack"), mci, work, args.timeout)
         cnf = os.path.join(work, base + ".cnf")
         t0 = time.process_time()
         events, cutoffs, nvars, nclauses = encode(mci, cnf)
@@ -509,12 +580,11 @@ def main():
             sat_cpu = res[0]
             sat = {10: "dl", 20: "free"}.get(res[2], "exit%d" % res[2])
         line = "%-14s %8d %8d" % (base, events, cutoffs) + "".join(line_v)
-        line += " %9.2f %9s %9s %9d %-4s %16s %12s" % (
+        line += " %9.2f %9s %9s %9d %9d %-4s" % (
             enc, ">%g" % args.timeout if sat_cpu is None else "%.2f" % sat_cpu,
-            "-" if sat_cpu is None else "%.2f" % (enc + sat_cpu), nvars, sat,
-            stepv.get("velcheck") if stepv.get("velcheck") is not None else "-",
-            stepv.get("vorga") if stepv.get("vorga") is not None else "-")
+            "-" if sat_cpu is None else "%.2f" % (enc + sat_cpu), nvars, nclauses, sat)
         print(line, flush=True)
+        step_rows.append((base, events, stepv, cpus))
         if sat in ("dl", "free"):
             for c, v in verdicts.items():
                 if v != sat:
@@ -526,7 +596,12 @@ def main():
                     os.unlink(os.path.join(work, base + ext))
                 except OSError:
                     pass
+    print_steps(step_rows, args.timeout)
     if not args.keep:
+        try:
+            os.unlink(os.path.join(work, ".perf"))
+        except OSError:
+            pass
         try:
             os.rmdir(work)
         except OSError:
