@@ -497,8 +497,9 @@ def print_steps(rows, timeout):
         else:
             vgs = "%10s %8s %8s" % ("-", "-", "-")
         print("%-14s %8d %s %s %s" % (base, events, dls, vels, vgs))
-    print("(dlbacktrack's steps are its clock readings, counted by perf; over the timeout, those made until"
-          " then, the time per step over the timeout)")
+    print("(time per step: the run's whole processor time over its steps, reading and set-up included, so it"
+          " tells only where steps are many;\n dlbacktrack's steps are its clock readings, counted by perf; past"
+          " the timeout, those made by then, over the timeout's wall time)")
 
 
 def main():
