@@ -239,10 +239,12 @@ FAMILIES = {
     "gas_station": gas_station, "gas_free": gas_free, "dme": dme,
 }
 
-# The classic table's nets by kind; the families of this file at the sizes
-# whose ERV prefixes come nearest to that table's (key 4: 73,052 events; key
-# 3 synchronous: 13,255; FTP synchronous: 54,184; FTP: 56,424; MMGT: 40,540;
-# gas station: 53,760), the families of bench/ at the table's sizes.
+# One net of each kind of the classic unfolding benchmarks: the families of
+# this file at sizes whose ERV prefixes hold 10^4 to 10^5 events, as the
+# classic ones do (key: 73,052 events; key, synchronous: 13,255; FTP,
+# synchronous: 54,184; FTP: 56,424; MMGT: 40,540; gas station: 53,760), the
+# families of bench/ at the classic sizes (philosophers with a host 7, gas
+# station 5, DME 5 to 11).
 DEFAULT_NETS = "key:9,key_sync:7,ftp_sync:26,ftp:24,dph_host:7,mmgt:15,gas_station:5,gas_free:10," + \
     ",".join("dme:%d" % n for n in range(5, 12))
 
