@@ -174,7 +174,7 @@ def main():
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-rel", "bin"))
     ap.add_argument("--families", default=",".join(spinnatural.FAMILIES))
     ap.add_argument("--sizes", default="",
-                    help="sizes per family, e.g. 'filter=4,5;leader=7' (default: the issue's sizes, "
+                    help="sizes per family, e.g. 'filter=4,5;leader=7' (default: "
                          "filter 4-6, leader 7-9, pipeline 7)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=1800, help="seconds for one run")
