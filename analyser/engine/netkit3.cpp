@@ -551,6 +551,21 @@ void TrnFill(void) {
 
 namespace {
 
+// Moves the contents written in the room to the buffer (grown as needed),
+// NUL-terminated; returns their length.
+unsigned MoveEncoded(const unsigned char* start, const unsigned char* end, unsigned char** buf, unsigned* size) {
+    const unsigned long length = static_cast<unsigned long>(end - start);
+    if (length >= *size) {
+        unsigned long grown = length + length / 2 + 1;
+        Deallocate(*buf);
+        *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
+        *size = static_cast<unsigned>(grown);
+    }
+    std::memcpy(*buf, start, length);
+    (*buf)[length] = 0;
+    return static_cast<unsigned>(length);
+}
+
 // PlcEncode of a table whose slots are cached: the contents written in one
 // pass into the room (a slot's code is stored whether it is marked or not,
 // and counts only when it is), then moved to the buffer.
@@ -573,16 +588,7 @@ unsigned EncodeCached(PLC* const* cached, unsigned long slots, unsigned char** b
         fly = count != 0 && (plc->_flag & PLC_FLY) ? plc : fly;
     }
     _ptFlyPlc = fly;
-    const unsigned long length = static_cast<unsigned long>(p - start);
-    if (length >= *size) {
-        unsigned long grown = length + length / 2 + 1;
-        Deallocate(*buf);
-        *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
-        *size = static_cast<unsigned>(grown);
-    }
-    std::memcpy(*buf, start, length);
-    (*buf)[length] = 0;
-    return static_cast<unsigned>(length);
+    return MoveEncoded(start, p, buf, size);
 }
 
 // EncodeCached over the marked slots only, as the tracking knows them.
@@ -607,16 +613,7 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
         }
     }
     _ptFlyPlc = fly;
-    const unsigned long length = static_cast<unsigned long>(p - start);
-    if (length >= *size) {
-        unsigned long grown = length + length / 2 + 1;
-        Deallocate(*buf);
-        *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
-        *size = static_cast<unsigned>(grown);
-    }
-    std::memcpy(*buf, start, length);
-    (*buf)[length] = 0;
-    return static_cast<unsigned>(length);
+    return MoveEncoded(start, p, buf, size);
 }
 
 }  // namespace
