@@ -292,6 +292,8 @@ void Veltra::init() {
     undecided_.clear();
     undecided_.reserve(n);
     list_pos_.assign(n, 0);
+    retired_occ_.assign(n, 0);
+    to_prune_.clear();
     score_false_.assign(n, -1);
     score_true_.assign(n, -1);
     for (Atom* a : program.atoms) {
@@ -785,11 +787,58 @@ std::int64_t Veltra::test(Atom* a, bool value) {
     return score;
 }
 
-// With no choice on the stack, what is decided now stays decided.
+// With no choice on the stack, what is decided now stays decided.  A basic
+// or choice rule with a body literal that is false for good can never act
+// again: its counters only move back and forth with every test that touches
+// its atoms.  Such a rule is retired, and leaves the occurrence lists of its
+// atoms (those lists are walked by every assignment and undo).
 void Veltra::fix_base() {
     if (choices_on_stack_ != 0) return;
-    for (std::size_t i = fixed_height_; i < stack_.size(); ++i) stack_.at(i)->fixed = true;
+    for (std::size_t i = fixed_height_; i < stack_.size(); ++i) {
+        Atom* a = stack_.at(i);
+        a->fixed = true;
+        // True: its negative occurrences lose a literal; false: its positive ones.
+        Rule* const* begin = a->is_true ? a->neg_begin() : a->pos_begin();
+        Rule* const* end = a->is_true ? a->neg_end() : a->pos_end();
+        for (auto it = begin; it != end; ++it) retire(*it);
+    }
     fixed_height_ = stack_.size();
+    for (Atom* x : to_prune_) prune_occurrences(x);
+    to_prune_.clear();
+}
+
+void Veltra::retire(Rule* r) {
+    if (r->retired || !r->may_retire()) return;
+    r->retired = true;
+    auto note = [this](Atom* x) {
+        std::uint32_t& n = retired_occ_[x->index];
+        const std::uint32_t total = x->head_count + x->neg_count + x->pos_count;
+        // A list is rewritten once a quarter of it is retired: the work
+        // of rewriting is paid for by the entries it removes.
+        if (++n * 4 >= total && n * 4 - 4 < total) to_prune_.push_back(x);
+    };
+    for (std::size_t i = 0; i < r->head_size(); ++i) note(r->head(i));
+    for (std::size_t k = r->neg_begin(); k < r->size(); ++k) note(r->atoms()[k]);
+}
+
+// Drops the retired rules from the atom's occurrence ranges, keeping the
+// order of the others (the order in which rules hear of an assignment is
+// the order in which they queue their consequences).
+void Veltra::prune_occurrences(Atom* x) {
+    Rule** occ = x->occ;
+    std::size_t out = 0, in = 0;
+    auto keep = [&](std::uint32_t count) {
+        const std::size_t first = out;
+        for (const std::size_t end = in + count; in < end; ++in)
+            if (!occ[in]->retired) occ[out++] = occ[in];
+        return static_cast<std::uint32_t>(out - first);
+    };
+    const std::uint32_t pos_other = x->pos_count - x->pos_counted;
+    x->head_count = keep(x->head_count);
+    x->neg_count = keep(x->neg_count);
+    x->pos_counted = keep(x->pos_counted);
+    x->pos_count = x->pos_counted + keep(pos_other);
+    retired_occ_[x->index] = 0;
 }
 
 Veltra::Pass Veltra::lookahead_pass() {

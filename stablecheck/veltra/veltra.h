@@ -140,6 +140,10 @@ public:
     virtual void register_occurrences(std::uint32_t* fill) = 0;
     virtual void print(std::FILE*) const {}
     virtual bool is_choice() const { return false; }
+    // Whether one false body literal makes the rule inactive for good.
+    virtual bool may_retire() const { return true; }
+    // Inactive for good and gone from the occurrence lists of its atoms.
+    bool retired = false;
 
     virtual std::size_t head_size() const = 0;
     virtual Atom* head(std::size_t i) const = 0;
@@ -203,6 +207,7 @@ public:
     void undo_upper_literal_true(Program& p) override;
     bool is_inactive() const override { return false_count_ > 0; }
     bool is_upper_active() const override { return false_count_ <= 0 && upper_missing_ <= 0; }
+    bool may_retire() const override { return false; }
     void uncount_upper_literal(const Atom* b) override {
         if (!b->in_upper && !b->is_false) --upper_missing_;
     }
@@ -411,6 +416,11 @@ private:
     // The atoms on the search stack below fixed_height_ are marked fixed.
     std::size_t fixed_height_ = 0;
     void fix_base();
+    void retire(Rule* r);
+    void prune_occurrences(Atom* x);
+    // By atom index: the retired rules still in its occurrence lists.
+    std::vector<std::uint32_t> retired_occ_;
+    std::vector<Atom*> to_prune_;
     std::vector<Atom*> regrown_;
     std::vector<std::uint32_t> decided_pos_;
     std::uint32_t start_ = 0;
