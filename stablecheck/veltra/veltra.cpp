@@ -333,13 +333,48 @@ struct Veltra::Ranges {
     Rule* const* pos_end;
 };
 
+// A body literal of each rule in [begin, end) became false through a:
+// rules without a blocker hear of it, and a blocks those it makes inactive.
+static inline void literals_false(Program& p, Atom* a, Rule* const* begin, Rule* const* end, bool free) {
+    for (auto it = begin; it != end; ++it) {
+        Rule* r = *it;
+        if (r->blocker) continue;
+        r->literal_false(p, free);
+        if (r->blocks) r->blocker = a;
+    }
+}
+
+// Undoes literals_false, walking back.
+static inline void undo_literals_false(const Atom* a, Rule* const* begin, Rule* const* end, bool free) {
+    for (auto it = end; it != begin;) {
+        Rule* r = *--it;
+        if (r->blocks) {
+            if (r->blocker != a) continue;
+            r->blocker = nullptr;
+        }
+        r->undo_literal_false(free);
+    }
+}
+
+static inline void literals_true(Program& p, Rule* const* begin, Rule* const* end, bool neg) {
+    for (auto it = begin; it != end; ++it)
+        if (!(*it)->blocker) (*it)->literal_true(p, neg);
+}
+
+static inline void undo_literals_true(Rule* const* begin, Rule* const* end, bool neg) {
+    for (auto it = end; it != begin;) {
+        Rule* r = *--it;
+        if (!r->blocker) r->undo_literal_true(neg);
+    }
+}
+
 void Veltra::set_true(Atom* a) {
     Program& p = program;
     a->is_true = true;
     stack_.push(a);
     const Ranges o(a);
-    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_false(p, true);
-    for (auto it = o.pos; it != o.pos_end; ++it) (*it)->literal_true(p, false);
+    literals_false(p, a, o.neg, o.pos, true);
+    literals_true(p, o.pos, o.pos_end, false);
     if (a->active_heads == 0)
         p.queue_conflict = true;  // nothing can support it
     else
@@ -357,25 +392,29 @@ void Veltra::set_false(Atom* a) {
         for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_upper_literal_true(p);
     }
     a->source = nullptr;
-    for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->literal_false(p, false);
-    for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->literal_false(p, true);
-    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_true(p, true);
+    literals_false(p, a, o.pos, o.pos_upper_end, false);
+    literals_false(p, a, o.pos_upper_end, o.pos_end, true);
+    literals_true(p, o.neg, o.pos, true);
     // Every active rule with this head may force its last literal (an
     // inactive rule does nothing).
-    for (auto it = o.heads; it != o.neg; ++it) (*it)->force_last_literal_false(p);
+    for (auto it = o.heads; it != o.neg; ++it)
+        if (!(*it)->blocker) (*it)->force_last_literal_false(p);
 }
 
+// The reports of set_true and set_false taken back in the opposite order,
+// so that each rule is in the state it was in right after the report: a
+// rule that had a blocker then has it now.
 void Veltra::undo(Atom* a) {
     const Ranges o(a);
     if (a->is_true) {
         a->is_true = false;
-        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_false(true);
-        for (auto it = o.pos; it != o.pos_end; ++it) (*it)->undo_literal_true(false);
+        undo_literals_true(o.pos, o.pos_end, false);
+        undo_literals_false(a, o.neg, o.pos, true);
     } else if (a->is_false) {
         a->is_false = false;
-        for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_literal_false(false);
-        for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->undo_literal_false(true);
-        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_true(true);
+        undo_literals_true(o.neg, o.pos, true);
+        undo_literals_false(a, o.pos_upper_end, o.pos_end, true);
+        undo_literals_false(a, o.pos, o.pos_upper_end, false);
     }
     // An atom back outside the upper closure must look for support again.
     if (!a->in_upper) log_atom(a);
@@ -808,7 +847,7 @@ void Veltra::fix_base() {
 }
 
 void Veltra::retire(Rule* r) {
-    if (r->retired || !r->may_retire()) return;
+    if (r->retired || !r->blocks) return;
     r->retired = true;
     auto note = [this](Atom* x) {
         std::uint32_t& n = retired_occ_[x->index];

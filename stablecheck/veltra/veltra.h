@@ -140,9 +140,15 @@ public:
     virtual void register_occurrences(std::uint32_t* fill) = 0;
     virtual void print(std::FILE*) const {}
     virtual bool is_choice() const { return false; }
-    // Whether one false body literal makes the rule inactive for good.
-    virtual bool may_retire() const { return true; }
-    // Inactive for good and gone from the occurrence lists of its atoms.
+    // Basic and choice rules are inactive from their first false body
+    // literal on.  The atom that made it false is the rule's blocker: while
+    // the rule has one, nothing reads its counters, so the assignments of
+    // its other atoms are not reported to it, nor is their undoing (which
+    // comes before the blocker's own).  Constraint rules have none.
+    Atom* blocker = nullptr;
+    bool blocks = true;
+    // Inactive for good (blocked by an atom decided below every choice)
+    // and gone from the occurrence lists of its atoms.
     bool retired = false;
 
     virtual std::size_t head_size() const = 0;
@@ -207,7 +213,6 @@ public:
     void undo_upper_literal_true(Program& p) override;
     bool is_inactive() const override { return false_count_ > 0; }
     bool is_upper_active() const override { return false_count_ <= 0 && upper_missing_ <= 0; }
-    bool may_retire() const override { return false; }
     void uncount_upper_literal(const Atom* b) override {
         if (!b->in_upper && !b->is_false) --upper_missing_;
     }
