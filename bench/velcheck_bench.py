@@ -7,15 +7,21 @@ order (rw6 -> rw8, about 10^4 -> 10^6 events, nearly all of them cut-offs).
     python3 bench/velcheck_bench.py [--bin build/bin] [--baseline OLD/bin]
                                     [--families phil,ring,dme] [--sizes 5,6]
                                     [--prefixes DIR] [--mci A.mci,B.mci]
-                                    [--repeat 3] [--timeout 1800]
+                                    [--repeat 3] [--timeout 1800] [--erv]
 
 Per prefix it prints the events and cut-offs, the median processor time
 (user plus system), the peak memory, microseconds and bytes per event, and
 the solver's truth assignments per event (the search the program makes,
-from velcheck -v).  With --baseline the velcheck of another build runs on the
+from velcheck -v).  A second line per prefix shows the search's steps: the
+atoms picked (each lookahead test picks one, and so does each choice), the
+choice points, the wrong choices and the truth assignments, with the
+solver's time (velcheck's "Duration") per truth assignment and per picked
+atom; a time per truth assignment that stays flat as the prefixes grow says
+that each step costs the same, whatever the number of steps.  With --baseline the velcheck of another build runs on the
 same files, its output (times masked) must be the same, and the ratio of the
 two times is printed.  Prefixes are made with the trelmik of --bin (-c -t)
-unless --prefixes names a directory holding them (phil3334.mci, ...);
+(with --erv: -@ -c, the ERV order) unless --prefixes names a directory
+holding them (phil3334.mci, ...);
 --mci adds prefix files of any origin (the classic nets).
 Not part of the tests.
 """
@@ -42,9 +48,26 @@ FAMILIES = {
 TIMES = re.compile(rb"^(Time needed:|Duration:).*$", re.M)
 
 
-def truth_assignments(out):
-    m = re.search(rb"Number of truth assignments: (-?\d+)", out)
+def counter(out, name):
+    m = re.search(rb"Number of " + name + rb": (-?\d+)", out)
     return int(m.group(1)) if m else None
+
+
+def truth_assignments(out):
+    return counter(out, b"truth assignments")
+
+
+def steps(out):
+    """The search's steps and the solver's time per step, from velcheck -v."""
+    picked, choices, wrong, ta = (counter(out, n) for n in (
+        b"picked atoms", b"choice points", b"wrong choices", b"truth assignments"))
+    m = re.search(rb"Duration: (\d+)\.(\d+)", out)
+    if None in (picked, choices, wrong, ta) or not m:
+        return "   steps: -"
+    solve = int(m.group(1)) + int(m.group(2)) / 1000.0
+    return "   steps: %d picked, %d choice points, %d wrong, %d truth assignments; solver %.3f s, " \
+        "%.0f ns per assignment, %.1f us per picked atom" % (
+            picked, choices, wrong, ta, solve, 1e9 * solve / max(ta, 1), 1e6 * solve / max(picked, 1))
 
 
 def run(prog, mci, cwd, repeat, timeout):
@@ -67,6 +90,7 @@ def main():
     ap.add_argument("--mci", default="", help="further prefix files, comma-separated")
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=1800)
+    ap.add_argument("--erv", action="store_true", help="unfold with trelmik -@ -c (ERV order)")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin)
     velcheck = os.path.join(bindir, "velcheck")
@@ -102,7 +126,8 @@ def main():
                     same = TIMES.sub(b"", ref[2]) == TIMES.sub(b"", out)
                     line += " %11.3f %8.1f %8.3f%s" % (ref[0], ref[1] / 1024.0, cpu / ref[0] if ref[0] else 0,
                                                        "" if same else "  OUTPUT DIFFERS")
-            print(line, flush=True)
+            print(line)
+            print(steps(out), flush=True)
 
         for fam in [f for f in args.families.split(",") if f]:
             gen, sizes, options = FAMILIES[fam]
@@ -117,7 +142,8 @@ def main():
                     net = os.path.join(tmp, base + ".ll_net")
                     with open(net, "w") as f:
                         f.write(gen(n))
-                    subprocess.run([trelmik] + options + ["-m=" + base, net], cwd=tmp,
+                    opts = ["-@", "-c"] if args.erv else options
+                    subprocess.run([trelmik] + opts + ["-m=" + base, net], cwd=tmp,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=args.timeout)
                     mci = os.path.join(tmp, base + ".mci")
                 measure(base, mci)

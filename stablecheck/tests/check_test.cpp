@@ -216,4 +216,67 @@ TEST(VelcheckDeadlockProgram, ProgramsAndSearchOnMutexRingArePinned) {
     }
 }
 
+// The search on the deadlock programs of random nets, at every level, with
+// and without lookahead, is pinned as a whole: each model the solver
+// enumerates (up to three, so that it backtracks after a model too), the
+// order in which it finds them and every counter, folded into one hash.
+// Any change to the order of choices, to the lookahead tests or to what
+// they decide shows here, whatever the verdicts.
+TEST(VelcheckDeadlockProgram, SearchOnRandomNetsIsPinned) {
+    unsigned long long h = 1469598103934665603ull;  // FNV-1a over 64-bit words
+    auto mix = [&h](long long v) {
+        for (int i = 0; i < 8; ++i)
+            h = (h ^ ((static_cast<unsigned long long>(v) >> (8 * i)) & 0xff)) * 1099511628211ull;
+    };
+    int searched = 0;
+    long long forced = 0, lookahead_choices = 0, wrong = 0;
+    auto search = [&](const testsupport::Prefix& pf) {
+        BraProcess bp;
+        ASSERT_TRUE(load(pf, bp));
+        if (bp.first_cutoff == 0) return;
+        for (int level = 0; level <= 3; ++level) {
+            for (bool lookahead : {true, false}) {
+                Unf2Velt u(bp);
+                u.SetOptimizationLevel(level);
+                u.CreateDeadlockProgram(false);
+                veltra::Veltra& v = u.solver();
+                for (int model = 0; model < 3; ++model) {
+                    const bool found = v.find_model(lookahead);
+                    mix(found);
+                    if (!found) break;
+                    for (const veltra::Atom* a : v.program.atoms) mix(a->is_true);
+                }
+                const veltra::Statistics& s = v.stats();
+                for (long long c : {s.choice_points, s.wrong_choices, s.picked, s.forced, s.truth_assignments,
+                                    s.models, s.searchspace, s.searchspace_removed})
+                    mix(c);
+                ++searched;
+                forced += s.forced;
+                wrong += s.wrong_choices;
+                if (lookahead) lookahead_choices += s.choice_points;
+            }
+        }
+    };
+    const auto params = shapes();
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        const testsupport::TestNet net = testsupport::random_safe_net(seed, params[seed % params.size()]);
+        const testsupport::Prefix pf = unfold(net, seed % 2 == 0);
+        if (pf.complete) search(pf);
+    }
+    for (int n = 2; n <= 3; ++n) {
+        testsupport::UnfoldOptions opt;
+        opt.max_events = 3000;
+        const testsupport::Prefix pf = testsupport::unfold_prefix(mutex_ring(n), opt);
+        ASSERT_TRUE(pf.complete);
+        search(pf);
+    }
+    // The runs exercise failed lookahead tests, choices after lookahead and
+    // backtracking.
+    EXPECT_EQ(searched, 336);
+    EXPECT_EQ(forced, 186);
+    EXPECT_EQ(lookahead_choices, 38);
+    EXPECT_EQ(wrong, 101);
+    EXPECT_EQ(static_cast<long long>(h % 1000000007ull), 632255985);
+}
+
 }  // namespace

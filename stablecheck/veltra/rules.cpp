@@ -144,6 +144,7 @@ void BasicRule::print(std::FILE* out) const {
 ConstraintRule::ConstraintRule(Atom** storage, Atom* head, const std::vector<Atom*>& pos,
                                const std::vector<Atom*>& neg, std::int64_t bound)
     : Rule(storage, {}, pos, neg), head_(head), bound_(bound) {
+    blocks = false;
     const auto m = static_cast<std::int64_t>(pos.size());
     const auto n = static_cast<std::int64_t>(neg.size());
     neg_live_ = pos_begin_;

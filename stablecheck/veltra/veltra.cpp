@@ -292,6 +292,8 @@ void Veltra::init() {
     undecided_.clear();
     undecided_.reserve(n);
     list_pos_.assign(n, 0);
+    retired_occ_.assign(n, 0);
+    to_prune_.clear();
     score_false_.assign(n, -1);
     score_true_.assign(n, -1);
     for (Atom* a : program.atoms) {
@@ -331,13 +333,48 @@ struct Veltra::Ranges {
     Rule* const* pos_end;
 };
 
+// A body literal of each rule in [begin, end) became false through a:
+// rules without a blocker hear of it, and a blocks those it makes inactive.
+static inline void literals_false(Program& p, Atom* a, Rule* const* begin, Rule* const* end, bool free) {
+    for (auto it = begin; it != end; ++it) {
+        Rule* r = *it;
+        if (r->blocker) continue;
+        r->literal_false(p, free);
+        if (r->blocks) r->blocker = a;
+    }
+}
+
+// Undoes literals_false, walking back.
+static inline void undo_literals_false(const Atom* a, Rule* const* begin, Rule* const* end, bool free) {
+    for (auto it = end; it != begin;) {
+        Rule* r = *--it;
+        if (r->blocks) {
+            if (r->blocker != a) continue;
+            r->blocker = nullptr;
+        }
+        r->undo_literal_false(free);
+    }
+}
+
+static inline void literals_true(Program& p, Rule* const* begin, Rule* const* end, bool neg) {
+    for (auto it = begin; it != end; ++it)
+        if (!(*it)->blocker) (*it)->literal_true(p, neg);
+}
+
+static inline void undo_literals_true(Rule* const* begin, Rule* const* end, bool neg) {
+    for (auto it = end; it != begin;) {
+        Rule* r = *--it;
+        if (!r->blocker) r->undo_literal_true(neg);
+    }
+}
+
 void Veltra::set_true(Atom* a) {
     Program& p = program;
     a->is_true = true;
     stack_.push(a);
     const Ranges o(a);
-    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_false(p, true);
-    for (auto it = o.pos; it != o.pos_end; ++it) (*it)->literal_true(p, false);
+    literals_false(p, a, o.neg, o.pos, true);
+    literals_true(p, o.pos, o.pos_end, false);
     if (a->active_heads == 0)
         p.queue_conflict = true;  // nothing can support it
     else
@@ -355,25 +392,29 @@ void Veltra::set_false(Atom* a) {
         for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_upper_literal_true(p);
     }
     a->source = nullptr;
-    for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->literal_false(p, false);
-    for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->literal_false(p, true);
-    for (auto it = o.neg; it != o.pos; ++it) (*it)->literal_true(p, true);
+    literals_false(p, a, o.pos, o.pos_upper_end, false);
+    literals_false(p, a, o.pos_upper_end, o.pos_end, true);
+    literals_true(p, o.neg, o.pos, true);
     // Every active rule with this head may force its last literal (an
     // inactive rule does nothing).
-    for (auto it = o.heads; it != o.neg; ++it) (*it)->force_last_literal_false(p);
+    for (auto it = o.heads; it != o.neg; ++it)
+        if (!(*it)->blocker) (*it)->force_last_literal_false(p);
 }
 
+// The reports of set_true and set_false taken back in the opposite order,
+// so that each rule is in the state it was in right after the report: a
+// rule that had a blocker then has it now.
 void Veltra::undo(Atom* a) {
     const Ranges o(a);
     if (a->is_true) {
         a->is_true = false;
-        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_false(true);
-        for (auto it = o.pos; it != o.pos_end; ++it) (*it)->undo_literal_true(false);
+        undo_literals_true(o.pos, o.pos_end, false);
+        undo_literals_false(a, o.neg, o.pos, true);
     } else if (a->is_false) {
         a->is_false = false;
-        for (auto it = o.pos; it != o.pos_upper_end; ++it) (*it)->undo_literal_false(false);
-        for (auto it = o.pos_upper_end; it != o.pos_end; ++it) (*it)->undo_literal_false(true);
-        for (auto it = o.neg; it != o.pos; ++it) (*it)->undo_literal_true(true);
+        undo_literals_true(o.neg, o.pos, true);
+        undo_literals_false(a, o.pos_upper_end, o.pos_end, true);
+        undo_literals_false(a, o.pos, o.pos_upper_end, false);
     }
     // An atom back outside the upper closure must look for support again.
     if (!a->in_upper) log_atom(a);
@@ -785,11 +826,58 @@ std::int64_t Veltra::test(Atom* a, bool value) {
     return score;
 }
 
-// With no choice on the stack, what is decided now stays decided.
+// With no choice on the stack, what is decided now stays decided.  A basic
+// or choice rule with a body literal that is false for good can never act
+// again: its counters only move back and forth with every test that touches
+// its atoms.  Such a rule is retired, and leaves the occurrence lists of its
+// atoms (those lists are walked by every assignment and undo).
 void Veltra::fix_base() {
     if (choices_on_stack_ != 0) return;
-    for (std::size_t i = fixed_height_; i < stack_.size(); ++i) stack_.at(i)->fixed = true;
+    for (std::size_t i = fixed_height_; i < stack_.size(); ++i) {
+        Atom* a = stack_.at(i);
+        a->fixed = true;
+        // True: its negative occurrences lose a literal; false: its positive ones.
+        Rule* const* begin = a->is_true ? a->neg_begin() : a->pos_begin();
+        Rule* const* end = a->is_true ? a->neg_end() : a->pos_end();
+        for (auto it = begin; it != end; ++it) retire(*it);
+    }
     fixed_height_ = stack_.size();
+    for (Atom* x : to_prune_) prune_occurrences(x);
+    to_prune_.clear();
+}
+
+void Veltra::retire(Rule* r) {
+    if (r->retired || !r->blocks) return;
+    r->retired = true;
+    auto note = [this](Atom* x) {
+        std::uint32_t& n = retired_occ_[x->index];
+        const std::uint32_t total = x->head_count + x->neg_count + x->pos_count;
+        // A list is rewritten once a quarter of it is retired: the work
+        // of rewriting is paid for by the entries it removes.
+        if (++n * 4 >= total && n * 4 - 4 < total) to_prune_.push_back(x);
+    };
+    for (std::size_t i = 0; i < r->head_size(); ++i) note(r->head(i));
+    for (std::size_t k = r->neg_begin(); k < r->size(); ++k) note(r->atoms()[k]);
+}
+
+// Drops the retired rules from the atom's occurrence ranges, keeping the
+// order of the others (the order in which rules hear of an assignment is
+// the order in which they queue their consequences).
+void Veltra::prune_occurrences(Atom* x) {
+    Rule** occ = x->occ;
+    std::size_t out = 0, in = 0;
+    auto keep = [&](std::uint32_t count) {
+        const std::size_t first = out;
+        for (const std::size_t end = in + count; in < end; ++in)
+            if (!occ[in]->retired) occ[out++] = occ[in];
+        return static_cast<std::uint32_t>(out - first);
+    };
+    const std::uint32_t pos_other = x->pos_count - x->pos_counted;
+    x->head_count = keep(x->head_count);
+    x->neg_count = keep(x->neg_count);
+    x->pos_counted = keep(x->pos_counted);
+    x->pos_count = x->pos_counted + keep(pos_other);
+    retired_occ_[x->index] = 0;
 }
 
 Veltra::Pass Veltra::lookahead_pass() {

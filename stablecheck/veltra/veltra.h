@@ -140,6 +140,16 @@ public:
     virtual void register_occurrences(std::uint32_t* fill) = 0;
     virtual void print(std::FILE*) const {}
     virtual bool is_choice() const { return false; }
+    // Basic and choice rules are inactive from their first false body
+    // literal on.  The atom that made it false is the rule's blocker: while
+    // the rule has one, nothing reads its counters, so the assignments of
+    // its other atoms are not reported to it, nor is their undoing (which
+    // comes before the blocker's own).  Constraint rules have none.
+    Atom* blocker = nullptr;
+    bool blocks = true;
+    // Inactive for good (blocked by an atom decided below every choice)
+    // and gone from the occurrence lists of its atoms.
+    bool retired = false;
 
     virtual std::size_t head_size() const = 0;
     virtual Atom* head(std::size_t i) const = 0;
@@ -411,6 +421,11 @@ private:
     // The atoms on the search stack below fixed_height_ are marked fixed.
     std::size_t fixed_height_ = 0;
     void fix_base();
+    void retire(Rule* r);
+    void prune_occurrences(Atom* x);
+    // By atom index: the retired rules still in its occurrence lists.
+    std::vector<std::uint32_t> retired_occ_;
+    std::vector<Atom*> to_prune_;
     std::vector<Atom*> regrown_;
     std::vector<std::uint32_t> decided_pos_;
     std::uint32_t start_ = 0;
