@@ -217,7 +217,7 @@ bool Incremental() {
 
 void IncrementalPass() {
     RefreshEnabledness();
-    if (en.allFlagged || _ptStub || _elimination) {
+    if (en.allFlagged || _elimination || (_ptStub && (_ptDelAlg || !engine::ClearWalkFlags()))) {
         for (TRN* t : en.trns)
             t->_flag &= ~TRN_WORK;
         en.allFlagged = false;
@@ -548,9 +548,11 @@ void engine::ExpandEnabled(bool reduce) {
     }
 }
 
-void engine::FireEnabled() {
+void engine::FireEnabled() { engine::ApplyEnabled(TrnReCheck); }
+
+void engine::ApplyEnabled(int (*f)(TRN*)) {
     if (!en.listed) {
-        RadixApply(_tblTrn[0], TrnReCheck);
+        RadixApply(_tblTrn[0], f);
         return;
     }
     if (firing.size() <= firingDepth)
@@ -559,9 +561,12 @@ void engine::FireEnabled() {
     list = en.enabled;
     ++firingDepth;
     for (TRN* trn : list)
-        TrnReCheck(trn);
+        if (f(trn) != 0)
+            break;
     --firingDepth;
 }
+
+const std::vector<TRN*>* engine::EnabledList() { return en.listed ? &en.enabled : nullptr; }
 
 void engine::ReleaseEnabledness() {
     en = Enabledness();

@@ -1,6 +1,5 @@
 // The Tarjan walk of the incremental stubborn-set algorithm (TrnStub,
-// TrnVisit, TrnTivis) and the visitors of an enabled transition over its
-// conflicts (En).
+// TrnVisit).
 //
 // The Tarjan walk finds the strongly connected components of the
 // dependency graph as they close.  A component is a candidate when it holds
@@ -27,11 +26,6 @@ TRN* ptInvisible = nullptr;
 std::vector<TRN*> ptList;
 
 namespace {
-
-const Visitors kTarjanVisitors = {{TrnDsPrIn, TrnDsNeutral, TrnDsMsIn, TrnDsMsOut},
-                                  {TrnEnNeutral, TrnEnMsOut, TrnEnPrIn, TrnEnMsIn}};
-
-bool Stopped() { return ClosureDone(); }
 
 // Whether a closed component with these counts becomes the best: fewer
 // enabled transitions; under CFFD none of them visible; under on-the-fly
@@ -77,6 +71,31 @@ void Close(TRN* c) {
     ++_ptSgCount;
 }
 
+// The Tarjan walk: a transition entered is pushed on ptList with its
+// depth-first number as visit mark and lowlink; what a transition met or a
+// finished child hands up (its mark, or the child's result) lowers the
+// lowlink, and its reach mark passes on.  A root closes its component.
+struct Tarjan {
+    static void Enter(TRN* t) {
+        ptList.push_back(t);
+        Val(t) = Min(t) = ++_ptNow;
+        marked.push_back(t);
+    }
+    static void Returned(TRN* c, TRN* u, unsigned long value) {
+        if (value < Min(c))
+            Min(c) = value;
+        c->_flag |= u->_flag & TRN_DELETED;
+    }
+    static void Met(TRN* c, TRN* u) { Returned(c, u, Val(u)); }
+    static unsigned long Finish(TRN* t) {
+        if (Min(t) != Val(t))
+            return Min(t);
+        Close(t);
+        return ptV;
+    }
+    static bool Stop() { return ClosureDone(); }
+};
+
 }  // namespace
 
 int TrnStub(TRN* trn) {
@@ -94,24 +113,5 @@ int TrnStub(TRN* trn) {
     return _ptSzBest == 1 ? 1 : 0;
 }
 
-void TrnVisit(TRN* trn) { Drive<TrnTivis, Stopped>(trn); }
+void TrnVisit(TRN* trn) { Walk<Tarjan>(trn); }
 
-void TrnTivis(TRN* trn) {
-    if ((trn->_where >> 3) == 0) {
-        ptList.push_back(trn);
-        Val(trn) = Min(trn) = ++_ptNow;
-    }
-    switch (RunClasses<true>(trn, kTarjanVisitors)) {
-    case kDescends: return;
-    case kStoppedEarly: ptV = 0; return;
-    case kClassesDone: break;
-    }
-    if (Min(trn) != Val(trn)) {
-        ptV = Min(trn);
-        return;
-    }
-    Close(trn);
-}
-
-void TrnEnPrIn(TRN* trn) { Visitor<Tarjan, kEvery>(trn, kPrIn, kConflicts); }
-void TrnEnMsIn(TRN* trn) { Visitor<Tarjan, kEvery>(trn, kMsIn, kConflicts); }
