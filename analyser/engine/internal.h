@@ -84,13 +84,9 @@ void ApplyEnabled(int (*f)(TRN*));
 // or null when that pass did not list them (plainnet).
 const std::vector<TRN*>* EnabledList();
 
-// The marks of the stubborn-set walks (walker): ClearWalkFlags clears the
-// work bits of every transition a walk marked since the marks were last
-// reset and returns true, or returns false when marks may lie anywhere
-// (the caller clears the whole table); WalkMarksAnywhere says that they
-// may (the marks of a whole table were restored); ReleaseWalks forgets the
-// net's compiled arcs with the net.
-bool ClearWalkFlags();
+// The visit marks of the stubborn-set walks (walker): WalkMarksAnywhere
+// says that they may lie on any transition (the marks of a whole table were
+// restored); ReleaseWalks forgets the net's compiled arcs with the net.
 void WalkMarksAnywhere();
 void ReleaseWalks();
 // Forgets the enabledness kept between passes (with the net's tables).

@@ -114,8 +114,10 @@ bool ArcsAllow(const TRN* trn) {
 // that ArcsAllow reads), and walks the transitions whose arcs allow them
 // in table order.  The work bits of the transitions are cleared where they
 // may have been set: when the pass is the only one to set them (no
-// stubborn sets, no elimination), on the transitions it enabled last;
-// otherwise on every transition.
+// deletion algorithm, whose marks lie on any transition, and no
+// elimination, which restores the bits of a whole table), on the
+// transitions it enabled last; otherwise on every transition.  The walks of
+// the incremental stubborn sets keep their reach marks beside the records.
 struct Enabledness {
     bool built = false;
     std::vector<PLC*> places;                     // by slot
@@ -217,7 +219,7 @@ bool Incremental() {
 
 void IncrementalPass() {
     RefreshEnabledness();
-    if (en.allFlagged || _elimination || (_ptStub && (_ptDelAlg || !engine::ClearWalkFlags()))) {
+    if (en.allFlagged || _elimination || _ptDelAlg) {
         for (TRN* t : en.trns)
             t->_flag &= ~TRN_WORK;
         en.allFlagged = false;

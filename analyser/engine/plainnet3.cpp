@@ -63,6 +63,7 @@ void ClosureRun() {
 }  // namespace
 
 void PtIncrementalAlg(void) {
+    LoadState();
     ResetVisits();
     ResetClosure();
     if (_ptLazy)

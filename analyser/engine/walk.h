@@ -27,9 +27,10 @@ extern unsigned long ptV;         // countdown of the disabling-arc choice, then
 extern unsigned long ptSz;        // enabled transitions of the component being closed
 extern TRN *ptVisible, *ptInvisible;
 
-// The Tarjan walk's stack: the top is the last element.  Reused from state
-// to state, so that a closure allocates nothing once it has grown.
-extern std::vector<TRN*> ptList;
+// The Tarjan walk's stack of slots: the top is the last element.  Reused
+// from state to state, so that a closure allocates nothing once it has
+// grown.
+extern std::vector<std::uint32_t> ptList;
 
 // The deletion algorithm's candidate filter and the candidate of the
 // current trial (plainnet2).
@@ -163,6 +164,9 @@ inline constexpr Subs kConflicts = {kConflictList, 4};
 inline constexpr Sub kInputList[] = {{kPlPureOut, kAll}, {kPlNeutral, kAll}, {kPlMostIn, kAll}, {kPlMostOut, kAll}};
 inline constexpr Subs kInputs = {kInputList, 4};
 
+// No slot.
+constexpr std::uint32_t kNoSlot = ~0u;
+
 // The visit marks of the incremental algorithm.
 inline unsigned long& Val(TRN* t) { return t->_ut._n._val; }
 inline unsigned long& Min(TRN* t) { return t->_ut._n._min; }
@@ -178,15 +182,13 @@ inline bool ClosureDone() { return _ptSzBest == 1 || (_ptLazy && _ptBest != 0); 
 
 // The arcs of the net in arrays, built from the tables on first use: per
 // place its five lists of transitions (the cells of a list in list order),
-// per transition (by slot of the first class table) its arcs of the four
-// classes a walk follows (in list order).  A walk reads the marking from
-// the places themselves.
+// per transition (by slot of the first class table, which is its number)
+// its arcs of the four classes a walk follows (in list order).
 struct NetCell {
-    TRN* trn;
+    std::uint32_t trn;
     unsigned long w;  // neutral: the weight; mostly input: the tokens taken (_out)
 };
 struct NetArc {
-    PLC* plc;
     std::uint32_t place;  // slot in the place table
     unsigned long takes, back;
 };
@@ -195,6 +197,8 @@ struct CompiledNet {
     std::vector<NetCell> cells;
     std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
     std::vector<NetArc> arcs;
+    std::vector<TRN*> trns;                // by slot
+    std::vector<PLC*> plcs;                // by slot
     std::vector<TRN*> visible;             // the visible transitions in table order
 };
 // The compiled arcs of the current tables (built when they are not).
@@ -202,11 +206,27 @@ const CompiledNet& Net();
 // Forgets them (with the net's tables).
 void ReleaseNet();
 
-// The transitions whose visit mark or reach mark a walk set since the last
-// reset of the marks (TrnAntiVisit over them clears them); `marksAnywhere`
-// when any transition may carry one (at the start, and after the marks of
-// a whole table were restored).
-extern std::vector<TRN*> marked;
+// What the walks read and write, by slot, beside the transition records:
+// the state's token counts, the visit marks and lowlinks, and the flag
+// bits enabled, reach mark and visible (the bits of the records).  A walk
+// writes the visit marks of the transitions it entered back into their
+// records when it ends, so that between walks the records and these agree;
+// the reach marks stay here (nothing else reads them).
+struct WalkState {
+    std::vector<unsigned long> counts, vals, mins;
+    std::vector<unsigned char> bits;
+    std::vector<std::uint32_t> enabled;  // the slots marked enabled in bits
+};
+extern WalkState ws;
+// Takes the token counts and the enabled transitions of the current state
+// (before the walks of a state).
+void LoadState();
+
+// The slots of the transitions whose visit mark or reach mark a walk set
+// since the last reset of the marks; `marksAnywhere` when any transition
+// may carry one (at the start, and after the marks of a whole table were
+// restored).
+extern std::vector<std::uint32_t> marked;
 extern bool marksAnywhere;
 // Clears the visit and reach marks of every transition.
 void ResetVisits();
@@ -215,7 +235,8 @@ void ResetVisits();
 // cells, which of the place's lists, the admission limit) and, for an
 // enabled transition, the arcs of the class being walked.
 struct Frame {
-    TRN* c;
+    std::uint32_t c;
+    unsigned cls;  // enabled: index into kEnabledOrder; 4 when done
     const NetCell* cell;
     const NetCell* cellEnd;
     const Sub* subs;
@@ -225,7 +246,6 @@ struct Frame {
     unsigned long limit;
     const NetArc* arc;
     const NetArc* arcEnd;
-    unsigned cls;  // enabled: index into kEnabledOrder; 4 when done
 };
 extern std::vector<Frame> walkStack;
 
@@ -264,12 +284,12 @@ inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
             const NetArc* a = f->arc;
             ArcClass k = kEnabledOrder[f->cls];
             bool takers = k == kNeutral || k == kMsOut;
-            OpenArc(net, f, a, takers ? kTakers : kConflicts, a->plc->_count - a->takes + a->back);
+            OpenArc(net, f, a, takers ? kTakers : kConflicts, ws.counts[a->place] - a->takes + a->back);
             return true;
         }
         if (++f->cls == 4)
             return false;
-        std::uint32_t slot = static_cast<std::uint32_t>(f->c->_number) * 4 + kEnabledOrder[f->cls];
+        std::uint32_t slot = f->c * 4 + kEnabledOrder[f->cls];
         f->arc = net.arcs.data() + net.arcStart[slot];
         f->arcEnd = net.arcs.data() + net.arcStart[slot + 1];
     }
@@ -279,28 +299,30 @@ inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
 // four classes, a disabled one those of its chosen disabling arc (the
 // countdown ptV over its disabling arcs in class and list order picks it),
 // or nothing when it has no disabling arc.
-inline void OpenFrame(const CompiledNet& net, Frame* f, TRN* c) {
+inline void OpenFrame(const CompiledNet& net, Frame* f, std::uint32_t c) {
     f->c = c;
     f->cell = f->cellEnd = nullptr;
     f->subCount = 0;
     f->sub = 0;
-    const std::uint32_t at = static_cast<std::uint32_t>(c->_number) * 4;
-    if (c->_flag & TRN_ENABLED) {
+    const std::uint32_t at = c * 4;
+    if (ws.bits[c] & TRN_ENABLED) {
         f->cls = 0;
         f->arc = net.arcs.data() + net.arcStart[at + kEnabledOrder[0]];
         f->arcEnd = net.arcs.data() + net.arcStart[at + kEnabledOrder[0] + 1];
-        if (!OpenEnabledArc(net, f))
-            f->cls = 4;
+        OpenEnabledArc(net, f);
         return;
     }
     f->cls = 4;
     f->arc = f->arcEnd = nullptr;
-    ChooseDisablingArc(c);
+    if (_plRnd)
+        ChooseDisablingArc(net.trns[c]);
+    else
+        ptV = 0;
     const NetArc* a = net.arcs.data() + net.arcStart[at];
     const NetArc* end = net.arcs.data() + net.arcStart[at + 4];
     for (; a != end; ++a)
-        if (a->plc->_count < a->takes && --ptV == kNone) {
-            OpenArc(net, f, a, kSuppliers, a->plc->_count);
+        if (ws.counts[a->place] < a->takes && --ptV == kNone) {
+            OpenArc(net, f, a, kSuppliers, ws.counts[a->place]);
             return;
         }
 }
@@ -324,12 +346,39 @@ inline bool NextList(const CompiledNet& net, Frame* f) {
     return false;
 }
 
-inline bool Admitted(const NetCell* cell, Admit admit, unsigned long limit) {
-    switch (admit) {
-    case kAll: return true;
-    case kOutWithinCount: return cell->w <= limit;
-    default: return cell->w > limit;
+// Scans the cells from f->cell on that the admission admits: meets the
+// visited transitions (for an accounting walk: their lowest mark into lo,
+// their reach marks into reach) and stops at the first unvisited one,
+// which it returns (kNoSlot at the end of the list).
+template <bool kAccounts, Admit A>
+std::uint32_t Scan(Frame* f, unsigned long* lo, unsigned char* reach) {
+    const unsigned long* vals = ws.vals.data();
+    const unsigned char* bits = ws.bits.data();
+    const unsigned long limit = f->limit;
+    unsigned long low = *lo;
+    unsigned char r = *reach;
+    std::uint32_t child = kNoSlot;
+    const NetCell* cell = f->cell;
+    for (const NetCell* end = f->cellEnd; cell != end; ++cell) {
+        if (A == kOutWithinCount ? cell->w > limit : A != kAll && cell->w <= limit)
+            continue;
+        const std::uint32_t u = cell->trn;
+        const unsigned long v = vals[u];
+        if (v == 0) {
+            child = u;
+            ++cell;
+            break;
+        }
+        if (kAccounts) {
+            if (v < low)
+                low = v;
+            r |= bits[u];
+        }
     }
+    f->cell = cell;
+    *lo = low;
+    *reach = r;
+    return child;
 }
 
 // The depth-first walk of policy P from t over the dependencies: a
@@ -337,47 +386,55 @@ inline bool Admitted(const NetCell* cell, Admit admit, unsigned long limit) {
 // its chosen disabling place, an enabled one on those that can take
 // tokens from the places it reads or that its firing would disable.  An
 // unvisited transition (visit mark 0) is entered (P::Enter) and walked
-// before the walk goes on; a visited one is met (P::Met).  A finished
-// transition hands P::Finish's value to its parent (P::Returned); the
-// walk ends when P::Stop says so after a transition finished.  The stack
-// of frames replaces the call stack.
+// before the walk goes on; a visited one is met: with P::kAccounts its
+// mark lowers the walking transition's lowlink and its reach mark passes
+// on to it.  A finished transition hands P::Finish's value to its parent
+// (P::Returned); the walk ends when P::Stop says so after a transition
+// finished.  The stack of frames replaces the call stack.  At the end the
+// visit marks of the transitions entered go back into their records.
 template <class P>
 void Walk(TRN* t) {
     const CompiledNet& net = Net();
+    const std::size_t first = marked.size();
     walkStack.clear();
-    P::Enter(t);
+    std::uint32_t start = static_cast<std::uint32_t>(t->_number);
+    P::Enter(start);
     walkStack.emplace_back();
-    OpenFrame(net, &walkStack.back(), t);
+    OpenFrame(net, &walkStack.back(), start);
     for (;;) {
         Frame* f = &walkStack.back();
-        TRN* child = nullptr;
+        std::uint32_t child = kNoSlot;
+        unsigned long lo = ~0UL;
+        unsigned char reach = 0;
         do {
-            const Admit admit = f->subCount != 0 ? f->subs[f->sub].admit : kAll;
-            for (; f->cell != f->cellEnd; ++f->cell) {
-                if (!Admitted(f->cell, admit, f->limit))
-                    continue;
-                TRN* u = f->cell->trn;
-                if (Val(u) == 0) {
-                    child = u;
-                    ++f->cell;
-                    break;
-                }
-                P::Met(f->c, u);
+            if (f->cell == f->cellEnd)
+                continue;
+            switch (f->subs[f->sub].admit) {
+            case kAll: child = Scan<P::kAccounts, kAll>(f, &lo, &reach); break;
+            case kOutWithinCount: child = Scan<P::kAccounts, kOutWithinCount>(f, &lo, &reach); break;
+            default: child = Scan<P::kAccounts, kOutAboveRest>(f, &lo, &reach); break;
             }
-        } while (child == nullptr && NextList(net, f));
-        if (child != nullptr) {
+        } while (child == kNoSlot && NextList(net, f));
+        if (P::kAccounts) {
+            if (lo < ws.mins[f->c])
+                ws.mins[f->c] = lo;
+            ws.bits[f->c] |= reach & TRN_DELETED;
+        }
+        if (child != kNoSlot) {
             P::Enter(child);
             walkStack.emplace_back();
             OpenFrame(net, &walkStack.back(), child);
             continue;
         }
-        TRN* done = f->c;
+        std::uint32_t done = f->c;
         unsigned long value = P::Finish(done);
         walkStack.pop_back();
         if (P::Stop() || walkStack.empty())
-            return;
+            break;
         P::Returned(walkStack.back().c, done, value);
     }
+    for (std::size_t k = first; k < marked.size(); ++k)
+        Val(net.trns[marked[k]]) = ws.vals[marked[k]];
 }
 
 }  // namespace engine::walk

@@ -8,6 +8,7 @@
 // one of its disabling places (the chosen one); an enabled transition on
 // every transition that could disable it, or that its firing could
 // disable.
+#include <algorithm>
 #include <unordered_map>
 
 #include "internal.h"
@@ -19,9 +20,10 @@ unsigned long ptV = 0;
 
 namespace engine::walk {
 
-std::vector<TRN*> marked;
+std::vector<std::uint32_t> marked;
 bool marksAnywhere = true;
 std::vector<Frame> walkStack;
+WalkState ws;
 
 namespace {
 
@@ -33,7 +35,7 @@ void AddCells(LIST* list, PlaceList l) {
     if (list == nullptr)
         return;
     for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
-        NetCell c{TrnAt(cell, l), 0};
+        NetCell c{static_cast<std::uint32_t>(TrnAt(cell, l)->_number), 0};
         if (l == kPlNeutral)
             c.w = static_cast<const PLARC*>(cell->_node)->_weight;
         else if (l == kPlMostIn)
@@ -51,6 +53,7 @@ void Build() {
     for (unsigned long k = 0; k < plcs; ++k) {
         auto* p = static_cast<PLC*>(RadixGet(_tblPlc, k));
         slotOf.emplace(p, static_cast<std::uint32_t>(k));
+        net.plcs.push_back(p);
         for (unsigned l = kPlPureIn; l <= kPlMostOut; ++l) {
             net.listStart.push_back(static_cast<std::uint32_t>(net.cells.size()));
             // A place of the Buchi automaton has no arcs: its _lp is the
@@ -64,6 +67,7 @@ void Build() {
         auto* t = static_cast<TRN*>(RadixGet(table, i));
         if (t->_number != i)
             engine::Fail("\nInternal error in the stubborn-set walks: transition %lu in slot %lu\n", t->_number, i);
+        net.trns.push_back(t);
         if (t->_flag & TRN_VISIBLE)
             net.visible.push_back(t);
         for (ArcClass k : {kPrIn, kNeutral, kMsIn, kMsOut}) {
@@ -73,11 +77,24 @@ void Build() {
                 continue;
             for (const LISTNODE* cell = arcs->_first; cell != nullptr; cell = cell->_next) {
                 PLC* p = PlaceOf(cell->_node, k);
-                net.arcs.push_back({p, slotOf.at(p), Takes(cell->_node, k), PutsBack(cell->_node, k)});
+                net.arcs.push_back({slotOf.at(p), Takes(cell->_node, k), PutsBack(cell->_node, k)});
             }
         }
     }
     net.arcStart.push_back(static_cast<std::uint32_t>(net.arcs.size()));
+    // A cell names its transition by number: the numbers must be the slots.
+    for (const NetCell& c : net.cells)
+        if (c.trn >= trns)
+            engine::Fail("\nInternal error in the stubborn-set walks: transition %lu beyond the table\n",
+                         static_cast<unsigned long>(c.trn));
+    ws = WalkState();
+    ws.counts.assign(plcs, 0);
+    ws.vals.assign(trns, 0);
+    ws.mins.assign(trns, 0);
+    ws.bits.assign(trns, 0);
+    for (unsigned long i = 0; i < trns; ++i)
+        ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);
+    marksAnywhere = true;
     built = true;
     builtTrns = trns;
     builtPlcs = plcs;
@@ -93,6 +110,7 @@ const CompiledNet& Net() {
 
 void ReleaseNet() {
     net = CompiledNet();
+    ws = WalkState();
     built = false;
     marked.clear();
     marked.shrink_to_fit();
@@ -102,25 +120,43 @@ void ReleaseNet() {
 }
 
 void ResetVisits() {
+    const CompiledNet& n = Net();
     if (marksAnywhere) {
         RadixApply(_tblTrn[0], TrnAntiVisit);
+        std::fill(ws.vals.begin(), ws.vals.end(), 0);
+        for (unsigned char& b : ws.bits)
+            b &= ~TRN_DELETED;
         marksAnywhere = false;
     } else {
-        for (TRN* t : marked)
-            TrnAntiVisit(t);
+        for (std::uint32_t k : marked) {
+            TrnAntiVisit(n.trns[k]);
+            ws.vals[k] = 0;
+            ws.bits[k] &= ~TRN_DELETED;
+        }
     }
     marked.clear();
 }
 
-}  // namespace engine::walk
-
-bool engine::ClearWalkFlags() {
-    if (marksAnywhere)
-        return false;
-    for (TRN* t : marked)
-        t->_flag &= ~TRN_WORK;
-    return true;
+void LoadState() {
+    const CompiledNet& n = Net();
+    for (std::size_t k = 0; k < n.plcs.size(); ++k)
+        ws.counts[k] = n.plcs[k]->_count;
+    for (std::uint32_t k : ws.enabled)
+        ws.bits[k] &= ~TRN_ENABLED;
+    ws.enabled.clear();
+    if (const std::vector<TRN*>* list = engine::EnabledList()) {
+        for (TRN* t : *list)
+            ws.enabled.push_back(static_cast<std::uint32_t>(t->_number));
+    } else {
+        for (std::size_t k = 0; k < n.trns.size(); ++k)
+            if (n.trns[k]->_flag & TRN_ENABLED)
+                ws.enabled.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (std::uint32_t k : ws.enabled)
+        ws.bits[k] |= TRN_ENABLED;
 }
+
+}  // namespace engine::walk
 
 void engine::WalkMarksAnywhere() { marksAnywhere = true; }
 

@@ -23,7 +23,7 @@ TRN* _ptKingTrn = nullptr;
 unsigned long ptSz = 0;
 TRN* ptVisible = nullptr;
 TRN* ptInvisible = nullptr;
-std::vector<TRN*> ptList;
+std::vector<std::uint32_t> ptList;
 
 namespace {
 
@@ -36,35 +36,36 @@ bool Better() {
 }
 
 // c is the root of a component: count it, judge it, pop it.
-void Close(TRN* c) {
+void Close(std::uint32_t c) {
+    const CompiledNet& net = Net();
     ptV = ~_ptSgCount;
-    if (!(c->_flag & TRN_DELETED)) {
+    if (!(ws.bits[c] & TRN_DELETED)) {
         ptSz = 0;
         ptVisible = ptInvisible = nullptr;
         for (auto it = ptList.rbegin();; ++it) {
-            TRN* m = *it;
-            if (m->_flag & TRN_ENABLED) {
+            std::uint32_t m = *it;
+            if (ws.bits[m] & TRN_ENABLED) {
                 ++ptSz;
-                c->_flag |= TRN_DELETED;
-                (m->_flag & TRN_VISIBLE ? ptVisible : ptInvisible) = m;
+                ws.bits[c] |= TRN_DELETED;
+                (ws.bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
             }
             if (m == c)
                 break;
         }
-        if ((c->_flag & TRN_DELETED) && Better()) {
+        if ((ws.bits[c] & TRN_DELETED) && Better()) {
             _ptSzBest = ptSz;
             _ptBest = ptV;
             _ptKingTrn = ptInvisible;
         }
     }
-    const unsigned reach = c->_flag & TRN_DELETED;
+    const unsigned char reach = ws.bits[c] & TRN_DELETED;
     for (;;) {
-        TRN* m = ptList.back();
+        std::uint32_t m = ptList.back();
         ptList.pop_back();
-        Val(m) = ptV;
-        m->_flag |= reach;
-        if (_ptKingTrn == nullptr && (m->_flag & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = m;
+        ws.vals[m] = ptV;
+        ws.bits[m] |= reach;
+        if (_ptKingTrn == nullptr && (ws.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
+            _ptKingTrn = net.trns[m];
         if (m == c)
             break;
     }
@@ -76,20 +77,20 @@ void Close(TRN* c) {
 // finished child hands up (its mark, or the child's result) lowers the
 // lowlink, and its reach mark passes on.  A root closes its component.
 struct Tarjan {
-    static void Enter(TRN* t) {
+    static constexpr bool kAccounts = true;
+    static void Enter(std::uint32_t t) {
         ptList.push_back(t);
-        Val(t) = Min(t) = ++_ptNow;
+        ws.vals[t] = ws.mins[t] = ++_ptNow;
         marked.push_back(t);
     }
-    static void Returned(TRN* c, TRN* u, unsigned long value) {
-        if (value < Min(c))
-            Min(c) = value;
-        c->_flag |= u->_flag & TRN_DELETED;
+    static void Returned(std::uint32_t c, std::uint32_t u, unsigned long value) {
+        if (value < ws.mins[c])
+            ws.mins[c] = value;
+        ws.bits[c] |= ws.bits[u] & TRN_DELETED;
     }
-    static void Met(TRN* c, TRN* u) { Returned(c, u, Val(u)); }
-    static unsigned long Finish(TRN* t) {
-        if (Min(t) != Val(t))
-            return Min(t);
+    static unsigned long Finish(std::uint32_t t) {
+        if (ws.mins[t] != ws.vals[t])
+            return ws.mins[t];
         Close(t);
         return ptV;
     }

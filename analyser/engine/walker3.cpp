@@ -11,15 +11,15 @@ using namespace engine::walk;
 namespace {
 
 struct Span {
-    static void Enter(TRN* t) {
-        Val(t) = SpanMark();
+    static constexpr bool kAccounts = false;
+    static void Enter(std::uint32_t t) {
+        ws.vals[t] = SpanMark();
         marked.push_back(t);
-        if ((t->_flag & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = t;
+        if ((ws.bits[t] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
+            _ptKingTrn = Net().trns[t];
     }
-    static void Returned(TRN*, TRN*, unsigned long) {}
-    static void Met(TRN*, TRN*) {}
-    static unsigned long Finish(TRN*) { return 0; }
+    static void Returned(std::uint32_t, std::uint32_t, unsigned long) {}
+    static unsigned long Finish(std::uint32_t) { return 0; }
     static bool Stop() { return false; }
 };
 
