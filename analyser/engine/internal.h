@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "absolute.h"
 #include "graph.h"
@@ -74,6 +75,20 @@ void ReleaseBuchiState();
 // Fires the class-0 transitions that the last FndEnbl enabled, in table
 // order, as TrnReCheck over the table would (plainnet).
 void FireEnabled();
+// Applies f, as RadixApply over the class-0 table would, to the
+// transitions that the last FndEnbl enabled (f does nothing to the
+// others), in table order, until f returns nonzero; the list is the one of
+// that pass even when f expands further states (plainnet).
+void ApplyEnabled(int (*f)(TRN*));
+// The class-0 transitions that the last FndEnbl enabled, in table order,
+// or null when that pass did not list them (plainnet).
+const std::vector<TRN*>* EnabledList();
+
+// The visit marks of the stubborn-set walks (walker): WalkMarksAnywhere
+// says that they may lie on any transition (the marks of a whole table were
+// restored); ReleaseWalks forgets the net's compiled arcs with the net.
+void WalkMarksAnywhere();
+void ReleaseWalks();
 // Forgets the enabledness kept between passes (with the net's tables).
 void ReleaseEnabledness();
 

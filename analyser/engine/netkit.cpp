@@ -314,6 +314,7 @@ uint32_t Eliminate(TRN* trn, GRAPH* graph, uint32_t target) {
         engine::Unfire(chain[k].trn);
     chain.clear();
     RadixApply(_tblTrn[0], TrnRestore);
+    engine::WalkMarksAnywhere();
     _ptRecurs = ctx.recurs;
     _ptBest = ctx.best;
     _onTheFly = (_onTheFly & ~FLY_LLCHECK) | ctx.llcheck;

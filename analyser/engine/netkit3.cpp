@@ -731,6 +731,7 @@ int PlcAOClean(PLC* plc) {
 void PtRelease(void) {
     engine::ReleaseBuchiState();
     engine::ReleaseEnabledness();
+    engine::ReleaseWalks();
     if (_plcAvlset != nullptr)
         BalTrDestroy(_plcAvlset, TRUE);
     _plcAvlset = nullptr;

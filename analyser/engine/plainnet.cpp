@@ -114,8 +114,10 @@ bool ArcsAllow(const TRN* trn) {
 // that ArcsAllow reads), and walks the transitions whose arcs allow them
 // in table order.  The work bits of the transitions are cleared where they
 // may have been set: when the pass is the only one to set them (no
-// stubborn sets, no elimination), on the transitions it enabled last;
-// otherwise on every transition.
+// deletion algorithm, whose marks lie on any transition, and no
+// elimination, which restores the bits of a whole table), on the
+// transitions it enabled last; otherwise on every transition.  The walks of
+// the incremental stubborn sets keep their reach marks beside the records.
 struct Enabledness {
     bool built = false;
     std::vector<PLC*> places;                     // by slot
@@ -217,7 +219,7 @@ bool Incremental() {
 
 void IncrementalPass() {
     RefreshEnabledness();
-    if (en.allFlagged || _ptStub || _elimination) {
+    if (en.allFlagged || _elimination || _ptDelAlg) {
         for (TRN* t : en.trns)
             t->_flag &= ~TRN_WORK;
         en.allFlagged = false;
@@ -548,9 +550,11 @@ void engine::ExpandEnabled(bool reduce) {
     }
 }
 
-void engine::FireEnabled() {
+void engine::FireEnabled() { engine::ApplyEnabled(TrnReCheck); }
+
+void engine::ApplyEnabled(int (*f)(TRN*)) {
     if (!en.listed) {
-        RadixApply(_tblTrn[0], TrnReCheck);
+        RadixApply(_tblTrn[0], f);
         return;
     }
     if (firing.size() <= firingDepth)
@@ -559,9 +563,12 @@ void engine::FireEnabled() {
     list = en.enabled;
     ++firingDepth;
     for (TRN* trn : list)
-        TrnReCheck(trn);
+        if (f(trn) != 0)
+            break;
     --firingDepth;
 }
+
+const std::vector<TRN*>* engine::EnabledList() { return en.listed ? &en.enabled : nullptr; }
 
 void engine::ReleaseEnabledness() {
     en = Enabledness();

@@ -34,19 +34,18 @@ constexpr unsigned long kNone = ~0UL;
 std::vector<TRN*> candidates, strongCands, visCands, visibleTbl;
 bool visiblesCollected = false;
 
+// The transitions of the first class table and the places, in table
+// order (from the arrays the walks compiled).
 template <class F>
 void EachTrn(F f) {
-    RADIX* table = _tblTrn[0];
-    for (unsigned long i = 0; i < table->ptrCount; ++i)
-        if (auto* t = static_cast<TRN*>(RadixGet(table, i)))
-            f(t);
+    for (TRN* t : engine::walk::Net().trns)
+        f(t);
 }
 
 template <class F>
 void EachPlc(F f) {
-    for (unsigned long i = 0; i < _tblPlc->ptrCount; ++i)
-        if (auto* p = static_cast<PLC*>(RadixGet(_tblPlc, i)))
-            f(p);
+    for (PLC* p : engine::walk::Net().plcs)
+        f(p);
 }
 
 template <class F>
@@ -69,10 +68,19 @@ struct Change {
 std::vector<Change> trial;
 std::vector<TRN*> work;
 
+// The strong candidates by number (strongMark), and how many of them a
+// trial leaves undeleted: once none is left, no strong candidate can
+// survive the trial, which is then cancelled whatever else it would
+// delete, so its propagation stops there.
+std::vector<unsigned char> strongMark;
+std::size_t strongLeft = 0;
+
 void Tentatively(TRN* t) {
     t->_flag |= TRN_MARK4;
     trial.push_back({Kind::kTrn, t, TRN_MARK4});
     work.push_back(t);
+    if (t->_number < strongMark.size() && strongMark[t->_number])
+        --strongLeft;
 }
 
 void SetLink(BINOR* b, unsigned bit) {
@@ -146,6 +154,9 @@ void Collect(std::vector<TRN*>* table) {
 }
 
 void SCollect() {
+    for (TRN* t : strongCands)
+        strongMark[t->_number] = 0;
+    strongMark.resize(_tblTrn[0]->ptrCount, 0);
     strongCands.clear();
     EachTrn([](TRN* t) {
         if ((t->_flag & (TRN_ENABLED | TRN_DELETED | TRN_MARK4)) != TRN_ENABLED)
@@ -153,6 +164,7 @@ void SCollect() {
         if ((t->_flag & TRN_VISIBLE) && (_ptCFFD || LivelockTester()))
             return;
         strongCands.push_back(t);
+        strongMark[t->_number] = 1;
     });
 }
 
@@ -344,8 +356,17 @@ int TrnDelCheck(TRN* t) {
 void TrnDry(TRN* trn) {
     trial.clear();
     work.clear();
+    strongLeft = 0;
+    for (TRN* t : strongCands)
+        strongLeft += (t->_flag & kGone) ? 0 : 1;
+    if (strongLeft == 0) {
+        // Nothing strong is left to survive: the trial is cancelled.
+        trn->_flag |= TRN_MARK4;
+        trial.push_back({Kind::kTrn, trn, TRN_MARK4});
+        return;
+    }
     Tentatively(trn);
-    while (!work.empty()) {
+    while (!work.empty() && strongLeft != 0) {
         TRN* t = work.back();
         work.pop_back();
         KillPlaces(t);
@@ -515,6 +536,8 @@ void PtDeletionRelease() {
     visiblesCollected = false;
     trial.clear();
     work.clear();
+    strongMark.clear();
+    strongMark.shrink_to_fit();
     trial.shrink_to_fit();
     work.shrink_to_fit();
 }

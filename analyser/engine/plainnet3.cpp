@@ -22,11 +22,19 @@ bool LivelockPlace() { return _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_LI
 
 void ForEachTransition(int (*f)(TRN*)) { RadixApply(_tblTrn[0], f); }
 
-// Whether a walk over the table found a transition (f returned nonzero
-// for a transition, not at the end).
-bool Finds(int (*f)(TRN*)) {
-    void** slot = RadixApply(_tblTrn[0], f);
-    return slot != nullptr && *slot != nullptr;
+// A visible transition outside the best component?
+bool WorseVisible() {
+    for (TRN* t : Net().visible)
+        if (TrnWorseVis(t))
+            return true;
+    return false;
+}
+
+// The visibility span from every visible transition not visited yet, in
+// table order.
+void SpanVisible() {
+    for (TRN* t : Net().visible)
+        TrnVisStub(t);
 }
 
 void ResetClosure() {
@@ -38,16 +46,25 @@ void ResetClosure() {
 
 // One closure run: a walk from every qualifying enabled transition in table
 // order, until the best component cannot get better.
+// TrnStub starts walks at enabled transitions only, so the enabled ones
+// of the last enabledness pass are all it needs to see.
 void ClosureRun() {
     ptList.clear();
-    ForEachTransition(TrnStub);
+    if (const std::vector<TRN*>* enabled = engine::EnabledList()) {
+        for (TRN* t : *enabled)
+            if (TrnStub(t) != 0)
+                break;
+    } else {
+        ForEachTransition(TrnStub);
+    }
     ptList.clear();
 }
 
 }  // namespace
 
 void PtIncrementalAlg(void) {
-    ForEachTransition(TrnAntiVisit);
+    LoadState();
+    ResetVisits();
     ResetClosure();
     if (_ptLazy)
         _ptCounter = !_trRnd ? 0 : PtRandom(static_cast<unsigned>(OnTheFly() ? _ptInvisCnt : _ptECnt));
@@ -57,15 +74,20 @@ void PtIncrementalAlg(void) {
         // On-the-fly checking: a livelock state needs a set that keeps an
         // invisible transition; any other state is expanded fully.
         if (!LivelockPlace()) {
-            if (_ptInvisCnt != 0)
-                ForEachTransition(TrnVisStub);
+            // The span marks decide nothing here: an enabled transition
+            // outside the span keeps the mark 0, which is _ptBest, so every
+            // enabled transition fires either way.  The span is walked only
+            // when it draws random numbers (the random disabling arcs), so
+            // that the later draws stay what they are.
+            if (_ptInvisCnt != 0 && _plRnd)
+                SpanVisible();
         } else if (_ptInvisCnt == 1) {
             TrnSpan(ptInvFirst);
         } else if (_ptInvisCnt >= 2) {
             _ptKingTrn = nullptr;
             ClosureRun();
             if (_ptBest == 0) {
-                ForEachTransition(TrnAntiVisit);
+                ResetVisits();
                 if (_ptKingTrn != nullptr)
                     TrnSpan(_ptKingTrn);
             }
@@ -75,14 +97,14 @@ void PtIncrementalAlg(void) {
         if (_ptBest != 0) {
             if (_ptSzBest == _ptECnt)
                 ptBranching = 1;
-            else if (!(OnTheFly() && LivelockPlace()) && Finds(TrnWorseVis))
+            else if (!(OnTheFly() && LivelockPlace()) && WorseVisible())
                 PtRedInc();
         } else {
             // Every candidate held a visible transition: the span of the
             // visible transitions goes with the best set outside it.
-            ForEachTransition(TrnAntiVisit);
+            ResetVisits();
             _ptKingTrn = nullptr;
-            ForEachTransition(TrnVisStub);
+            SpanVisible();
             if (_ptKingTrn == nullptr) {
                 ResetClosure();
                 ClosureRun();
@@ -90,22 +112,22 @@ void PtIncrementalAlg(void) {
         }
     }
     if (ptDoIt) {
-        ForEachTransition(TrnBest);
+        engine::ApplyEnabled(TrnBest);
         PtGphUpdate();
     }
 }
 
 void PtRedInc(void) {
     _ptRecurs = 1;
-    ForEachTransition(TrnRedInc);
+    engine::ApplyEnabled(TrnRedInc);
     if (_ptRecurs == 1)
         return;
     // The set leads back onto the search path: visible transitions must
     // not be left out along the cycle.
-    ForEachTransition(TrnAntiVisit);
+    ResetVisits();
     if (_ptInvisCnt > 1) {
         _ptKingTrn = nullptr;
-        ForEachTransition(TrnVisStub);
+        SpanVisible();
         if (_ptKingTrn == nullptr) {
             ResetClosure();
             ClosureRun();

@@ -1,27 +1,17 @@
-// The walks over the transitions of the first class table: the resumable
-// dependency closures of the incremental stubborn-set algorithm (the
-// visitors in walker, the Tarjan walk in walker2, the visibility span in
-// walker3), and the declarations of the deletion algorithm (its and/or
-// graph in junction, the rest in plainnet2).
+// The walks over the transitions of the first class table: the dependency
+// closures of the incremental stubborn-set algorithm (the Tarjan walk in
+// walker2, the visibility span in walker3, both the walk Walk below over
+// the net's arcs compiled in walker), and the declarations of the deletion
+// algorithm (its and/or graph in junction, the rest in plainnet2).
 //
-// No walk recurses on the call stack.  A walk is a driver (Drive below)
-// plus a step for one transition.  The step either finishes the transition
-// or stops to descend into another one: it leaves its resume point in the
-// transition's _where (bits 3 and up: which visitor or stage, bits 0 to 2:
-// which place list or link list it was in), the position in that list in
-// _cursor, and the transition to descend into in ptTrn.  The driver links
-// the child to its parent through _down and runs the child's step; when the
-// child finishes, the parent's step is called again and resumes.  The list
-// of the transition's own arcs keeps its cursor (_this) on the current arc:
-// only the transition's own step walks it.
-//
-// A visitor is one step over one arc class of a transition c: through the
-// places of those arcs it meets the transitions c depends on, descends into
-// the first one not yet visited, and accounts for the others and for each
-// child that returns.  The families differ in which arcs they follow, which
-// place lists they read, what "visited" means and what accounting does.
+// No walk recurses on the call stack: a walk keeps a stack of frames, one
+// per transition being walked, each with its position in the arcs of its
+// transition and in the place list being read.  A walk costs what it
+// reads: the arcs of the transitions it enters and the lists of their
+// places, each once per transition.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "inst.h"
@@ -37,9 +27,10 @@ extern unsigned long ptV;         // countdown of the disabling-arc choice, then
 extern unsigned long ptSz;        // enabled transitions of the component being closed
 extern TRN *ptVisible, *ptInvisible;
 
-// The Tarjan walk's stack: the top is the last element.  Reused from state
-// to state, so that a closure allocates nothing once it has grown.
-extern std::vector<TRN*> ptList;
+// The Tarjan walk's stack of slots: the top is the last element.  Reused
+// from state to state, so that a closure allocates nothing once it has
+// grown.
+extern std::vector<std::uint32_t> ptList;
 
 // The deletion algorithm's candidate filter and the candidate of the
 // current trial (plainnet2).
@@ -54,30 +45,14 @@ extern LIST** _visBlock;
 extern char* _visColour;
 }
 
-// The resumable steps and walks (the names of the stubborn-set code).
+// The walks of the incremental algorithm: the start of a closure walk, the
+// Tarjan walk, the start of a visibility span, the span, the reset of a
+// transition's marks.
 int TrnStub(TRN* trn);
 void TrnVisit(TRN* trn);
-void TrnTivis(TRN* trn);
 int TrnVisStub(TRN* trn);
 void TrnSpan(TRN* trn);
-void TrnNaps(TRN* trn);
 int TrnAntiVisit(TRN* trn);
-int TrnDsPrIn(TRN* trn);
-int TrnDsNeutral(TRN* trn);
-int TrnDsMsIn(TRN* trn);
-int TrnDsMsOut(TRN* trn);
-void TrnEnNeutral(TRN* trn);
-void TrnEnMsOut(TRN* trn);
-void TrnEnPrIn(TRN* trn);
-void TrnEnMsIn(TRN* trn);
-int TrnDvPrIn(TRN* trn);
-int TrnDvNeutral(TRN* trn);
-int TrnDvMsIn(TRN* trn);
-int TrnDvMsOut(TRN* trn);
-void TrnEvNeutral(TRN* trn);
-void TrnEvMsOut(TRN* trn);
-void TrnEvPrIn(TRN* trn);
-void TrnEvMsIn(TRN* trn);
 // The and/or graph (junction).
 int TrnAndOr(TRN* trn);
 void TrnOA(TRN* trn);
@@ -189,125 +164,8 @@ inline constexpr Subs kConflicts = {kConflictList, 4};
 inline constexpr Sub kInputList[] = {{kPlPureOut, kAll}, {kPlNeutral, kAll}, {kPlMostIn, kAll}, {kPlMostOut, kAll}};
 inline constexpr Subs kInputs = {kInputList, 4};
 
-// Which arcs of the class a visitor follows: the chosen disabling arc only
-// (the countdown ptV over the disabling arcs of all classes picks it),
-// every arc, or every disabling arc.
-enum Arcs { kChosen, kEvery, kEveryDisabling };
-
-// Walks the place lists of the arc's place p from sub-list `from`, after the
-// cell `after` (null: from the first cell).  Returns true when it stopped to
-// descend.
-template <class F>
-bool WalkPlace(TRN* c, PLC* p, Subs subs, unsigned from, const LISTNODE* after, unsigned long rest) {
-    for (unsigned s = from; s < subs.count; ++s) {
-        const Sub& sub = subs.sub[s];
-        LIST* list = ListOf(p, sub.list);
-        const LISTNODE* cell = s == from && after != nullptr ? after->_next : list != nullptr ? list->_first : nullptr;
-        unsigned long limit = sub.admit == kOutWithinCount ? p->_count : rest;
-        for (; cell != nullptr; cell = cell->_next) {
-            if (!Admitted(cell, sub.admit, limit))
-                continue;
-            TRN* u = TrnAt(cell, sub.list);
-            if (F::Skip(c, u))
-                continue;
-            if (!F::Visited(u)) {
-                c->_cursor = const_cast<LISTNODE*>(cell);
-                c->_where = s + 1;
-                ptTrn = u;
-                return true;
-            }
-            F::Met(c, u, p);
-        }
-    }
-    return false;
-}
-
-// Per arc before its place is walked: true to walk it.  The or-visitors
-// link a place's suppliers once per graph and only note the transition at a
-// place met before.
-template <class F, Arcs A>
-bool Select(TRN* c, const void* arc, ArcClass k) {
-    if constexpr (A == kEvery) {
-        (void) c, (void) arc, (void) k;
-        return true;
-    } else if constexpr (A == kChosen) {
-        (void) c;
-        return Disabling(arc, k) && --ptV == kNone;
-    } else {
-        return Disabling(arc, k) && F::Enter(c, PlaceOf(arc, k));
-    }
-}
-
-// One visitor of family F over arc class k of c.  For the chosen-arc
-// visitors the result is 1 when this class held the chosen arc (whether it
-// descended or finished), else 0; the others return 0.
-template <class F, Arcs A>
-int Visitor(TRN* c, ArcClass k, Subs subs) {
-    LIST* arcs = ArcsOf(c, k);
-    const unsigned held = A == kChosen ? 1 : 0;
-    unsigned sub = c->_where & 7u;
-    if (sub != 0) {
-        // Resuming after a descent: account for the child, go on behind it.
-        c->_where = 0;
-        if (F::Stopped())
-            return static_cast<int>(held);
-        const void* arc = arcs->_this->_node;
-        PLC* p = PlaceOf(arc, k);
-        const auto* cell = static_cast<const LISTNODE*>(c->_cursor);
-        F::Returned(c, TrnAt(cell, subs.sub[sub - 1].list), p);
-        if (WalkPlace<F>(c, p, subs, sub - 1, cell, p->_count - Takes(arc, k) + PutsBack(arc, k)))
-            return static_cast<int>(held);
-        if (A == kChosen)
-            return 1;
-        arcs->_this = arcs->_this->_next;
-    } else {
-        arcs->_this = arcs->_first;
-    }
-    for (; arcs->_this != nullptr; arcs->_this = arcs->_this->_next) {
-        const void* arc = arcs->_this->_node;
-        if (!Select<F, A>(c, arc, k))
-            continue;
-        PLC* p = PlaceOf(arc, k);
-        if (WalkPlace<F>(c, p, subs, 0, nullptr, p->_count - Takes(arc, k) + PutsBack(arc, k)))
-            return static_cast<int>(held);
-        if (A == kChosen)
-            return 1;
-    }
-    return 0;
-}
-
-// The driver of every walk: runs Step on t, descends while a step leaves
-// its _where set, and returns to the parent when a step finishes.  With a
-// Stop test, a walk that meets it unwinds the chain of parents (clearing
-// their _down and _where) and ends.
-template <void (*Step)(TRN*), bool (*Stop)() = nullptr>
-void Drive(TRN* t) {
-    TRN* c = t;
-    for (;;) {
-        Step(c);
-        if (c->_where != 0) {
-            ptTrn->_down = c;
-            c = ptTrn;
-            continue;
-        }
-        if constexpr (Stop != nullptr) {
-            if (Stop()) {
-                for (TRN* a = c; a != nullptr;) {
-                    TRN* below = a->_down;
-                    a->_down = nullptr;
-                    a->_where = 0;
-                    a = below;
-                }
-                return;
-            }
-        }
-        TRN* parent = c->_down;
-        if (parent == nullptr)
-            return;
-        c->_down = nullptr;
-        c = parent;
-    }
-}
+// No slot.
+constexpr std::uint32_t kNoSlot = ~0u;
 
 // The visit marks of the incremental algorithm.
 inline unsigned long& Val(TRN* t) { return t->_ut._n._val; }
@@ -320,85 +178,263 @@ inline unsigned long SpanMark() { return _tblTrn[0]->ptrCount + 1; }
 // transition exists, or the lazy mode has its first acceptable component.
 inline bool ClosureDone() { return _ptSzBest == 1 || (_ptLazy && _ptBest != 0); }
 
-// The Tarjan walk (Ds, En): a transition is visited once it has a mark;
-// what it hands up (its mark, or a finished child's result in ptV) lowers
-// the lowlink, and its reach mark passes on.
-struct Tarjan {
-    static bool Skip(const TRN*, const TRN*) { return false; }
-    static bool Visited(TRN* u) { return Val(u) != 0; }
-    static void Met(TRN* c, TRN* u, PLC*) {
-        ptV = Val(u);
-        Returned(c, u, nullptr);
-    }
-    static void Returned(TRN* c, TRN* u, PLC*) {
-        if (ptV < Min(c))
-            Min(c) = ptV;
-        c->_flag |= u->_flag & TRN_DELETED;
-    }
-    static bool Stopped() { return ClosureDone(); }
-};
+// ---- the walks over the net's arcs, compiled once ----
 
-// The visibility span (Dv, Ev): plain reachability, nothing accounted.
-struct Span {
-    static bool Skip(const TRN*, const TRN*) { return false; }
-    static bool Visited(TRN* u) { return Val(u) != 0; }
-    static void Met(TRN*, TRN*, PLC*) {}
-    static void Returned(TRN*, TRN*, PLC*) {}
-    static bool Stopped() { return false; }
+// The arcs of the net in arrays, built from the tables on first use: per
+// place its five lists of transitions (the cells of a list in list order),
+// per transition (by slot of the first class table, which is its number)
+// its arcs of the four classes a walk follows (in list order).
+struct NetCell {
+    std::uint32_t trn;
+    unsigned long w;  // neutral: the weight; mostly input: the tokens taken (_out)
 };
+struct NetArc {
+    std::uint32_t place;  // slot in the place table
+    unsigned long takes, back;
+};
+struct CompiledNet {
+    std::vector<std::uint32_t> listStart;  // place * 5 + list: first cell; one more at the end
+    std::vector<NetCell> cells;
+    std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
+    std::vector<NetArc> arcs;
+    std::vector<TRN*> trns;                // by slot
+    std::vector<PLC*> plcs;                // by slot
+    std::vector<TRN*> visible;             // the visible transitions in table order
+};
+// The compiled arcs of the current tables (built when they are not).
+const CompiledNet& Net();
+// Forgets them (with the net's tables).
+void ReleaseNet();
 
-// The visitors of a walk step: for a disabled transition by class (resume
-// points 1 to 4), for an enabled one in the order neutral, mostly output,
-// pure input, mostly input (resume points 5 to 8).
-struct Visitors {
-    int (*disabled[4])(TRN*);
-    void (*enabled[4])(TRN*);
+// What the walks read and write, by slot, beside the transition records:
+// the state's token counts, the visit marks and lowlinks, and the flag
+// bits enabled, reach mark and visible (the bits of the records).  A walk
+// writes the visit marks of the transitions it entered back into their
+// records when it ends, so that between walks the records and these agree;
+// the reach marks stay here (nothing else reads them).
+struct WalkState {
+    std::vector<unsigned long> counts, vals, mins;
+    std::vector<unsigned char> bits;
+    std::vector<std::uint32_t> enabled;  // the slots marked enabled in bits
 };
+extern WalkState ws;
+// Takes the token counts and the enabled transitions of the current state
+// (before the walks of a state).
+void LoadState();
+
+// The slots of the transitions whose visit mark or reach mark a walk set
+// since the last reset of the marks; `marksAnywhere` when any transition
+// may carry one (at the start, and after the marks of a whole table were
+// restored).
+extern std::vector<std::uint32_t> marked;
+extern bool marksAnywhere;
+// Clears the visit and reach marks of every transition.
+void ResetVisits();
+
+// One frame of a walk: the transition, the place list being walked (its
+// cells, which of the place's lists, the admission limit) and, for an
+// enabled transition, the arcs of the class being walked.
+struct Frame {
+    std::uint32_t c;
+    unsigned cls;  // enabled: index into kEnabledOrder; 4 when done
+    const NetCell* cell;
+    const NetCell* cellEnd;
+    const Sub* subs;
+    unsigned subCount;
+    unsigned sub;
+    std::uint32_t place;
+    unsigned long limit;
+    const NetArc* arc;
+    const NetArc* arcEnd;
+};
+extern std::vector<Frame> walkStack;
+
+// The order in which an enabled transition's classes are walked: neutral,
+// mostly output, pure input, mostly input; the first two reach the takers
+// of the place, the others the conflicts.
 inline constexpr ArcClass kEnabledOrder[4] = {kNeutral, kMsOut, kPrIn, kMsIn};
-
-// How the classes of a step ended.
-enum ClassesEnd { kClassesDone, kDescends, kStoppedEarly };
 
 // The number of disabling arcs of a transition over the four classes.
 unsigned long DisablingArcs(const TRN* t);
 // The countdown that picks the disabling arc: 0, or a random one of them.
 void ChooseDisablingArc(const TRN* t);
 
-// Runs (or resumes) the visitors of c's classes.  A disabled c follows its
-// chosen disabling arc only: the first class that held it decides.  With
-// kStops the closure's early stop ends the step after any visitor.
-template <bool kStops>
-ClassesEnd RunClasses(TRN* c, const Visitors& v) {
-    unsigned point = c->_where >> 3;
-    c->_where &= 7u;
-    if (!(c->_flag & TRN_ENABLED)) {
-        if (point == 0)
-            ChooseDisablingArc(c);
-        for (unsigned k = point != 0 ? point - 1 : 0; k < 4; ++k) {
-            if (k + 1 != point && !Has(ArcsOf(c, static_cast<ArcClass>(k))))
-                continue;
-            if (v.disabled[k](c) == 0)
-                continue;
-            if (c->_where != 0) {
-                c->_where |= (k + 1) << 3;
-                return kDescends;
-            }
+inline void OpenList(const CompiledNet& net, Frame* f) {
+    const NetCell* base = net.cells.data();
+    unsigned l = f->subs[f->sub].list;
+    f->cell = base + net.listStart[f->place * 5 + l];
+    f->cellEnd = base + net.listStart[f->place * 5 + l + 1];
+}
+
+// Starts the place lists of an arc.
+inline void OpenArc(const CompiledNet& net, Frame* f, const NetArc* arc, Subs subs, unsigned long limit) {
+    f->place = arc->place;
+    f->subs = subs.sub;
+    f->subCount = subs.count;
+    f->sub = 0;
+    f->limit = limit;
+    OpenList(net, f);
+}
+
+// An enabled transition's next arc from f->arc on, over the classes in
+// their order; false when there is none.
+inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
+    for (;;) {
+        if (f->arc != f->arcEnd) {
+            const NetArc* a = f->arc;
+            ArcClass k = kEnabledOrder[f->cls];
+            bool takers = k == kNeutral || k == kMsOut;
+            OpenArc(net, f, a, takers ? kTakers : kConflicts, ws.counts[a->place] - a->takes + a->back);
+            return true;
+        }
+        if (++f->cls == 4)
+            return false;
+        std::uint32_t slot = f->c * 4 + kEnabledOrder[f->cls];
+        f->arc = net.arcs.data() + net.arcStart[slot];
+        f->arcEnd = net.arcs.data() + net.arcStart[slot + 1];
+    }
+}
+
+// A new frame for c: an enabled c walks the places of all its arcs of the
+// four classes, a disabled one those of its chosen disabling arc (the
+// countdown ptV over its disabling arcs in class and list order picks it),
+// or nothing when it has no disabling arc.
+inline void OpenFrame(const CompiledNet& net, Frame* f, std::uint32_t c) {
+    f->c = c;
+    f->cell = f->cellEnd = nullptr;
+    f->subCount = 0;
+    f->sub = 0;
+    const std::uint32_t at = c * 4;
+    if (ws.bits[c] & TRN_ENABLED) {
+        f->cls = 0;
+        f->arc = net.arcs.data() + net.arcStart[at + kEnabledOrder[0]];
+        f->arcEnd = net.arcs.data() + net.arcStart[at + kEnabledOrder[0] + 1];
+        OpenEnabledArc(net, f);
+        return;
+    }
+    f->cls = 4;
+    f->arc = f->arcEnd = nullptr;
+    if (_plRnd)
+        ChooseDisablingArc(net.trns[c]);
+    else
+        ptV = 0;
+    const NetArc* a = net.arcs.data() + net.arcStart[at];
+    const NetArc* end = net.arcs.data() + net.arcStart[at + 4];
+    for (; a != end; ++a)
+        if (ws.counts[a->place] < a->takes && --ptV == kNone) {
+            OpenArc(net, f, a, kSuppliers, ws.counts[a->place]);
+            return;
+        }
+}
+
+// The next place list of the frame (next list of the place, next arc);
+// false when the transition is done.
+inline bool NextList(const CompiledNet& net, Frame* f) {
+    if (f->subCount == 0)
+        return false;
+    if (++f->sub < f->subCount) {
+        OpenList(net, f);
+        return true;
+    }
+    f->subCount = 0;
+    if (f->cls == 4)
+        return false;
+    ++f->arc;
+    if (OpenEnabledArc(net, f))
+        return true;
+    f->cls = 4;
+    return false;
+}
+
+// Scans the cells from f->cell on that the admission admits: meets the
+// visited transitions (for an accounting walk: their lowest mark into lo,
+// their reach marks into reach) and stops at the first unvisited one,
+// which it returns (kNoSlot at the end of the list).
+template <bool kAccounts, Admit A>
+std::uint32_t Scan(Frame* f, unsigned long* lo, unsigned char* reach) {
+    const unsigned long* vals = ws.vals.data();
+    const unsigned char* bits = ws.bits.data();
+    const unsigned long limit = f->limit;
+    unsigned long low = *lo;
+    unsigned char r = *reach;
+    std::uint32_t child = kNoSlot;
+    const NetCell* cell = f->cell;
+    for (const NetCell* end = f->cellEnd; cell != end; ++cell) {
+        if (A == kOutWithinCount ? cell->w > limit : A != kAll && cell->w <= limit)
+            continue;
+        const std::uint32_t u = cell->trn;
+        const unsigned long v = vals[u];
+        if (v == 0) {
+            child = u;
+            ++cell;
             break;
         }
-        return kStops && ClosureDone() ? kStoppedEarly : kClassesDone;
-    }
-    for (unsigned i = point != 0 ? point - 5 : 0; i < 4; ++i) {
-        if (i + 5 != point && !Has(ArcsOf(c, kEnabledOrder[i])))
-            continue;
-        v.enabled[i](c);
-        if (c->_where != 0) {
-            c->_where |= (i + 5) << 3;
-            return kDescends;
+        if (kAccounts) {
+            if (v < low)
+                low = v;
+            r |= bits[u];
         }
-        if (kStops && ClosureDone())
-            return kStoppedEarly;
     }
-    return kClassesDone;
+    f->cell = cell;
+    *lo = low;
+    *reach = r;
+    return child;
+}
+
+// The depth-first walk of policy P from t over the dependencies: a
+// disabled transition depends on the transitions that can add tokens to
+// its chosen disabling place, an enabled one on those that can take
+// tokens from the places it reads or that its firing would disable.  An
+// unvisited transition (visit mark 0) is entered (P::Enter) and walked
+// before the walk goes on; a visited one is met: with P::kAccounts its
+// mark lowers the walking transition's lowlink and its reach mark passes
+// on to it.  A finished transition hands P::Finish's value to its parent
+// (P::Returned); the walk ends when P::Stop says so after a transition
+// finished.  The stack of frames replaces the call stack.  At the end the
+// visit marks of the transitions entered go back into their records.
+template <class P>
+void Walk(TRN* t) {
+    const CompiledNet& net = Net();
+    const std::size_t first = marked.size();
+    walkStack.clear();
+    std::uint32_t start = static_cast<std::uint32_t>(t->_number);
+    P::Enter(start);
+    walkStack.emplace_back();
+    OpenFrame(net, &walkStack.back(), start);
+    for (;;) {
+        Frame* f = &walkStack.back();
+        std::uint32_t child = kNoSlot;
+        unsigned long lo = ~0UL;
+        unsigned char reach = 0;
+        do {
+            if (f->cell == f->cellEnd)
+                continue;
+            switch (f->subs[f->sub].admit) {
+            case kAll: child = Scan<P::kAccounts, kAll>(f, &lo, &reach); break;
+            case kOutWithinCount: child = Scan<P::kAccounts, kOutWithinCount>(f, &lo, &reach); break;
+            default: child = Scan<P::kAccounts, kOutAboveRest>(f, &lo, &reach); break;
+            }
+        } while (child == kNoSlot && NextList(net, f));
+        if (P::kAccounts) {
+            if (lo < ws.mins[f->c])
+                ws.mins[f->c] = lo;
+            ws.bits[f->c] |= reach & TRN_DELETED;
+        }
+        if (child != kNoSlot) {
+            P::Enter(child);
+            walkStack.emplace_back();
+            OpenFrame(net, &walkStack.back(), child);
+            continue;
+        }
+        std::uint32_t done = f->c;
+        unsigned long value = P::Finish(done);
+        walkStack.pop_back();
+        if (P::Stop() || walkStack.empty())
+            break;
+        P::Returned(walkStack.back().c, done, value);
+    }
+    for (std::size_t k = first; k < marked.size(); ++k)
+        Val(net.trns[marked[k]]) = ws.vals[marked[k]];
 }
 
 }  // namespace engine::walk

@@ -1,17 +1,166 @@
 // The dependency walks of the stubborn-set algorithms over the transitions
-// of the first class table: the choice of the disabling arc, the reset of
-// the visit marks and the first visitors of the Tarjan walk (Ds, En); the
-// walk itself is in walker2, the visibility span in walker3.
+// of the first class table: the arcs of the net compiled into arrays for
+// them, the choice of the disabling arc, and the reset of the visit marks;
+// the Tarjan walk is in walker2, the visibility span in walker3, the walk
+// itself (Walk) in walk.h.
 //
 // A disabled transition depends on the transitions that can add tokens to
 // one of its disabling places (the chosen one); an enabled transition on
 // every transition that could disable it, or that its firing could
 // disable.
+#include <algorithm>
+#include <unordered_map>
+
+#include "internal.h"
 #include "walk.h"
 
 using namespace engine::walk;
 
 unsigned long ptV = 0;
+
+namespace engine::walk {
+
+std::vector<std::uint32_t> marked;
+bool marksAnywhere = true;
+std::vector<Frame> walkStack;
+WalkState ws;
+
+namespace {
+
+CompiledNet net;
+bool built = false;
+unsigned long builtTrns = 0, builtPlcs = 0;
+
+void AddCells(LIST* list, PlaceList l) {
+    if (list == nullptr)
+        return;
+    for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
+        NetCell c{static_cast<std::uint32_t>(TrnAt(cell, l)->_number), 0};
+        if (l == kPlNeutral)
+            c.w = static_cast<const PLARC*>(cell->_node)->_weight;
+        else if (l == kPlMostIn)
+            c.w = static_cast<const PLDRC*>(cell->_node)->_out;
+        net.cells.push_back(c);
+    }
+}
+
+void Build() {
+    net = CompiledNet();
+    RADIX* table = _tblTrn[0];
+    const unsigned long trns = table->ptrCount, plcs = _tblPlc->ptrCount;
+    std::unordered_map<const PLC*, std::uint32_t> slotOf;
+    slotOf.reserve(plcs);
+    for (unsigned long k = 0; k < plcs; ++k) {
+        auto* p = static_cast<PLC*>(RadixGet(_tblPlc, k));
+        slotOf.emplace(p, static_cast<std::uint32_t>(k));
+        net.plcs.push_back(p);
+        for (unsigned l = kPlPureIn; l <= kPlMostOut; ++l) {
+            net.listStart.push_back(static_cast<std::uint32_t>(net.cells.size()));
+            // A place of the Buchi automaton has no arcs: its _lp is the
+            // list of the states that may follow it.
+            if (!(p->_flag & PLC_BUCHI))
+                AddCells(ListOf(p, static_cast<PlaceList>(l)), static_cast<PlaceList>(l));
+        }
+    }
+    net.listStart.push_back(static_cast<std::uint32_t>(net.cells.size()));
+    for (unsigned long i = 0; i < trns; ++i) {
+        auto* t = static_cast<TRN*>(RadixGet(table, i));
+        if (t->_number != i)
+            engine::Fail("\nInternal error in the stubborn-set walks: transition %lu in slot %lu\n", t->_number, i);
+        net.trns.push_back(t);
+        if (t->_flag & TRN_VISIBLE)
+            net.visible.push_back(t);
+        for (ArcClass k : {kPrIn, kNeutral, kMsIn, kMsOut}) {
+            net.arcStart.push_back(static_cast<std::uint32_t>(net.arcs.size()));
+            LIST* arcs = ArcsOf(t, k);
+            if (arcs == nullptr)
+                continue;
+            for (const LISTNODE* cell = arcs->_first; cell != nullptr; cell = cell->_next) {
+                PLC* p = PlaceOf(cell->_node, k);
+                net.arcs.push_back({slotOf.at(p), Takes(cell->_node, k), PutsBack(cell->_node, k)});
+            }
+        }
+    }
+    net.arcStart.push_back(static_cast<std::uint32_t>(net.arcs.size()));
+    // A cell names its transition by number: the numbers must be the slots.
+    for (const NetCell& c : net.cells)
+        if (c.trn >= trns)
+            engine::Fail("\nInternal error in the stubborn-set walks: transition %lu beyond the table\n",
+                         static_cast<unsigned long>(c.trn));
+    ws = WalkState();
+    ws.counts.assign(plcs, 0);
+    ws.vals.assign(trns, 0);
+    ws.mins.assign(trns, 0);
+    ws.bits.assign(trns, 0);
+    for (unsigned long i = 0; i < trns; ++i)
+        ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);
+    marksAnywhere = true;
+    built = true;
+    builtTrns = trns;
+    builtPlcs = plcs;
+}
+
+}  // namespace
+
+const CompiledNet& Net() {
+    if (!built || builtTrns != _tblTrn[0]->ptrCount || builtPlcs != _tblPlc->ptrCount)
+        Build();
+    return net;
+}
+
+void ReleaseNet() {
+    net = CompiledNet();
+    ws = WalkState();
+    built = false;
+    marked.clear();
+    marked.shrink_to_fit();
+    marksAnywhere = true;
+    walkStack.clear();
+    walkStack.shrink_to_fit();
+}
+
+void ResetVisits() {
+    const CompiledNet& n = Net();
+    if (marksAnywhere) {
+        RadixApply(_tblTrn[0], TrnAntiVisit);
+        std::fill(ws.vals.begin(), ws.vals.end(), 0);
+        for (unsigned char& b : ws.bits)
+            b &= ~TRN_DELETED;
+        marksAnywhere = false;
+    } else {
+        for (std::uint32_t k : marked) {
+            TrnAntiVisit(n.trns[k]);
+            ws.vals[k] = 0;
+            ws.bits[k] &= ~TRN_DELETED;
+        }
+    }
+    marked.clear();
+}
+
+void LoadState() {
+    const CompiledNet& n = Net();
+    for (std::size_t k = 0; k < n.plcs.size(); ++k)
+        ws.counts[k] = n.plcs[k]->_count;
+    for (std::uint32_t k : ws.enabled)
+        ws.bits[k] &= ~TRN_ENABLED;
+    ws.enabled.clear();
+    if (const std::vector<TRN*>* list = engine::EnabledList()) {
+        for (TRN* t : *list)
+            ws.enabled.push_back(static_cast<std::uint32_t>(t->_number));
+    } else {
+        for (std::size_t k = 0; k < n.trns.size(); ++k)
+            if (n.trns[k]->_flag & TRN_ENABLED)
+                ws.enabled.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (std::uint32_t k : ws.enabled)
+        ws.bits[k] |= TRN_ENABLED;
+}
+
+}  // namespace engine::walk
+
+void engine::WalkMarksAnywhere() { marksAnywhere = true; }
+
+void engine::ReleaseWalks() { ReleaseNet(); }
 
 unsigned long engine::walk::DisablingArcs(const TRN* t) {
     unsigned long n = 0;
@@ -38,10 +187,3 @@ int TrnAntiVisit(TRN* trn) {
     trn->_flag &= ~TRN_DELETED;
     return 0;
 }
-
-int TrnDsPrIn(TRN* trn) { return Visitor<Tarjan, kChosen>(trn, kPrIn, kSuppliers); }
-int TrnDsNeutral(TRN* trn) { return Visitor<Tarjan, kChosen>(trn, kNeutral, kSuppliers); }
-int TrnDsMsIn(TRN* trn) { return Visitor<Tarjan, kChosen>(trn, kMsIn, kSuppliers); }
-int TrnDsMsOut(TRN* trn) { return Visitor<Tarjan, kChosen>(trn, kMsOut, kSuppliers); }
-void TrnEnNeutral(TRN* trn) { Visitor<Tarjan, kEvery>(trn, kNeutral, kTakers); }
-void TrnEnMsOut(TRN* trn) { Visitor<Tarjan, kEvery>(trn, kMsOut, kTakers); }

@@ -1,6 +1,5 @@
 // The Tarjan walk of the incremental stubborn-set algorithm (TrnStub,
-// TrnVisit, TrnTivis) and the visitors of an enabled transition over its
-// conflicts (En).
+// TrnVisit).
 //
 // The Tarjan walk finds the strongly connected components of the
 // dependency graph as they close.  A component is a candidate when it holds
@@ -24,14 +23,9 @@ TRN* _ptKingTrn = nullptr;
 unsigned long ptSz = 0;
 TRN* ptVisible = nullptr;
 TRN* ptInvisible = nullptr;
-std::vector<TRN*> ptList;
+std::vector<std::uint32_t> ptList;
 
 namespace {
-
-const Visitors kTarjanVisitors = {{TrnDsPrIn, TrnDsNeutral, TrnDsMsIn, TrnDsMsOut},
-                                  {TrnEnNeutral, TrnEnMsOut, TrnEnPrIn, TrnEnMsIn}};
-
-bool Stopped() { return ClosureDone(); }
 
 // Whether a closed component with these counts becomes the best: fewer
 // enabled transitions; under CFFD none of them visible; under on-the-fly
@@ -42,40 +36,66 @@ bool Better() {
 }
 
 // c is the root of a component: count it, judge it, pop it.
-void Close(TRN* c) {
+void Close(std::uint32_t c) {
+    const CompiledNet& net = Net();
     ptV = ~_ptSgCount;
-    if (!(c->_flag & TRN_DELETED)) {
+    if (!(ws.bits[c] & TRN_DELETED)) {
         ptSz = 0;
         ptVisible = ptInvisible = nullptr;
         for (auto it = ptList.rbegin();; ++it) {
-            TRN* m = *it;
-            if (m->_flag & TRN_ENABLED) {
+            std::uint32_t m = *it;
+            if (ws.bits[m] & TRN_ENABLED) {
                 ++ptSz;
-                c->_flag |= TRN_DELETED;
-                (m->_flag & TRN_VISIBLE ? ptVisible : ptInvisible) = m;
+                ws.bits[c] |= TRN_DELETED;
+                (ws.bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
             }
             if (m == c)
                 break;
         }
-        if ((c->_flag & TRN_DELETED) && Better()) {
+        if ((ws.bits[c] & TRN_DELETED) && Better()) {
             _ptSzBest = ptSz;
             _ptBest = ptV;
             _ptKingTrn = ptInvisible;
         }
     }
-    const unsigned reach = c->_flag & TRN_DELETED;
+    const unsigned char reach = ws.bits[c] & TRN_DELETED;
     for (;;) {
-        TRN* m = ptList.back();
+        std::uint32_t m = ptList.back();
         ptList.pop_back();
-        Val(m) = ptV;
-        m->_flag |= reach;
-        if (_ptKingTrn == nullptr && (m->_flag & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = m;
+        ws.vals[m] = ptV;
+        ws.bits[m] |= reach;
+        if (_ptKingTrn == nullptr && (ws.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
+            _ptKingTrn = net.trns[m];
         if (m == c)
             break;
     }
     ++_ptSgCount;
 }
+
+// The Tarjan walk: a transition entered is pushed on ptList with its
+// depth-first number as visit mark and lowlink; what a transition met or a
+// finished child hands up (its mark, or the child's result) lowers the
+// lowlink, and its reach mark passes on.  A root closes its component.
+struct Tarjan {
+    static constexpr bool kAccounts = true;
+    static void Enter(std::uint32_t t) {
+        ptList.push_back(t);
+        ws.vals[t] = ws.mins[t] = ++_ptNow;
+        marked.push_back(t);
+    }
+    static void Returned(std::uint32_t c, std::uint32_t u, unsigned long value) {
+        if (value < ws.mins[c])
+            ws.mins[c] = value;
+        ws.bits[c] |= ws.bits[u] & TRN_DELETED;
+    }
+    static unsigned long Finish(std::uint32_t t) {
+        if (ws.mins[t] != ws.vals[t])
+            return ws.mins[t];
+        Close(t);
+        return ptV;
+    }
+    static bool Stop() { return ClosureDone(); }
+};
 
 }  // namespace
 
@@ -94,24 +114,5 @@ int TrnStub(TRN* trn) {
     return _ptSzBest == 1 ? 1 : 0;
 }
 
-void TrnVisit(TRN* trn) { Drive<TrnTivis, Stopped>(trn); }
+void TrnVisit(TRN* trn) { Walk<Tarjan>(trn); }
 
-void TrnTivis(TRN* trn) {
-    if ((trn->_where >> 3) == 0) {
-        ptList.push_back(trn);
-        Val(trn) = Min(trn) = ++_ptNow;
-    }
-    switch (RunClasses<true>(trn, kTarjanVisitors)) {
-    case kDescends: return;
-    case kStoppedEarly: ptV = 0; return;
-    case kClassesDone: break;
-    }
-    if (Min(trn) != Val(trn)) {
-        ptV = Min(trn);
-        return;
-    }
-    Close(trn);
-}
-
-void TrnEnPrIn(TRN* trn) { Visitor<Tarjan, kEvery>(trn, kPrIn, kConflicts); }
-void TrnEnMsIn(TRN* trn) { Visitor<Tarjan, kEvery>(trn, kMsIn, kConflicts); }

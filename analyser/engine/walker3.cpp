@@ -1,5 +1,4 @@
-// The visibility span (TrnVisStub, TrnSpan, TrnNaps) and its visitors
-// (Dv, Ev).
+// The visibility span (TrnVisStub, TrnSpan).
 //
 // The visibility span is plain reachability over the dependencies of the
 // Tarjan walk; it marks its transitions with the span mark and notes an
@@ -10,8 +9,20 @@
 using namespace engine::walk;
 
 namespace {
-const Visitors kSpanVisitors = {{TrnDvPrIn, TrnDvNeutral, TrnDvMsIn, TrnDvMsOut},
-                                {TrnEvNeutral, TrnEvMsOut, TrnEvPrIn, TrnEvMsIn}};
+
+struct Span {
+    static constexpr bool kAccounts = false;
+    static void Enter(std::uint32_t t) {
+        ws.vals[t] = SpanMark();
+        marked.push_back(t);
+        if ((ws.bits[t] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
+            _ptKingTrn = Net().trns[t];
+    }
+    static void Returned(std::uint32_t, std::uint32_t, unsigned long) {}
+    static unsigned long Finish(std::uint32_t) { return 0; }
+    static bool Stop() { return false; }
+};
+
 }  // namespace
 
 int TrnVisStub(TRN* trn) {
@@ -22,22 +33,4 @@ int TrnVisStub(TRN* trn) {
     return 0;
 }
 
-void TrnSpan(TRN* trn) { Drive<TrnNaps>(trn); }
-
-void TrnNaps(TRN* trn) {
-    if ((trn->_where >> 3) == 0) {
-        Val(trn) = SpanMark();
-        if ((trn->_flag & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = trn;
-    }
-    RunClasses<false>(trn, kSpanVisitors);
-}
-
-int TrnDvPrIn(TRN* trn) { return Visitor<Span, kChosen>(trn, kPrIn, kSuppliers); }
-int TrnDvNeutral(TRN* trn) { return Visitor<Span, kChosen>(trn, kNeutral, kSuppliers); }
-int TrnDvMsIn(TRN* trn) { return Visitor<Span, kChosen>(trn, kMsIn, kSuppliers); }
-int TrnDvMsOut(TRN* trn) { return Visitor<Span, kChosen>(trn, kMsOut, kSuppliers); }
-void TrnEvNeutral(TRN* trn) { Visitor<Span, kEvery>(trn, kNeutral, kTakers); }
-void TrnEvMsOut(TRN* trn) { Visitor<Span, kEvery>(trn, kMsOut, kTakers); }
-void TrnEvPrIn(TRN* trn) { Visitor<Span, kEvery>(trn, kPrIn, kConflicts); }
-void TrnEvMsIn(TRN* trn) { Visitor<Span, kEvery>(trn, kMsIn, kConflicts); }
+void TrnSpan(TRN* trn) { Walk<Span>(trn); }
