@@ -1,7 +1,10 @@
 // The block caches of the graph files used directly.
 #include "blockcache.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +12,43 @@
 
 namespace engine {
 
+std::size_t BlockPool::shared_ = 0;
+
+std::size_t BlockPool::MachineBlocks() {
+    static const std::size_t blocks = [] {
+        unsigned long long bytes = 0;
+        if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+            char line[256];
+            unsigned long long kb = 0;
+            while (std::fgets(line, sizeof line, info) != nullptr)
+                if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                    bytes = kb << 10;
+                    break;
+                }
+            std::fclose(info);
+        }
+        if (bytes == 0) {
+            long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+            if (pages > 0 && size > 0)
+                bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+        }
+        return static_cast<std::size_t>(bytes / 2 >> BlockCache::kShift);
+    }();
+    return blocks;
+}
+
 void BlockPool::SetRoom(unsigned long bytes) { capacity_ = std::max<std::size_t>(4, bytes >> BlockCache::kShift); }
+
+bool BlockPool::Full() const { return count_ >= capacity_ && (!beyondRoom_ || shared_ >= MachineBlocks()); }
+
+void BlockPool::Count(bool more) {
+    if (more)
+        ++count_;
+    else
+        --count_;
+    if (beyondRoom_)
+        more ? ++shared_ : --shared_;
+}
 
 void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
 
@@ -75,7 +114,7 @@ BlockCache::~BlockCache() {
     for (Block* block : map_)
         if (block != nullptr) {
             pool_.Unlink(block);
-            --pool_.count_;
+            pool_.Count(false);
             pool_.GiveBack(block);
         }
 }
@@ -95,11 +134,13 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
     Block* block = nullptr;
     // The least recently used block of the pool makes room, whichever
     // file it holds a part of.
-    while (pool_.count_ >= pool_.capacity_ || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
+    while (pool_.Full() || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
         Block* oldest = pool_.oldest_;
         pool_.Unlink(oldest);
-        --pool_.count_;
+        pool_.Count(false);
         BlockCache* owner = oldest->owner;
+        if (oldest->retired)
+            owner->pushedFilled_ = true;
         if (oldest->dirty)
             owner->WriteBack(oldest);
         owner->map_[oldest->index] = nullptr;
@@ -115,6 +156,10 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
     unsigned long start = index << kShift;
     unsigned long onDisk = start < diskLength_ ? std::min(kBlock, diskLength_ - start) : 0;
     if (onDisk > 0) {
+        // Read back after a filled block went: the file is searched, and
+        // its filled blocks stay from now on.
+        if (pushedFilled_)
+            keepFilled_ = true;
         SeekAbs(file_, start);
         ReadBytes(block->data, onDisk, file_);
     }
@@ -125,7 +170,7 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
     if (index >= map_.size())
         map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2), nullptr);
     map_[index] = block;
-    ++pool_.count_;
+    pool_.Count(true);
     pool_.PushNewest(block);
     return block;
 }
@@ -184,7 +229,7 @@ void BlockCache::Write(unsigned long pos, const void* buf, unsigned long cnt) {
         pos += part;
         cnt -= part;
         length_ = std::max(length_, pos);
-        if (appended && offset + part == kBlock) {
+        if (appended && offset + part == kBlock && !keepFilled_) {
             block->retired = true;
             pool_.Unlink(block);
             pool_.PushOldest(block);

@@ -37,7 +37,7 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
             ASSERT_GE(files[f], 0);
         }
         {
-            engine::BlockPool pool(0);
+            engine::BlockPool pool(0, false);
             BlockCache first(files[0], pool), second(files[1], pool);
             BlockCache* caches[2] = {&first, &second};
             for (int f = 0; f < 2; ++f)
