@@ -88,6 +88,7 @@ void BlockPool::Unlink(Block* block) {
 }
 
 void BlockPool::PushNewest(Block* block) {
+    block->stamp = ++clock_;
     block->older = newest_;
     block->newer = nullptr;
     if (newest_ != nullptr)
@@ -178,8 +179,13 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
 BlockCache::Block* BlockCache::Get(unsigned long index) {
     if (index < map_.size()) {
         if (Block* block = map_[index]) {
-            block->retired = false;
-            if (block != pool_.newest_) {
+            // A block that became the newest lately keeps its place: at
+            // most an eighth of the pool's blocks (none in a pool of fewer
+            // than 8) became the newest after it, so it is far from the
+            // blocks that go first, and the search that visits the same
+            // blocks all the time does not touch their links.
+            if (block->retired || pool_.clock_ - block->stamp > pool_.count_ / 8) {
+                block->retired = false;
                 pool_.Unlink(block);
                 pool_.PushNewest(block);
             }

@@ -54,6 +54,7 @@ private:
         unsigned long index = 0;
         bool dirty = false;
         bool retired = false;  // filled to its end by appending, untouched since
+        unsigned long stamp = 0;  // the pool's clock when it last became the newest
         Block* newer = nullptr;  // the order of use
         Block* older = nullptr;
         unsigned char* data = nullptr;
@@ -72,6 +73,7 @@ private:
     const bool beyondRoom_;
     std::size_t capacity_ = 0;  // blocks
     std::size_t count_ = 0;
+    unsigned long clock_ = 0;  // blocks made the newest so far
     // The blocks of the pools that may pass their room, and how many the
     // machine's share holds.
     static std::size_t shared_;
