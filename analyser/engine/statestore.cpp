@@ -77,11 +77,15 @@ struct DirectFiles {
     std::unique_ptr<engine::BlockCache> cache[4];
 };
 std::vector<std::unique_ptr<DirectFiles>> directFiles;
+// The entry found last: the records of one graph are read in long runs.
+DirectFiles* lastDirect = nullptr;
 
 DirectFiles* DirectOf(const GRAPH* graph) {
+    if (lastDirect != nullptr && lastDirect->graph == graph)
+        return lastDirect;
     for (const auto& entry : directFiles)
         if (entry->graph == graph)
-            return entry.get();
+            return lastDirect = entry.get();
     return nullptr;
 }
 
@@ -146,6 +150,7 @@ void FlushCaches(GRAPH* graph) {
 // cut and closed).
 void DropCaches(GRAPH* graph) {
     FlushCaches(graph);
+    lastDirect = nullptr;
     directFiles.erase(std::remove_if(directFiles.begin(), directFiles.end(),
                                      [graph](const std::unique_ptr<DirectFiles>& e) { return e->graph == graph; }),
                       directFiles.end());

@@ -88,7 +88,7 @@ void BlockPool::Unlink(Block* block) {
 }
 
 void BlockPool::PushNewest(Block* block) {
-    block->stamp = ++clock_;
+    ++clock_;
     block->older = newest_;
     block->newer = nullptr;
     if (newest_ != nullptr)
@@ -112,8 +112,8 @@ BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
     : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
 
 BlockCache::~BlockCache() {
-    for (Block* block : map_)
-        if (block != nullptr) {
+    for (const Entry& entry : map_)
+        if (Block* block = entry.block) {
             pool_.Unlink(block);
             pool_.Count(false);
             pool_.GiveBack(block);
@@ -131,7 +131,7 @@ void BlockCache::WriteBack(Block* block) {
     block->dirty = false;
 }
 
-BlockCache::Block* BlockCache::Load(unsigned long index) {
+BlockCache::Entry& BlockCache::Load(unsigned long index) {
     Block* block = nullptr;
     // The least recently used block of the pool makes room, whichever
     // file it holds a part of.
@@ -144,7 +144,7 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
             owner->pushedFilled_ = true;
         if (oldest->dirty)
             owner->WriteBack(oldest);
-        owner->map_[oldest->index] = nullptr;
+        owner->map_[oldest->index] = Entry();
         if (block == nullptr)
             block = oldest;
         else
@@ -169,27 +169,32 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
     block->dirty = false;
     block->retired = false;
     if (index >= map_.size())
-        map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2), nullptr);
-    map_[index] = block;
+        map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2));
     pool_.Count(true);
     pool_.PushNewest(block);
-    return block;
+    map_[index] = Entry{block, block->data, pool_.clock_};
+    return map_[index];
 }
 
-BlockCache::Block* BlockCache::Get(unsigned long index) {
+BlockCache::Entry& BlockCache::Get(unsigned long index) {
     if (index < map_.size()) {
-        if (Block* block = map_[index]) {
+        Entry& entry = map_[index];
+        if (Block* block = entry.block) {
             // A block that became the newest lately keeps its place: at
-            // most an eighth of the pool's blocks (none in a pool of fewer
-            // than 8) became the newest after it, so it is far from the
-            // blocks that go first, and the search that visits the same
-            // blocks all the time does not touch their links.
-            if (block->retired || pool_.clock_ - block->stamp > pool_.count_ / 8) {
+            // most half of the blocks of a pool of 16 or more (none of a
+            // smaller one) became the newest after it, so it is far from
+            // the blocks that go first, and a search that visits blocks
+            // all over the pool touches neither their links nor their
+            // records most of the time.  A block filled by appending has
+            // the stamp 0.
+            const std::size_t lately = pool_.count_ >= 16 ? pool_.count_ / 2 : 0;
+            if (pool_.clock_ - entry.stamp > lately) {
                 block->retired = false;
                 pool_.Unlink(block);
                 pool_.PushNewest(block);
+                entry.stamp = pool_.clock_;
             }
-            return block;
+            return entry;
         }
     }
     return Load(index);
@@ -202,7 +207,7 @@ bool BlockCache::Read(unsigned long pos, void* buf, unsigned long cnt) {
     while (cnt > 0) {
         unsigned long offset = pos & (kBlock - 1);
         unsigned long part = std::min(cnt, kBlock - offset);
-        std::memcpy(out, Get(pos >> kShift)->data + offset, part);
+        std::memcpy(out, Get(pos >> kShift).data + offset, part);
         out += part;
         pos += part;
         cnt -= part;
@@ -214,9 +219,9 @@ void BlockCache::Extend(unsigned long pos) {
     while (length_ < pos) {
         unsigned long offset = length_ & (kBlock - 1);
         unsigned long part = std::min(pos - length_, kBlock - offset);
-        Block* block = Get(length_ >> kShift);
-        std::memset(block->data + offset, 0, part);
-        block->dirty = true;
+        Entry& entry = Get(length_ >> kShift);
+        std::memset(entry.data + offset, 0, part);
+        entry.block->dirty = true;
         length_ += part;
     }
 }
@@ -227,8 +232,9 @@ void BlockCache::Write(unsigned long pos, const void* buf, unsigned long cnt) {
     while (cnt > 0) {
         unsigned long offset = pos & (kBlock - 1);
         unsigned long part = std::min(cnt, kBlock - offset);
-        Block* block = Get(pos >> kShift);
-        std::memcpy(block->data + offset, in, part);
+        Entry& entry = Get(pos >> kShift);
+        Block* block = entry.block;
+        std::memcpy(entry.data + offset, in, part);
         block->dirty = true;
         const bool appended = pos == length_;
         in += part;
@@ -237,6 +243,7 @@ void BlockCache::Write(unsigned long pos, const void* buf, unsigned long cnt) {
         length_ = std::max(length_, pos);
         if (appended && offset + part == kBlock && !keepFilled_) {
             block->retired = true;
+            entry.stamp = 0;
             pool_.Unlink(block);
             pool_.PushOldest(block);
         }
@@ -247,7 +254,7 @@ const unsigned char* BlockCache::Span(unsigned long pos, unsigned long cnt) {
     unsigned long offset = pos & (kBlock - 1);
     if (pos > length_ || cnt > length_ - pos || cnt > kBlock - offset)
         return nullptr;
-    return Get(pos >> kShift)->data + offset;
+    return Get(pos >> kShift).data + offset;
 }
 
 unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
@@ -255,17 +262,17 @@ unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
     if (cnt > kBlock - offset)
         return nullptr;
     Extend(pos);
-    Block* block = Get(pos >> kShift);
-    block->dirty = true;
+    Entry& entry = Get(pos >> kShift);
+    entry.block->dirty = true;
     length_ = std::max(length_, pos + cnt);
-    return block->data + offset;
+    return entry.data + offset;
 }
 
 void BlockCache::Flush() {
     // The map holds the blocks in file order.
-    for (Block* block : map_)
-        if (block != nullptr && block->dirty)
-            WriteBack(block);
+    for (const Entry& entry : map_)
+        if (entry.block != nullptr && entry.block->dirty)
+            WriteBack(entry.block);
 }
 
 }  // namespace engine

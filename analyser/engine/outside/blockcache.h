@@ -54,7 +54,6 @@ private:
         unsigned long index = 0;
         bool dirty = false;
         bool retired = false;  // filled to its end by appending, untouched since
-        unsigned long stamp = 0;  // the pool's clock when it last became the newest
         Block* newer = nullptr;  // the order of use
         Block* older = nullptr;
         unsigned char* data = nullptr;
@@ -118,8 +117,16 @@ public:
 
 private:
     using Block = BlockPool::Block;
-    Block* Get(unsigned long index);
-    Block* Load(unsigned long index);
+    // A block of the file as the cache finds it: what a read of a cached
+    // block needs without touching the block's own record.
+    struct Entry {
+        Block* block = nullptr;
+        unsigned char* data = nullptr;
+        unsigned long stamp = 0;  // the pool's clock when it became the newest
+    };
+    // The entry of a block, loaded if need be; valid until the next load.
+    Entry& Get(unsigned long index);
+    Entry& Load(unsigned long index);
     void WriteBack(Block* block);
     // Makes the file pos bytes long, the bytes it gains 0, before a write
     // at pos.
@@ -129,7 +136,7 @@ private:
     BlockPool& pool_;
     unsigned long length_;      // the file as the cache shows it
     unsigned long diskLength_;  // the file on disk
-    std::vector<Block*> map_;   // by block index
+    std::vector<Entry> map_;    // by block index
     bool pushedFilled_ = false;  // a block filled by appending has gone
     bool keepFilled_ = false;    // blocks filled by appending stay
 };
