@@ -67,7 +67,8 @@ BINARYFILE FileOf(const GRAPH* graph, engine::GraphFile which) {
 // their first direct use.  Each file of a graph may take the memory that
 // the generation gives a copy (-m, at least kLeastCache bytes), as its copy
 // or as cached blocks: the caches of a graph share what its live copies
-// leave of that.
+// leave of that as the room of their pool, which grows past it within the
+// machine's share.
 constexpr unsigned long kLeastCache = 4UL << 20;
 
 struct DirectFiles {

@@ -9,9 +9,9 @@
 // least recently used first whatever file they belong to: the records that
 // a generation keeps coming back to (its newest nodes) stay.  A pool holds
 // its room's worth of blocks, and more while the blocks of all pools stay
-// within the machine's share (half the memory it has available when the
-// first pool asks): a graph whose files fit that share keeps them in
-// memory as a copy would, and writes them back in whole blocks.
+// within the machine's share (half the memory it has available when a
+// pool first fills its room): a graph whose files fit that share keeps
+// them in memory as a copy would, and writes them back in whole blocks.
 //
 // A block that appending has just filled to its end is pushed out first,
 // and before the pool takes more memory: a file that only grows (the
