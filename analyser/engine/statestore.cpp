@@ -67,7 +67,8 @@ BINARYFILE FileOf(const GRAPH* graph, engine::GraphFile which) {
 // their first direct use.  Each file of a graph may take the memory that
 // the generation gives a copy (-m, at least kLeastCache bytes), as its copy
 // or as cached blocks: the caches of a graph share what its live copies
-// leave of that.
+// leave of that as the room of their pool, which grows past it within the
+// machine's share.
 constexpr unsigned long kLeastCache = 4UL << 20;
 
 struct DirectFiles {
@@ -77,11 +78,15 @@ struct DirectFiles {
     std::unique_ptr<engine::BlockCache> cache[4];
 };
 std::vector<std::unique_ptr<DirectFiles>> directFiles;
+// The entry found last: the records of one graph are read in long runs.
+DirectFiles* lastDirect = nullptr;
 
 DirectFiles* DirectOf(const GRAPH* graph) {
+    if (lastDirect != nullptr && lastDirect->graph == graph)
+        return lastDirect;
     for (const auto& entry : directFiles)
         if (entry->graph == graph)
-            return entry.get();
+            return lastDirect = entry.get();
     return nullptr;
 }
 
@@ -146,6 +151,7 @@ void FlushCaches(GRAPH* graph) {
 // cut and closed).
 void DropCaches(GRAPH* graph) {
     FlushCaches(graph);
+    lastDirect = nullptr;
     directFiles.erase(std::remove_if(directFiles.begin(), directFiles.end(),
                                      [graph](const std::unique_ptr<DirectFiles>& e) { return e->graph == graph; }),
                       directFiles.end());

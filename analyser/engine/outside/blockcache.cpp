@@ -1,7 +1,10 @@
 // The block caches of the graph files used directly.
 #include "blockcache.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,7 +12,43 @@
 
 namespace engine {
 
+std::size_t BlockPool::shared_ = 0;
+
+std::size_t BlockPool::MachineBlocks() {
+    static const std::size_t blocks = [] {
+        unsigned long long bytes = 0;
+        if (std::FILE* info = std::fopen("/proc/meminfo", "r")) {
+            char line[256];
+            unsigned long long kb = 0;
+            while (std::fgets(line, sizeof line, info) != nullptr)
+                if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+                    bytes = kb << 10;
+                    break;
+                }
+            std::fclose(info);
+        }
+        if (bytes == 0) {
+            long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+            if (pages > 0 && size > 0)
+                bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size);
+        }
+        return static_cast<std::size_t>(bytes / 2 >> BlockCache::kShift);
+    }();
+    return blocks;
+}
+
 void BlockPool::SetRoom(unsigned long bytes) { capacity_ = std::max<std::size_t>(4, bytes >> BlockCache::kShift); }
+
+bool BlockPool::Full() const { return count_ >= capacity_ && (!beyondRoom_ || shared_ >= MachineBlocks()); }
+
+void BlockPool::Count(bool more) {
+    if (more)
+        ++count_;
+    else
+        --count_;
+    if (beyondRoom_)
+        more ? ++shared_ : --shared_;
+}
 
 void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
 
@@ -49,6 +88,7 @@ void BlockPool::Unlink(Block* block) {
 }
 
 void BlockPool::PushNewest(Block* block) {
+    ++clock_;
     block->older = newest_;
     block->newer = nullptr;
     if (newest_ != nullptr)
@@ -72,10 +112,10 @@ BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
     : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
 
 BlockCache::~BlockCache() {
-    for (Block* block : map_)
-        if (block != nullptr) {
+    for (const Entry& entry : map_)
+        if (Block* block = entry.block) {
             pool_.Unlink(block);
-            --pool_.count_;
+            pool_.Count(false);
             pool_.GiveBack(block);
         }
 }
@@ -91,18 +131,20 @@ void BlockCache::WriteBack(Block* block) {
     block->dirty = false;
 }
 
-BlockCache::Block* BlockCache::Load(unsigned long index) {
+BlockCache::Entry& BlockCache::Load(unsigned long index) {
     Block* block = nullptr;
     // The least recently used block of the pool makes room, whichever
     // file it holds a part of.
-    while (pool_.count_ >= pool_.capacity_ || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
+    while (pool_.Full() || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
         Block* oldest = pool_.oldest_;
         pool_.Unlink(oldest);
-        --pool_.count_;
+        pool_.Count(false);
         BlockCache* owner = oldest->owner;
+        if (oldest->retired)
+            owner->pushedFilled_ = true;
         if (oldest->dirty)
             owner->WriteBack(oldest);
-        owner->map_[oldest->index] = nullptr;
+        owner->map_[oldest->index] = Entry();
         if (block == nullptr)
             block = oldest;
         else
@@ -115,6 +157,10 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
     unsigned long start = index << kShift;
     unsigned long onDisk = start < diskLength_ ? std::min(kBlock, diskLength_ - start) : 0;
     if (onDisk > 0) {
+        // Read back after a filled block went: the file is searched, and
+        // its filled blocks stay from now on.
+        if (pushedFilled_)
+            keepFilled_ = true;
         SeekAbs(file_, start);
         ReadBytes(block->data, onDisk, file_);
     }
@@ -123,22 +169,32 @@ BlockCache::Block* BlockCache::Load(unsigned long index) {
     block->dirty = false;
     block->retired = false;
     if (index >= map_.size())
-        map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2), nullptr);
-    map_[index] = block;
-    ++pool_.count_;
+        map_.resize(std::max<std::size_t>(index + 1, map_.size() * 2));
+    pool_.Count(true);
     pool_.PushNewest(block);
-    return block;
+    map_[index] = Entry{block, block->data, pool_.clock_};
+    return map_[index];
 }
 
-BlockCache::Block* BlockCache::Get(unsigned long index) {
+BlockCache::Entry& BlockCache::Get(unsigned long index) {
     if (index < map_.size()) {
-        if (Block* block = map_[index]) {
-            block->retired = false;
-            if (block != pool_.newest_) {
+        Entry& entry = map_[index];
+        if (Block* block = entry.block) {
+            // A block that became the newest lately keeps its place: at
+            // most half of the blocks of a pool of 16 or more (none of a
+            // smaller one) became the newest after it, so it is far from
+            // the blocks that go first, and a search that visits blocks
+            // all over the pool touches neither their links nor their
+            // records most of the time.  A block filled by appending has
+            // the stamp 0.
+            const std::size_t lately = pool_.count_ >= 16 ? pool_.count_ / 2 : 0;
+            if (pool_.clock_ - entry.stamp > lately) {
+                block->retired = false;
                 pool_.Unlink(block);
                 pool_.PushNewest(block);
+                entry.stamp = pool_.clock_;
             }
-            return block;
+            return entry;
         }
     }
     return Load(index);
@@ -151,7 +207,7 @@ bool BlockCache::Read(unsigned long pos, void* buf, unsigned long cnt) {
     while (cnt > 0) {
         unsigned long offset = pos & (kBlock - 1);
         unsigned long part = std::min(cnt, kBlock - offset);
-        std::memcpy(out, Get(pos >> kShift)->data + offset, part);
+        std::memcpy(out, Get(pos >> kShift).data + offset, part);
         out += part;
         pos += part;
         cnt -= part;
@@ -163,9 +219,9 @@ void BlockCache::Extend(unsigned long pos) {
     while (length_ < pos) {
         unsigned long offset = length_ & (kBlock - 1);
         unsigned long part = std::min(pos - length_, kBlock - offset);
-        Block* block = Get(length_ >> kShift);
-        std::memset(block->data + offset, 0, part);
-        block->dirty = true;
+        Entry& entry = Get(length_ >> kShift);
+        std::memset(entry.data + offset, 0, part);
+        entry.block->dirty = true;
         length_ += part;
     }
 }
@@ -176,16 +232,18 @@ void BlockCache::Write(unsigned long pos, const void* buf, unsigned long cnt) {
     while (cnt > 0) {
         unsigned long offset = pos & (kBlock - 1);
         unsigned long part = std::min(cnt, kBlock - offset);
-        Block* block = Get(pos >> kShift);
-        std::memcpy(block->data + offset, in, part);
+        Entry& entry = Get(pos >> kShift);
+        Block* block = entry.block;
+        std::memcpy(entry.data + offset, in, part);
         block->dirty = true;
         const bool appended = pos == length_;
         in += part;
         pos += part;
         cnt -= part;
         length_ = std::max(length_, pos);
-        if (appended && offset + part == kBlock) {
+        if (appended && offset + part == kBlock && !keepFilled_) {
             block->retired = true;
+            entry.stamp = 0;
             pool_.Unlink(block);
             pool_.PushOldest(block);
         }
@@ -196,7 +254,7 @@ const unsigned char* BlockCache::Span(unsigned long pos, unsigned long cnt) {
     unsigned long offset = pos & (kBlock - 1);
     if (pos > length_ || cnt > length_ - pos || cnt > kBlock - offset)
         return nullptr;
-    return Get(pos >> kShift)->data + offset;
+    return Get(pos >> kShift).data + offset;
 }
 
 unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
@@ -204,17 +262,17 @@ unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
     if (cnt > kBlock - offset)
         return nullptr;
     Extend(pos);
-    Block* block = Get(pos >> kShift);
-    block->dirty = true;
+    Entry& entry = Get(pos >> kShift);
+    entry.block->dirty = true;
     length_ = std::max(length_, pos + cnt);
-    return block->data + offset;
+    return entry.data + offset;
 }
 
 void BlockCache::Flush() {
     // The map holds the blocks in file order.
-    for (Block* block : map_)
-        if (block != nullptr && block->dirty)
-            WriteBack(block);
+    for (const Entry& entry : map_)
+        if (entry.block != nullptr && entry.block->dirty)
+            WriteBack(entry.block);
 }
 
 }  // namespace engine

@@ -7,10 +7,17 @@
 //
 // The caches of one graph's files share one pool of blocks, pushed out
 // least recently used first whatever file they belong to: the records that
-// a generation keeps coming back to (its newest nodes) stay.  A block that
-// appending has just filled to its end is pushed out first, and before the
-// pool takes more memory: a file that only grows (the arrows) keeps few
-// blocks.
+// a generation keeps coming back to (its newest nodes) stay.  A pool holds
+// its room's worth of blocks, and more while the blocks of all pools stay
+// within the machine's share (half the memory it has available when a
+// pool first fills its room): a graph whose files fit that share keeps
+// them in memory as a copy would, and writes them back in whole blocks.
+//
+// A block that appending has just filled to its end is pushed out first,
+// and before the pool takes more memory: a file that only grows (the
+// arrows) keeps few blocks.  A file that is read back where such a block
+// lay (the nodes, whose records the search for a state compares) keeps its
+// filled blocks from then on, so that the search finds them in memory.
 //
 // Blocks are loaded and written back through the binary-file layer
 // (SeekAbs, ReadBytes, WriteBytes), so its failures end the run as a
@@ -30,12 +37,15 @@ class BlockCache;
 
 class BlockPool {
 public:
-    // Room for at most this many bytes of blocks (at least a few blocks).
-    explicit BlockPool(unsigned long bytes) { SetRoom(bytes); }
+    // Room for this many bytes of blocks (at least a few blocks), and
+    // beyond it for the machine's share unless beyondRoom is false.
+    explicit BlockPool(unsigned long bytes, bool beyondRoom = true) : beyondRoom_(beyondRoom) { SetRoom(bytes); }
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
     // Blocks beyond a smaller room are pushed out as others are loaded.
     void SetRoom(unsigned long bytes);
+    // The blocks that caches hold now.
+    std::size_t Blocks() const { return count_; }
 
 private:
     friend class BlockCache;
@@ -51,13 +61,22 @@ private:
     void Unlink(Block* block);
     void PushNewest(Block* block);
     void PushOldest(Block* block);
+    // Whether a block must go before another one is loaded.
+    bool Full() const;
+    void Count(bool more);
     // A block that no cache holds: one given back, or a new one carved
     // from a slab of memory.
     Block* Spare();
     void GiveBack(Block* block);
 
+    const bool beyondRoom_;
     std::size_t capacity_ = 0;  // blocks
     std::size_t count_ = 0;
+    unsigned long clock_ = 0;  // blocks made the newest so far
+    // The blocks of the pools that may pass their room, and how many the
+    // machine's share holds.
+    static std::size_t shared_;
+    static std::size_t MachineBlocks();
     Block* newest_ = nullptr;
     Block* oldest_ = nullptr;
     std::vector<Block*> spare_;
@@ -98,8 +117,16 @@ public:
 
 private:
     using Block = BlockPool::Block;
-    Block* Get(unsigned long index);
-    Block* Load(unsigned long index);
+    // A block of the file as the cache finds it: what a read of a cached
+    // block needs without touching the block's own record.
+    struct Entry {
+        Block* block = nullptr;
+        unsigned char* data = nullptr;
+        unsigned long stamp = 0;  // the pool's clock when it became the newest
+    };
+    // The entry of a block, loaded if need be; valid until the next load.
+    Entry& Get(unsigned long index);
+    Entry& Load(unsigned long index);
     void WriteBack(Block* block);
     // Makes the file pos bytes long, the bytes it gains 0, before a write
     // at pos.
@@ -109,7 +136,9 @@ private:
     BlockPool& pool_;
     unsigned long length_;      // the file as the cache shows it
     unsigned long diskLength_;  // the file on disk
-    std::vector<Block*> map_;   // by block index
+    std::vector<Entry> map_;    // by block index
+    bool pushedFilled_ = false;  // a block filled by appending has gone
+    bool keepFilled_ = false;    // blocks filled by appending stay
 };
 
 }  // namespace engine

@@ -37,7 +37,7 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
             ASSERT_GE(files[f], 0);
         }
         {
-            engine::BlockPool pool(0);
+            engine::BlockPool pool(0, false);
             BlockCache first(files[0], pool), second(files[1], pool);
             BlockCache* caches[2] = {&first, &second};
             for (int f = 0; f < 2; ++f)
@@ -93,6 +93,77 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
         for (BINARYFILE file : files)
             close(file);
     }
+}
+
+// What a pool holds, counted in blocks: a file that is only appended to
+// gives each block it fills back at once, and keeps its filled blocks once
+// it is read back where one of them lay; a pool that may pass its room
+// holds every block it is asked for.
+TEST(EngineBlockCache, FilledBlocksGoUntilTheFileIsReadBack) {
+    testsupport::TempDir dir;
+    BINARYFILE files[2];
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), ""));
+        files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
+        ASSERT_GE(files[f], 0);
+    }
+    const unsigned long block = BlockCache::kBlock;
+    std::string models[2];
+    {
+        // Room for 16 blocks, and no more.
+        engine::BlockPool pool(16 * block, false);
+        BlockCache searched(files[0], pool), appended(files[1], pool);
+        BlockCache* caches[2] = {&searched, &appended};
+        // Records of 100 bytes, appended to both files over 12 blocks
+        // (the last one not quite full).
+        auto append = [&](int f, int records) {
+            for (int k = 0; k < records; ++k) {
+                std::string record(100, static_cast<char>('a' + (models[f].size() / 100) % 26));
+                caches[f]->Write(models[f].size(), record.data(), record.size());
+                models[f] += record;
+            }
+        };
+        const int perBlocks = static_cast<int>(12 * block / 100);
+        append(0, perBlocks);
+        append(1, perBlocks);
+        EXPECT_LE(pool.Blocks(), 2u) << "each file keeps the block it appends to";
+        // The first file is read back in its first block.
+        std::string first(100, '\0');
+        ASSERT_TRUE(searched.Read(0, &first[0], first.size()));
+        EXPECT_EQ(first, models[0].substr(0, 100));
+        append(0, perBlocks / 2);
+        append(1, perBlocks / 2);
+        // The first file's first block and its blocks 11 to 17 (six filled
+        // since it was read back, one being filled), the second file's last.
+        EXPECT_EQ(pool.Blocks(), 9u);
+        // Past the room, the least recently used blocks go.
+        append(0, perBlocks);
+        EXPECT_EQ(pool.Blocks(), 16u);
+        for (int f = 0; f < 2; ++f) {
+            caches[f]->Flush();
+            EXPECT_EQ(testsupport::read_file(dir.file("f" + std::to_string(f))), models[f]) << f;
+        }
+    }
+    {
+        // A pool that may pass its room of 4 blocks: 40 blocks written at
+        // scattered places stay.
+        engine::BlockPool pool(0);
+        BlockCache cache(files[0], pool);
+        std::string& model = models[0];
+        for (unsigned long k = 0; k < 40; ++k) {
+            unsigned long pos = (k * 7 % 40) * block + k;
+            std::string bytes(8, static_cast<char>('A' + k % 26));
+            cache.Write(pos, bytes.data(), bytes.size());
+            if (pos + bytes.size() > model.size())
+                model.resize(pos + bytes.size(), '\0');
+            model.replace(pos, bytes.size(), bytes);
+        }
+        EXPECT_EQ(pool.Blocks(), 40u);
+        cache.Flush();
+        EXPECT_EQ(testsupport::read_file(dir.file("f0")), model);
+    }
+    for (BINARYFILE file : files)
+        close(file);
 }
 
 }  // namespace

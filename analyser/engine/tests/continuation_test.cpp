@@ -70,4 +70,41 @@ TEST(EngineContinuation, TheRoomOfTheCopiesLeavesTheFilesAsTheyAre) {
     }
 }
 
+// Files far past their copies (a tiny -m: every file is used directly, its
+// blocks cached) are the files of a run whose copies hold them whole, and
+// gphdump lists them alike; so are they after the generation was
+// interrupted with the blocks cached and continued, reading the files back.
+TEST(EngineContinuation, FilesUsedDirectlyAreTheFilesOfTheCopies) {
+    const std::vector<std::vector<std::string>> variants = {{}, {"-i"}, {"-l"}, {"-i", "-f"}};
+    const testsupport::TestNet tn = Toggles(11);
+    const std::size_t states = testsupport::explore(tn).states.size();
+    std::vector<bool> visible;
+    for (int t = 0; t < tn.transitions(); ++t)
+        visible.push_back(t % 3 != 0);
+    ptnet::Net net = ptnet::FromTestNet(tn, visible);
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(variant.empty() ? std::string("(default)") : variant[0] + (variant.size() > 1 ? " " + variant[1] : ""));
+        auto with = [&variant](const char* room) {
+            std::vector<std::string> options = variant;
+            options.insert(options.end(), {"-m", room});
+            return options;
+        };
+        testsupport::TempDir whole, direct, broken;
+        Generate(net, whole.file("x"), with("100000000"));
+        Generate(net, direct.file("x"), with("1000"));
+        GenerateInterrupted(net, broken.file("x"), with("1000"), states / 3 + 1);
+        const std::map<std::string, std::string> files = GraphFiles(whole.path());
+        ASSERT_GT(files.at("x.aws").size(), 65536u) << "files of more than one block";
+        const testsupport::RunResult dump = Dump(whole.path(), "x");
+        ASSERT_EQ(dump.exit_code, 0) << dump.err;
+        for (const testsupport::TempDir* dir : {&direct, &broken}) {
+            const std::string what = dir == &direct ? "used directly" : "interrupted and continued";
+            EXPECT_EQ(GraphFiles(dir->path()), files) << what;
+            const testsupport::RunResult other = Dump(dir->path(), "x");
+            EXPECT_EQ(other.exit_code, 0) << what << other.err;
+            EXPECT_EQ(other.out, dump.out) << what;
+        }
+    }
+}
+
 }  // namespace
