@@ -80,13 +80,19 @@ bool Violated(const testsupport::RunResult& r) {
     return r.out.find("Illegal infinite path found") != std::string::npos;
 }
 
-TEST(VerifySymmetries, VerdictOfTheFullGraphUnderEveryGroup) {
-    struct Case {
-        std::string name, net, formula;
-        bool holds;
-        // Whether a symmetry that keeps the formula's places remains.
-        bool groupLeft;
-    } cases[] = {
+struct Case {
+    std::string name, net, formula;
+    bool holds;
+    // Whether a symmetry that keeps the formula's places remains.
+    bool groupLeft;
+};
+
+// Each case builds an analyser of its own: they run as separate test cases,
+// in parallel.
+class VerifySymmetries : public ::testing::TestWithParam<int> {};
+
+TEST_P(VerifySymmetries, VerdictOfTheFullGraphUnderEveryGroup) {
+    const Case cases[] = {
         // Process 1 may stay idle for ever while the other goes round; the
         // group that maps crit1 onto crit2 once hid that loop.
         {"peterson", Peterson(), "eventually card(crit1) > 0", false, false},
@@ -96,7 +102,8 @@ TEST(VerifySymmetries, VerdictOfTheFullGraphUnderEveryGroup) {
         {"philosophers", Philosophers(3), "eventually card(eat1) > 0", false, false},
         {"philosophers", Philosophers(3), "henceforth (card(eat1) + card(eat2) <= 1)", true, false},
     };
-    for (const Case& c : cases) {
+    {
+        const Case& c = cases[GetParam()];
         SCOPED_TRACE(c.name + ": " + c.formula);
         testsupport::TempDir dir;
         Built full = BuildAndRun(dir.path(), "x", c.net + "#verify " + c.formula + ";\n");
@@ -117,8 +124,10 @@ TEST(VerifySymmetries, VerdictOfTheFullGraphUnderEveryGroup) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, VerifySymmetries, ::testing::Range(0, 6));
+
 // Without #verify the same nets keep their whole group.
-TEST(VerifySymmetries, NetsWithoutFormulaKeepTheirGroup) {
+TEST(VerifySymmetriesWithout, NetsWithoutFormulaKeepTheirGroup) {
     testsupport::TempDir dir;
     Built b = BuildAndRun(dir.path(), "x", Mutex(3), "", "-S");
     ASSERT_EQ(b.build.exit_code, 0) << b.build.err;
