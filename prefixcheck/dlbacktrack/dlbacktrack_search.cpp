@@ -71,6 +71,78 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
+    unmarked_records_.resize(table_.size());
+    record_at_.resize(table_.size());
+    for (std::uint32_t r = 0; r < table_.size(); ++r) unmarked_records_[r] = record_at_[r] = r;
+    unmarked_events_.resize(g.events);
+    event_at_.assign(g.events + 1, 0);
+    for (std::uint32_t e = 1; e <= g.events; ++e) {
+        unmarked_events_[e - 1] = e;
+        event_at_[e] = e - 1;
+        for (std::uint32_t c : g.preset[e]) in_causal_order_ = in_causal_order_ && g.condition_pre[c] < e;
+    }
+    counted_.assign(1, 1);
+    set_budget_ = 2 * std::uint64_t{table_.size()};
+    index_of_.assign(g.events + 1, 0);
+    live_by_sets_.assign(table_.size(), 0);
+}
+
+// Counting afresh takes a set of the unmarked events per unmarked event.
+bool DeadlockSearch::sets_affordable() const {
+    const std::uint64_t n = unmarked_events_.size();
+    return in_causal_order_ && n * ((n + 63) / 64) <= set_budget_;
+}
+
+// The live candidates of every unmarked cut-off: those of an event's local
+// configuration are the unmarked consumers (no cut-offs) of its preset
+// other than itself, joined with those of its causes; the events of the
+// chosen configuration have none.  The events go in ascending order, each
+// after its causes.
+void DeadlockSearch::count_by_sets() {
+    sorted_.assign(unmarked_events_.begin(), unmarked_events_.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    const std::size_t n = sorted_.size(), words = (n + 63) / 64;
+    for (std::size_t i = 0; i < n; ++i) index_of_[sorted_[i]] = static_cast<std::uint32_t>(i);
+    sets_.assign(n * words, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t f = sorted_[i];
+        if (chosen_[f]) continue;
+        std::uint64_t* set = sets_.data() + i * words;
+        for (std::uint32_t c : g_.preset[f]) {
+            for (std::uint32_t x : g_.consumers[c]) {
+                ++visits_;
+                if (x == f || g_.cutoff[x] || mark_[x] != 0) continue;
+                const std::uint32_t j = index_of_[x];
+                set[j >> 6] |= std::uint64_t{1} << (j & 63);
+            }
+            const std::uint32_t p = g_.condition_pre[c];
+            if (p == 0 || chosen_[p]) continue;
+            const std::uint64_t* from = sets_.data() + std::size_t{index_of_[p]} * words;
+            for (std::size_t w = 0; w < words; ++w) set[w] |= from[w];
+            visits_ += words;
+        }
+    }
+    for (std::uint32_t r : unmarked_records_) {
+        const std::uint64_t* set = sets_.data() + std::size_t{index_of_[table_[r]]} * words;
+        std::int64_t live = 0;
+        for (std::size_t w = 0; w < words; ++w) live += __builtin_popcountll(set[w]);
+        live_by_sets_[r] = live;
+    }
+}
+
+// The unmarked cut-off with the fewest live candidates, the first in table
+// order among equals.
+std::uint32_t DeadlockSearch::PickCutoff(std::uint32_t depth) {
+    if (counted(depth)) return counts_->fewest();
+    count_by_sets();
+    std::uint32_t best = 0;
+    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    for (std::uint32_t r : unmarked_records_)
+        if (live_by_sets_[r] < fewest || (live_by_sets_[r] == fewest && r < best)) {
+            fewest = live_by_sets_[r];
+            best = r;
+        }
+    return best;
 }
 
 std::uint32_t DeadlockSearch::fresh_event_stamp() {
@@ -172,8 +244,17 @@ void DeadlockSearch::set_mark(std::uint32_t e, std::uint32_t depth) {
     ++visits_;
     mark_[e] = depth;
     trail_.push_back(e);
-    if (g_.cutoff[e]) --unmarked_cutoffs_;
-    counts_->marked(e);
+    const std::uint32_t last = unmarked_events_.back(), at = event_at_[e];
+    unmarked_events_[at] = last;
+    event_at_[last] = at;
+    unmarked_events_.pop_back();
+    if (g_.cutoff[e]) {
+        --unmarked_cutoffs_;
+        const std::uint32_t r = record_of_[e] - 1, rat = record_at_[r], rlast = unmarked_records_.back();
+        unmarked_records_[rat] = rlast;
+        record_at_[rlast] = rat;
+        unmarked_records_.pop_back();
+    }
 }
 
 // Takes back the marks and the chosen events of the deepest level.  The
@@ -184,6 +265,7 @@ void DeadlockSearch::clear_depth() {
     // were counted against are still closed.
     const auto depth = static_cast<std::uint32_t>(trail_start_.size());
     const std::uint32_t start = trail_start_.back();
+    const bool counting = counted_[depth] != 0;
     if (closed_depth_ == depth) {
         counts_->flush(mark_, closed_depth_);
         for (std::size_t i = start; i < trail_.size(); ++i) counts_->reopen(trail_[i]);
@@ -193,8 +275,15 @@ void DeadlockSearch::clear_depth() {
     for (std::size_t i = trail_.size(); i > start; --i) {
         std::uint32_t e = trail_[i - 1];
         mark_[e] = 0;
-        if (g_.cutoff[e]) ++unmarked_cutoffs_;
-        counts_->unmarked(e);
+        event_at_[e] = static_cast<std::uint32_t>(unmarked_events_.size());
+        unmarked_events_.push_back(e);
+        if (g_.cutoff[e]) {
+            ++unmarked_cutoffs_;
+            const std::uint32_t r = record_of_[e] - 1;
+            record_at_[r] = static_cast<std::uint32_t>(unmarked_records_.size());
+            unmarked_records_.push_back(r);
+        }
+        if (counting) counts_->unmarked(e);
     }
     trail_.resize(start);
     const std::uint32_t chosen_from = chosen_start_.back();
@@ -220,13 +309,8 @@ void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
 // that already belong to the chosen configuration have all their conflicts
 // marked, so the walk stops at them; the others join it at this depth.
 void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth) {
-    // The marks of the level above are closed before this level's changes
-    // are counted.
-    if (depth >= 2 && closed_depth_ < depth - 1) {
-        for (std::size_t i = trail_start_.back(); i < trail_.size(); ++i) counts_->close(trail_[i]);
-        closed_depth_ = depth - 1;
-    }
     // Each event is marked and chosen at most once at a time.
+    const std::size_t above = trail_start_.empty() ? 0 : trail_start_.back();
     trail_start_.push_back(static_cast<std::uint32_t>(trail_.size()));
     chosen_start_.push_back(static_cast<std::uint32_t>(chosen_trail_.size()));
     walk_stack_.clear();
@@ -249,6 +333,18 @@ void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth)
             }
         }
     }
+    // The counts follow this depth unless the levels from here on count
+    // afresh; the marks of the level above are closed before this level's
+    // changes are counted.
+    if (counted_.size() <= depth) counted_.resize(std::size_t{depth} + 1, 0);
+    const bool counting = counted(depth - 1) && !sets_affordable();
+    counted_[depth] = counting;
+    if (!counting) return;
+    if (depth >= 2 && closed_depth_ < depth - 1) {
+        for (std::size_t i = above; i < trail_start_.back(); ++i) counts_->close(trail_[i]);
+        closed_depth_ = depth - 1;
+    }
+    for (std::size_t i = trail_start_.back(); i < trail_.size(); ++i) counts_->marked(trail_[i]);
     counts_->flush(mark_, closed_depth_);
 }
 
@@ -260,7 +356,7 @@ bool DeadlockSearch::BacktrackSearch() {
         if (AllCutoffsKilled()) return true;
         ++steps_;
         if (step_) step_();
-        if (levels_.size() == depth) open_level(PickCutoff());
+        if (levels_.size() == depth) open_level(PickCutoff(depth));
         const std::uint32_t x = NextCandidate(levels_.back());
         if (x != 0) {
             ++depth;

@@ -57,6 +57,10 @@ public:
     std::vector<std::uint32_t> conflict_list(std::size_t record);
     // Live candidates of an unmarked cut-off, as the search keeps them.
     std::int64_t live(std::size_t record) {
+        if (!counted(static_cast<std::uint32_t>(trail_start_.size()))) {
+            count_by_sets();
+            return live_by_sets_[record];
+        }
         counts_->flush(mark_, closed_depth_);
         return counts_->live(static_cast<std::uint32_t>(record));
     }
@@ -70,6 +74,11 @@ public:
     // From how many consumers on a condition keeps its consumers in a list
     // for the counts (before AllConflicts).
     void list_consumers_from(std::uint32_t n) { list_from_ = n; }
+    // How many words of sets a level may take to count the live candidates
+    // of every unmarked cut-off afresh (by default twice the cut-offs, what
+    // a pass over all counts costs); a level that needs more, or one above
+    // it, keeps the counts up to date instead.
+    void count_by_sets_up_to(std::uint64_t words) { set_budget_ = words; }
 
 private:
     // A level of the search: the cut-off it works on and the candidate
@@ -84,7 +93,11 @@ private:
         bool kept() const { return begin != kWalk; }
     };
 
-    std::uint32_t PickCutoff() const { return counts_->fewest(); }   // record index
+    std::uint32_t PickCutoff(std::uint32_t depth);   // record index
+    // Whether the counts follow the marks of the given depth (depth 0: none).
+    bool counted(std::uint32_t depth) const { return depth == 0 || counted_[depth] != 0; }
+    bool sets_affordable() const;
+    void count_by_sets();
     std::uint32_t NextCandidate(Level& level);                      // event or 0
     template <bool kLive>
     std::uint32_t conflicts_of(std::uint32_t e, std::vector<std::uint32_t>* all, std::uint32_t after);
@@ -111,6 +124,22 @@ private:
     // The marks of depths 1..closed_depth_ are closed in the counts: those
     // of every level above the deepest one.
     std::uint32_t closed_depth_ = 0;
+    // Per depth whether its marks go into the counts.  Once few events are
+    // left unmarked, a level counts the live candidates of the unmarked
+    // cut-offs afresh, over sets of the unmarked events, and the counts
+    // stay as they were at the last counted depth.
+    std::vector<std::uint8_t> counted_;
+    bool in_causal_order_ = true;   // every event after its causes
+    std::uint64_t set_budget_ = 0;
+    // The unmarked events and unmarked cut-offs (records), in no particular
+    // order, and the place of each in its list.
+    std::vector<std::uint32_t> unmarked_events_, event_at_;
+    std::vector<std::uint32_t> unmarked_records_, record_at_;
+    // count_by_sets: per unmarked event its index, and per index the set of
+    // the live candidates of its local configuration; the counts per record.
+    std::vector<std::uint32_t> index_of_, sorted_;
+    std::vector<std::uint64_t> sets_;
+    std::vector<std::int64_t> live_by_sets_;
 
     std::vector<std::uint32_t> mark_;         // event -> 0 or the depth that excluded it
     // Per event the consumers of its postset, each once: the events that
