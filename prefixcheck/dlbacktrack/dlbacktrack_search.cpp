@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace dlbacktrack {
 
@@ -94,6 +96,8 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
     for (std::uint32_t c = 1; c <= g.conditions; ++c)
         if (g.condition_pre[c] == 0) initial_.push_back(c);
     consumed_.assign(g.conditions + 1, 0);
+    head_.assign(g.conditions + 1, 0);
+    head_stamp_.assign(g.conditions + 1, 0);
     ready_.assign(g.events + 1, 0);
     ready_stamp_.assign(g.events + 1, 0);
     chosen_.assign(g.events + 1, 0);
@@ -114,12 +118,11 @@ const std::uint32_t* DeadlockSearch::kept_end() const {
     return rebuilds_.size() == 1 ? order_.data() + order_.size() : kept_.data() + kept_.size();
 }
 
-// Counting afresh takes a set of the unmarked events per unmarked event,
-// after a pass over those unmarked at the last rebuilt depth.
+// Counting afresh takes at most a set of the unmarked events per unmarked
+// event.
 bool DeadlockSearch::sets_affordable() const {
     const std::uint64_t n = unmarked_events_;
-    const auto kept = static_cast<std::uint64_t>(kept_end() - kept_begin());
-    return n * ((n + 63) / 64) + kept <= set_budget_;
+    return n * ((n + 63) / 64 + 1) <= set_budget_;
 }
 
 // The live candidates of every unmarked cut-off: those of an event's local
@@ -135,31 +138,98 @@ void DeadlockSearch::count_by_sets() {
             if (g_.cutoff[*e]) records_.push_back(record_of_[*e] - 1);
         }
     visits_ += static_cast<std::uint64_t>(kept_end() - kept_begin());
-    const std::size_t n = sorted_.size(), words = (n + 63) / 64;
-    for (std::size_t i = 0; i < n; ++i) index_of_[sorted_[i]] = static_cast<std::uint32_t>(i);
-    sets_.assign(n * words, 0);
-    for (std::size_t i = 0; i < n; ++i) {
+    // Per condition its unmarked consumers, in a list.
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    if (++link_clock_ == 0) {
+        std::fill(head_stamp_.begin(), head_stamp_.end(), 0);
+        link_clock_ = 1;
+    }
+    links_.clear();
+    for (std::uint32_t x : sorted_)
+        for (std::uint32_t c : g_.preset[x]) {
+            if (head_stamp_[c] != link_clock_) {
+                head_stamp_[c] = link_clock_;
+                head_[c] = kNone;
+            }
+            links_.push_back({x, head_[c]});
+            head_[c] = static_cast<std::uint32_t>(links_.size() - 1);
+        }
+    visits_ += links_.size();
+    // The bits: unmarked events (no cut-offs) that consume a condition with
+    // another unmarked consumer.
+    std::uint32_t bits = 0;
+    for (std::uint32_t x : sorted_) {
+        index_of_[x] = kNone;
+        if (g_.cutoff[x]) continue;
+        bool shared = false;
+        for (std::uint32_t c : g_.preset[x]) {
+            const Link& first = links_[head_[c]];
+            shared = shared || first.next != kNone || first.event != x;
+        }
+        if (shared) index_of_[x] = bits++;
+    }
+    const std::size_t words = (std::size_t{bits} + 63) / 64;
+    sets_.clear();
+    // Per event its set (kNone: empty), in order; index_of_ of an event
+    // without a bit is not used below, so set_of_ goes by its place.
+    set_of_.resize(sorted_.size());
+    std::uint32_t* place = ready_.data();   // event -> place in sorted_
+    for (std::size_t i = 0; i < sorted_.size(); ++i) place[sorted_[i]] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
         const std::uint32_t f = sorted_[i];
+        set_of_[i] = kNone;
         if (chosen_[f]) continue;
-        std::uint64_t* set = sets_.data() + i * words;
+        // The one set of the causes when all share it and f adds nothing.
+        std::uint32_t from = kNone;
+        bool own = false, several = false;
         for (std::uint32_t c : g_.preset[f]) {
-            for (std::uint32_t x : g_.consumers[c]) {
+            const std::uint32_t p = g_.condition_pre[c];
+            if (p != 0 && !chosen_[p]) {
+                const std::uint32_t s = set_of_[place[p]];
+                if (s != kNone && s != from) {
+                    several = from != kNone;
+                    from = s;
+                }
+            }
+            for (std::uint32_t l = head_[c]; l != kNone; l = links_[l].next) {
                 ++visits_;
-                if (x == f || g_.cutoff[x] || marked(x)) continue;
+                const std::uint32_t x = links_[l].event;
+                if (x != f && !g_.cutoff[x]) own = true;
+            }
+        }
+        if (!own && !several) {
+            set_of_[i] = from;
+            continue;
+        }
+        const auto s = static_cast<std::uint32_t>(sets_.size() / words);
+        sets_.resize(sets_.size() + words, 0);
+        std::uint64_t* set = sets_.data() + std::size_t{s} * words;
+        set_of_[i] = s;
+        for (std::uint32_t c : g_.preset[f]) {
+            for (std::uint32_t l = head_[c]; l != kNone; l = links_[l].next) {
+                const std::uint32_t x = links_[l].event;
+                if (x == f || g_.cutoff[x]) continue;
                 const std::uint32_t j = index_of_[x];
                 set[j >> 6] |= std::uint64_t{1} << (j & 63);
             }
             const std::uint32_t p = g_.condition_pre[c];
             if (p == 0 || chosen_[p]) continue;
-            const std::uint64_t* from = sets_.data() + std::size_t{index_of_[p]} * words;
-            for (std::size_t w = 0; w < words; ++w) set[w] |= from[w];
+            const std::uint32_t t = set_of_[place[p]];
+            if (t == kNone || t == s) continue;
+            const std::uint64_t* other = sets_.data() + std::size_t{t} * words;
+            set = sets_.data() + std::size_t{s} * words;
+            for (std::size_t w = 0; w < words; ++w) set[w] |= other[w];
             visits_ += words;
         }
     }
+    if (std::getenv("DLDBG")) std::fprintf(stderr, "sets n=%zu bits=%u sets=%zu recs=%zu\n", sorted_.size(), bits, sets_.size() / (words ? words : 1), records_.size());
     for (std::uint32_t r : records_) {
-        const std::uint64_t* set = sets_.data() + std::size_t{index_of_[table_[r]]} * words;
+        const std::uint32_t s = set_of_[place[table_[r]]];
         std::int64_t live = 0;
-        for (std::size_t w = 0; w < words; ++w) live += __builtin_popcountll(set[w]);
+        if (s != kNone) {
+            const std::uint64_t* set = sets_.data() + std::size_t{s} * words;
+            for (std::size_t w = 0; w < words; ++w) live += __builtin_popcountll(set[w]);
+        }
         live_by_sets_[r] = live;
     }
 }
@@ -350,14 +420,19 @@ bool DeadlockSearch::WalkConflicts(std::uint32_t depth, std::uint64_t limit) {
         for (std::uint32_t b : g_.preset[f])
             for (std::uint32_t x : g_.consumers[b])
                 if (x != f && !MarkEvent(x, depth, until)) {
-                    for (std::size_t j = start; j < trail_.size(); ++j) mark_[trail_[j]] = 0;
-                    trail_.resize(start);
-                    unmarked_cutoffs_ = cutoffs_before_[depth];
+                    undo_walk(depth);
                     return false;
                 }
     }
-    unmarked_events_ -= trail_.size() - start;
     return true;
+}
+
+void DeadlockSearch::undo_walk(std::uint32_t depth) {
+    const std::size_t start = trail_start_.back();
+    for (std::size_t j = start; j < trail_.size(); ++j) mark_[trail_[j]] = 0;
+    trail_.resize(start);
+    unmarked_cutoffs_ = cutoffs_before_[depth];
+    unmarked_events_ = events_before_[depth];
 }
 
 // Finds the events left unmarked at this depth: those whose local
@@ -373,7 +448,57 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
     const std::uint32_t stamp = ready_clock_;
     const auto start = static_cast<std::uint32_t>(kept_.size());
     for (std::uint32_t f : chosen_trail_)
-        for (std::uint32_t b : g_.preset[f]) consumed_[b] = 1;
+        for (std::uint32_t b : g_.preset[f]) consumed_[b] = f;
+    if (rebuilds_.size() > 1 && rebuilds_.back() + 1 == depth) {
+        // Right below a rebuilt depth: those unmarked there, in order
+        // (every one but the chosen events after its causes), each kept
+        // when it is chosen, or when its causes are kept and no chosen
+        // event consumes its preset.  Further below, the events the walks
+        // marked since would make the pass longer than the walk forward.
+        const std::size_t to = kept_.size();
+        for (std::size_t i = kept_start_.back(); i < to; ++i) {
+            const std::uint32_t x = kept_[i];
+            ++visits_;
+            if (mark_[x] != 0) continue;
+            bool free = chosen_[x] != 0;
+            if (free) {
+                alive_[x] = depth;
+                kept_.push_back(x);
+                continue;
+            }
+            free = true;
+            for (std::uint32_t c : g_.preset[x]) {
+                const std::uint32_t p = g_.condition_pre[c];
+                if ((consumed_[c] != 0 && consumed_[c] != x) || (p != 0 && alive_[p] != depth)) {
+                    free = false;
+                    break;
+                }
+            }
+            if (!free) continue;
+            alive_[x] = depth;
+            kept_.push_back(x);
+        }
+    } else {
+        rebuild_forward(stamp);
+    }
+    for (std::uint32_t f : chosen_trail_)
+        for (std::uint32_t b : g_.preset[f]) consumed_[b] = 0;
+    unmarked_cutoffs_ = 0;
+    for (std::size_t i = start; i < kept_.size(); ++i) {
+        alive_[kept_[i]] = depth;
+        unmarked_cutoffs_ += g_.cutoff[kept_[i]];
+    }
+    visits_ += kept_.size() - start;
+    unmarked_events_ = kept_.size() - start;
+    kept_start_.push_back(start);
+    if (rebuild_index_.size() <= depth) rebuild_index_.resize(std::size_t{depth} + 1, 0);
+    rebuild_index_[depth] = static_cast<std::uint32_t>(rebuilds_.size());
+    rebuilds_.push_back(depth);
+}
+
+// From depth 0: forward from the cut, each event kept once its whole preset
+// is in the cut.
+void DeadlockSearch::rebuild_forward(std::uint32_t stamp) {
     cut_.clear();
     for (std::uint32_t c : initial_)
         if (!consumed_[c]) cut_.push_back(c);
@@ -395,19 +520,6 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
             for (std::uint32_t c : g_.postset[x]) cut_.push_back(c);
         }
     }
-    for (std::uint32_t f : chosen_trail_)
-        for (std::uint32_t b : g_.preset[f]) consumed_[b] = 0;
-    unmarked_cutoffs_ = 0;
-    for (std::size_t i = start; i < kept_.size(); ++i) {
-        alive_[kept_[i]] = depth;
-        unmarked_cutoffs_ += g_.cutoff[kept_[i]];
-    }
-    visits_ += kept_.size() - start;
-    unmarked_events_ = kept_.size() - start;
-    kept_start_.push_back(start);
-    if (rebuild_index_.size() <= depth) rebuild_index_.resize(std::size_t{depth} + 1, 0);
-    rebuild_index_[depth] = static_cast<std::uint32_t>(rebuilds_.size());
-    rebuilds_.push_back(depth);
 }
 
 // Marks every event in conflict with [candidate].  The events of [candidate]
@@ -442,13 +554,25 @@ void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth)
             }
         }
     }
-    const std::uint64_t before = unmarked_events_;
-    const bool rebuilt = !WalkConflicts(depth, before / 2 + 1);
-    if (rebuilt) Rebuild(depth);
     // The counts follow this depth unless the levels from here on count
-    // afresh; the marks of the level above are closed before this level's
-    // changes are counted.
+    // afresh, over the events a rebuild leaves unmarked; the marks of the
+    // level above are closed before this level's changes are counted.  The
+    // candidates of a level are alike: after one gave way to a rebuild, the
+    // next ones rebuild at once.
     if (counted_.size() <= depth) counted_.resize(std::size_t{depth} + 1, 0);
+    Level& level = levels_[depth - 1];
+    bool rebuilt = !counted(depth - 1) || level.rebuild || !WalkConflicts(depth, unmarked_events_ / 2 + 1);
+    if (!rebuilt) {
+        unmarked_events_ -= trail_.size() - trail_start_.back();
+        if (sets_affordable()) {
+            undo_walk(depth);
+            rebuilt = true;
+        }
+    }
+    if (rebuilt) {
+        level.rebuild = true;
+        Rebuild(depth);
+    }
     const bool counting = counted(depth - 1) && !sets_affordable();
     counted_[depth] = counting;
     if (!counting) return;

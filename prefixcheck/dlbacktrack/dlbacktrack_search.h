@@ -93,6 +93,7 @@ private:
         std::uint32_t record = 0;
         std::uint32_t last = 0;
         std::uint32_t begin = kWalk, next = 0;   // in candidates_ when kept, else kWalk
+        bool rebuild = false;                    // a candidate's walk gave way to a rebuild
         bool kept() const { return begin != kWalk; }
     };
 
@@ -109,6 +110,8 @@ private:
     const std::uint32_t* kept_end() const;
     bool WalkConflicts(std::uint32_t depth, std::uint64_t limit);
     void Rebuild(std::uint32_t depth);
+    void undo_walk(std::uint32_t depth);
+    void rebuild_forward(std::uint32_t stamp);
     std::uint32_t NextCandidate(Level& level);                      // event or 0
     template <bool kLive>
     std::uint32_t conflicts_of(std::uint32_t e, std::vector<std::uint32_t>* all, std::uint32_t after);
@@ -142,8 +145,19 @@ private:
     std::uint64_t set_budget_ = 0;
     // count_by_sets: per unmarked event its index, and per index the set of
     // the live candidates of its local configuration; the counts per record.
-    std::vector<std::uint32_t> index_of_, sorted_, records_;
+    // Only events that share a condition with another unmarked event can
+    // be live candidates, and only they take a bit; an event whose set is
+    // that of one of its causes shares it.
+    std::vector<std::uint32_t> index_of_, sorted_, records_, set_of_;
     std::vector<std::uint64_t> sets_;
+    // Per condition its unmarked consumers: a list of links from head_
+    // (valid under the current stamp).
+    struct Link {
+        std::uint32_t event, next;
+    };
+    std::vector<Link> links_;
+    std::vector<std::uint32_t> head_, head_stamp_;
+    std::uint32_t link_clock_ = 0;
     std::vector<std::int64_t> live_by_sets_;
 
     // The marks come in two forms.  A depth either walks: it marks the
@@ -173,7 +187,7 @@ private:
     // Rebuild: per condition whether the chosen configuration consumes it,
     // per event how many of its preset conditions are in the cut (valid
     // under the current stamp).
-    std::vector<std::uint8_t> consumed_;
+    std::vector<std::uint32_t> consumed_;   // condition -> the chosen event consuming it, or 0
     std::vector<std::uint32_t> ready_, ready_stamp_;
     std::uint32_t ready_clock_ = 0;
     std::vector<std::uint32_t> cut_;
