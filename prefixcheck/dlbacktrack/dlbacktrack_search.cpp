@@ -72,25 +72,9 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
                 }
     }
     next_begin_[std::size_t(g.events) + 1] = static_cast<std::uint32_t>(next_.size());
-    // The events in an order with every event after its causes: ascending
-    // when the numbers are such an order, else as they become enabled.
-    bool ascending = true;
-    for (std::uint32_t e = 1; e <= g.events && ascending; ++e)
-        for (std::uint32_t c : g.preset[e]) ascending = ascending && g.condition_pre[c] < e;
+    // The readers take only prefixes whose events come after their causes.
     order_.reserve(g.events);
-    if (ascending) {
-        for (std::uint32_t e = 1; e <= g.events; ++e) order_.push_back(e);
-    } else {
-        std::vector<std::uint32_t> waiting(g.events + 1, 0);
-        for (std::uint32_t e = 1; e <= g.events; ++e) {
-            for (std::uint32_t c : g.preset[e]) waiting[e] += g.condition_pre[c] != 0;
-            if (waiting[e] == 0) order_.push_back(e);
-        }
-        for (std::size_t i = 0; i < order_.size(); ++i)
-            for (std::uint32_t c : g.postset[order_[i]])
-                for (std::uint32_t w : g.consumers[c])
-                    if (--waiting[w] == 0) order_.push_back(w);
-    }
+    for (std::uint32_t e = 1; e <= g.events; ++e) order_.push_back(e);
     for (std::uint32_t e = 1; e <= g.events; ++e)
         if (g.preset.size(e) == 0) no_preset_.push_back(e);
     for (std::uint32_t c = 1; c <= g.conditions; ++c)
