@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace dlbacktrack {
 
@@ -206,7 +204,6 @@ void DeadlockSearch::count_by_sets() {
             visits_ += words;
         }
     }
-    if (std::getenv("DLDBG")) std::fprintf(stderr, "sets n=%zu bits=%u sets=%zu recs=%zu\n", sorted_.size(), bits, sets_.size() / (words ? words : 1), records_.size());
     for (std::uint32_t r : records_) {
         const std::uint32_t s = set_of_[place[table_[r]]];
         std::int64_t live = 0;

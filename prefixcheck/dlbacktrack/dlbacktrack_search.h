@@ -165,8 +165,9 @@ private:
     // depth that excluded the event, 0 for none).  Or it is rebuilt: it
     // finds the events still unmarked, which are those whose local
     // configuration is free of conflict with the chosen configuration, by a
-    // walk forward from the cut of that configuration, and leaves every
-    // other event marked.  The second costs what stays unmarked, the first
+    // walk forward from the cut of that configuration (or, right below
+    // another rebuilt depth, by a pass over the events that one kept), and
+    // leaves every other event marked.  The second costs what stays unmarked, the first
     // what is marked, and a walk that marks more than half the unmarked
     // events gives way to a rebuild.  alive_ holds per event the deepest
     // rebuilt depth at which it is unmarked (0: only at depth 0); an event
