@@ -56,6 +56,8 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         record_of_[e] = static_cast<std::uint32_t>(table_.size());
     }
     mark_.assign(g.events + 1, 0);
+    alive_.assign(g.events + 1, 0);
+    rebuild_index_.assign(1, 0);
     next_begin_.assign(std::size_t(g.events) + 2, 0);
     std::vector<std::uint32_t> seen(g.events + 1, 0);
     for (std::uint32_t e = 1; e <= g.events; ++e) {
@@ -68,9 +70,172 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
                 }
     }
     next_begin_[std::size_t(g.events) + 1] = static_cast<std::uint32_t>(next_.size());
+    // The readers take only prefixes whose events come after their causes.
+    order_.reserve(g.events);
+    for (std::uint32_t e = 1; e <= g.events; ++e) order_.push_back(e);
+    for (std::uint32_t e = 1; e <= g.events; ++e)
+        if (g.preset.size(e) == 0) no_preset_.push_back(e);
+    for (std::uint32_t c = 1; c <= g.conditions; ++c)
+        if (g.condition_pre[c] == 0) initial_.push_back(c);
+    consumed_.assign(g.conditions + 1, 0);
+    head_.assign(g.conditions + 1, 0);
+    head_stamp_.assign(g.conditions + 1, 0);
+    ready_.assign(g.events + 1, 0);
+    ready_stamp_.assign(g.events + 1, 0);
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
+    unmarked_events_ = g.events;
+    counted_.assign(1, 1);
+    set_budget_ = 2 * std::uint64_t{table_.size()};
+    index_of_.assign(g.events + 1, 0);
+    live_by_sets_.assign(table_.size(), 0);
+}
+
+const std::uint32_t* DeadlockSearch::kept_begin() const {
+    return rebuilds_.size() == 1 ? order_.data() : kept_.data() + kept_start_.back();
+}
+
+const std::uint32_t* DeadlockSearch::kept_end() const {
+    return rebuilds_.size() == 1 ? order_.data() + order_.size() : kept_.data() + kept_.size();
+}
+
+// Counting afresh takes at most a set of the unmarked events per unmarked
+// event.
+bool DeadlockSearch::sets_affordable() const {
+    const std::uint64_t n = unmarked_events_;
+    return n * ((n + 63) / 64 + 1) <= set_budget_;
+}
+
+// The live candidates of every unmarked cut-off: those of an event's local
+// configuration are the unmarked consumers (no cut-offs) of its preset
+// other than itself, joined with those of its causes; the events of the
+// chosen configuration have none.  The events go each after its causes.
+void DeadlockSearch::count_by_sets() {
+    sorted_.clear();
+    records_.clear();
+    for (const std::uint32_t* e = kept_begin(); e != kept_end(); ++e)
+        if (mark_[*e] == 0) {
+            sorted_.push_back(*e);
+            if (g_.cutoff[*e]) records_.push_back(record_of_[*e] - 1);
+        }
+    visits_ += static_cast<std::uint64_t>(kept_end() - kept_begin());
+    // Per condition its unmarked consumers, in a list.
+    constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    if (++link_clock_ == 0) {
+        std::fill(head_stamp_.begin(), head_stamp_.end(), 0);
+        link_clock_ = 1;
+    }
+    links_.clear();
+    for (std::uint32_t x : sorted_)
+        for (std::uint32_t c : g_.preset[x]) {
+            if (head_stamp_[c] != link_clock_) {
+                head_stamp_[c] = link_clock_;
+                head_[c] = kNone;
+            }
+            links_.push_back({x, head_[c]});
+            head_[c] = static_cast<std::uint32_t>(links_.size() - 1);
+        }
+    visits_ += links_.size();
+    // The bits: unmarked events (no cut-offs) that consume a condition with
+    // another unmarked consumer.
+    std::uint32_t bits = 0;
+    for (std::uint32_t x : sorted_) {
+        index_of_[x] = kNone;
+        if (g_.cutoff[x]) continue;
+        bool shared = false;
+        for (std::uint32_t c : g_.preset[x]) {
+            const Link& first = links_[head_[c]];
+            shared = shared || first.next != kNone || first.event != x;
+        }
+        if (shared) index_of_[x] = bits++;
+    }
+    const std::size_t words = (std::size_t{bits} + 63) / 64;
+    sets_.clear();
+    // Per event its set (kNone: empty), in order; index_of_ of an event
+    // without a bit is not used below, so set_of_ goes by its place.
+    set_of_.resize(sorted_.size());
+    std::uint32_t* place = ready_.data();   // event -> place in sorted_
+    for (std::size_t i = 0; i < sorted_.size(); ++i) place[sorted_[i]] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
+        const std::uint32_t f = sorted_[i];
+        set_of_[i] = kNone;
+        if (chosen_[f]) continue;
+        // The one set of the causes when all share it and f adds nothing.
+        std::uint32_t from = kNone;
+        bool own = false, several = false;
+        for (std::uint32_t c : g_.preset[f]) {
+            const std::uint32_t p = g_.condition_pre[c];
+            if (p != 0 && !chosen_[p]) {
+                const std::uint32_t s = set_of_[place[p]];
+                if (s != kNone && s != from) {
+                    several = from != kNone;
+                    from = s;
+                }
+            }
+            for (std::uint32_t l = head_[c]; l != kNone; l = links_[l].next) {
+                ++visits_;
+                const std::uint32_t x = links_[l].event;
+                if (x != f && !g_.cutoff[x]) own = true;
+            }
+        }
+        if (!own && !several) {
+            set_of_[i] = from;
+            continue;
+        }
+        const auto s = static_cast<std::uint32_t>(sets_.size() / words);
+        sets_.resize(sets_.size() + words, 0);
+        std::uint64_t* set = sets_.data() + std::size_t{s} * words;
+        set_of_[i] = s;
+        for (std::uint32_t c : g_.preset[f]) {
+            for (std::uint32_t l = head_[c]; l != kNone; l = links_[l].next) {
+                const std::uint32_t x = links_[l].event;
+                if (x == f || g_.cutoff[x]) continue;
+                const std::uint32_t j = index_of_[x];
+                set[j >> 6] |= std::uint64_t{1} << (j & 63);
+            }
+            const std::uint32_t p = g_.condition_pre[c];
+            if (p == 0 || chosen_[p]) continue;
+            const std::uint32_t t = set_of_[place[p]];
+            if (t == kNone || t == s) continue;
+            const std::uint64_t* other = sets_.data() + std::size_t{t} * words;
+            set = sets_.data() + std::size_t{s} * words;
+            for (std::size_t w = 0; w < words; ++w) set[w] |= other[w];
+            visits_ += words;
+        }
+    }
+    for (std::uint32_t r : records_) {
+        const std::uint32_t s = set_of_[place[table_[r]]];
+        std::int64_t live = 0;
+        if (s != kNone) {
+            const std::uint64_t* set = sets_.data() + std::size_t{s} * words;
+            for (std::size_t w = 0; w < words; ++w) live += __builtin_popcountll(set[w]);
+        }
+        live_by_sets_[r] = live;
+    }
+}
+
+// The unmarked cut-off with the fewest live candidates, the first in table
+// order among equals.
+std::uint32_t DeadlockSearch::PickCutoff(std::uint32_t depth) {
+    if (counted(depth)) return counts_->fewest();
+    count_by_sets();
+    std::uint32_t best = 0;
+    std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+    for (std::uint32_t r : records_)
+        if (live_by_sets_[r] < fewest || (live_by_sets_[r] == fewest && r < best)) {
+            fewest = live_by_sets_[r];
+            best = r;
+        }
+    return best;
+}
+
+void DeadlockSearch::flush_counts() {
+    const std::uint32_t closed = closed_depth_;
+    counts_->flush([this, closed](std::uint32_t f) {
+        const std::uint32_t m = mark(f);
+        return m == 0 || m > closed;
+    });
 }
 
 std::uint32_t DeadlockSearch::fresh_event_stamp() {
@@ -119,7 +284,7 @@ std::uint32_t DeadlockSearch::conflicts_of(std::uint32_t e, std::vector<std::uin
         ++visits_;
         for (std::uint32_t c : g_.preset[f]) {
             for (std::uint32_t x : g_.consumers[c]) {
-                if (x == f || g_.cutoff[x] || (kLive && mark_[x] != 0)) continue;
+                if (x == f || g_.cutoff[x] || (kLive && marked(x))) continue;
                 if (!all) {
                     if (x > after && (best == 0 || x < best)) best = x;
                 } else if (event_stamp_[x] != ev) {
@@ -168,14 +333,6 @@ std::uint32_t DeadlockSearch::NextCandidate(Level& level) {
     return level.last;
 }
 
-void DeadlockSearch::set_mark(std::uint32_t e, std::uint32_t depth) {
-    ++visits_;
-    mark_[e] = depth;
-    trail_.push_back(e);
-    if (g_.cutoff[e]) --unmarked_cutoffs_;
-    counts_->marked(e);
-}
-
 // Takes back the marks and the chosen events of the deepest level.  The
 // counts catch up at the next step forward: until then the search works on
 // the cut-offs of the levels it comes back to.
@@ -184,19 +341,27 @@ void DeadlockSearch::clear_depth() {
     // were counted against are still closed.
     const auto depth = static_cast<std::uint32_t>(trail_start_.size());
     const std::uint32_t start = trail_start_.back();
+    const bool counting = counted_[depth] != 0;
     if (closed_depth_ == depth) {
-        counts_->flush(mark_, closed_depth_);
+        flush_counts();
         for (std::size_t i = start; i < trail_.size(); ++i) counts_->reopen(trail_[i]);
         closed_depth_ = depth - 1;
     }
     trail_start_.pop_back();
-    for (std::size_t i = trail_.size(); i > start; --i) {
-        std::uint32_t e = trail_[i - 1];
-        mark_[e] = 0;
-        if (g_.cutoff[e]) ++unmarked_cutoffs_;
-        counts_->unmarked(e);
+    if (counting)
+        for (std::size_t i = start; i < trail_.size(); ++i) counts_->unmarked(trail_[i]);
+    if (rebuilds_.back() == depth) {
+        rebuilds_.pop_back();
+        const std::uint32_t below = rebuilds_.back();
+        for (std::size_t i = kept_start_.back(); i < kept_.size(); ++i) alive_[kept_[i]] = below;
+        kept_.resize(kept_start_.back());
+        kept_start_.pop_back();
+    } else {
+        for (std::size_t i = start; i < trail_.size(); ++i) mark_[trail_[i]] = 0;
     }
     trail_.resize(start);
+    unmarked_cutoffs_ = cutoffs_before_[depth];
+    unmarked_events_ = events_before_[depth];
     const std::uint32_t chosen_from = chosen_start_.back();
     chosen_start_.pop_back();
     for (std::size_t i = chosen_from; i < chosen_trail_.size(); ++i) chosen_[chosen_trail_[i]] = 0;
@@ -205,14 +370,136 @@ void DeadlockSearch::clear_depth() {
 
 // Marks e and, walking forward, every unmarked event that follows it.  The
 // events marked here are the end of the trail, which serves as the queue.
-void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
-    if (mark_[e] != 0) return;
+// Gives up (false) once the depth has marked more than `limit` events.
+bool DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth, std::size_t limit) {
+    if (marked(e)) return true;
     std::size_t next = trail_.size();
-    set_mark(e, depth);
+    auto set_mark = [&](std::uint32_t x) {
+        ++visits_;
+        mark_[x] = depth;
+        trail_.push_back(x);
+        unmarked_cutoffs_ -= g_.cutoff[x];
+    };
+    set_mark(e);
     for (; next < trail_.size(); ++next) {
+        if (trail_.size() > limit) return false;
         const std::uint32_t h = trail_[next];
         for (std::uint32_t i = next_begin_[h]; i < next_begin_[h + 1]; ++i)
-            if (mark_[next_[i]] == 0) set_mark(next_[i], depth);
+            if (!marked(next_[i])) set_mark(next_[i]);
+    }
+    return true;
+}
+
+// Marks every event in conflict with the new chosen events, those of the
+// chosen_trail_ from this depth's start, one by one; false (with the marks
+// taken back) once more than `limit` would be marked.
+bool DeadlockSearch::WalkConflicts(std::uint32_t depth, std::uint64_t limit) {
+    const std::size_t start = trail_start_.back();
+    const std::size_t until = limit >= trail_.max_size() - start ? trail_.max_size() : start + limit;
+    for (std::size_t i = chosen_start_.back(); i < chosen_trail_.size(); ++i) {
+        const std::uint32_t f = chosen_trail_[i];
+        for (std::uint32_t b : g_.preset[f])
+            for (std::uint32_t x : g_.consumers[b])
+                if (x != f && !MarkEvent(x, depth, until)) {
+                    undo_walk(depth);
+                    return false;
+                }
+    }
+    return true;
+}
+
+void DeadlockSearch::undo_walk(std::uint32_t depth) {
+    const std::size_t start = trail_start_.back();
+    for (std::size_t j = start; j < trail_.size(); ++j) mark_[trail_[j]] = 0;
+    trail_.resize(start);
+    unmarked_cutoffs_ = cutoffs_before_[depth];
+    unmarked_events_ = events_before_[depth];
+}
+
+// Finds the events left unmarked at this depth: those whose local
+// configuration has no conflict with the chosen one.  They are the chosen
+// events, the events without a preset, and those whose preset lies in the
+// cut of the chosen configuration or in the postsets of events found, none
+// of it consumed by a chosen event.
+void DeadlockSearch::Rebuild(std::uint32_t depth) {
+    if (++ready_clock_ == 0) {
+        std::fill(ready_stamp_.begin(), ready_stamp_.end(), 0);
+        ready_clock_ = 1;
+    }
+    const std::uint32_t stamp = ready_clock_;
+    const auto start = static_cast<std::uint32_t>(kept_.size());
+    for (std::uint32_t f : chosen_trail_)
+        for (std::uint32_t b : g_.preset[f]) consumed_[b] = f;
+    if (rebuilds_.size() > 1 && rebuilds_.back() + 1 == depth) {
+        // Right below a rebuilt depth: those unmarked there, in order
+        // (every one but the chosen events after its causes), each kept
+        // when it is chosen, or when its causes are kept and no chosen
+        // event consumes its preset.  Further below, the events the walks
+        // marked since would make the pass longer than the walk forward.
+        const std::size_t to = kept_.size();
+        for (std::size_t i = kept_start_.back(); i < to; ++i) {
+            const std::uint32_t x = kept_[i];
+            ++visits_;
+            if (mark_[x] != 0) continue;
+            bool free = chosen_[x] != 0;
+            if (free) {
+                alive_[x] = depth;
+                kept_.push_back(x);
+                continue;
+            }
+            free = true;
+            for (std::uint32_t c : g_.preset[x]) {
+                const std::uint32_t p = g_.condition_pre[c];
+                if ((consumed_[c] != 0 && consumed_[c] != x) || (p != 0 && alive_[p] != depth)) {
+                    free = false;
+                    break;
+                }
+            }
+            if (!free) continue;
+            alive_[x] = depth;
+            kept_.push_back(x);
+        }
+    } else {
+        rebuild_forward(stamp);
+    }
+    for (std::uint32_t f : chosen_trail_)
+        for (std::uint32_t b : g_.preset[f]) consumed_[b] = 0;
+    unmarked_cutoffs_ = 0;
+    for (std::size_t i = start; i < kept_.size(); ++i) {
+        alive_[kept_[i]] = depth;
+        unmarked_cutoffs_ += g_.cutoff[kept_[i]];
+    }
+    visits_ += kept_.size() - start;
+    unmarked_events_ = kept_.size() - start;
+    kept_start_.push_back(start);
+    if (rebuild_index_.size() <= depth) rebuild_index_.resize(std::size_t{depth} + 1, 0);
+    rebuild_index_[depth] = static_cast<std::uint32_t>(rebuilds_.size());
+    rebuilds_.push_back(depth);
+}
+
+// From depth 0: forward from the cut, each event kept once its whole preset
+// is in the cut.
+void DeadlockSearch::rebuild_forward(std::uint32_t stamp) {
+    cut_.clear();
+    for (std::uint32_t c : initial_)
+        if (!consumed_[c]) cut_.push_back(c);
+    for (std::uint32_t f : chosen_trail_) {
+        kept_.push_back(f);
+        for (std::uint32_t c : g_.postset[f])
+            if (!consumed_[c]) cut_.push_back(c);
+    }
+    kept_.insert(kept_.end(), no_preset_.begin(), no_preset_.end());
+    for (std::size_t i = 0; i < cut_.size(); ++i) {
+        for (std::uint32_t x : g_.consumers[cut_[i]]) {
+            ++visits_;
+            if (ready_stamp_[x] != stamp) {
+                ready_stamp_[x] = stamp;
+                ready_[x] = 0;
+            }
+            if (++ready_[x] < g_.preset.size(x)) continue;
+            kept_.push_back(x);
+            for (std::uint32_t c : g_.postset[x]) cut_.push_back(c);
+        }
     }
 }
 
@@ -220,15 +507,16 @@ void DeadlockSearch::MarkEvent(std::uint32_t e, std::uint32_t depth) {
 // that already belong to the chosen configuration have all their conflicts
 // marked, so the walk stops at them; the others join it at this depth.
 void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth) {
-    // The marks of the level above are closed before this level's changes
-    // are counted.
-    if (depth >= 2 && closed_depth_ < depth - 1) {
-        for (std::size_t i = trail_start_.back(); i < trail_.size(); ++i) counts_->close(trail_[i]);
-        closed_depth_ = depth - 1;
-    }
     // Each event is marked and chosen at most once at a time.
+    const std::size_t above = trail_start_.empty() ? 0 : trail_start_.back();
     trail_start_.push_back(static_cast<std::uint32_t>(trail_.size()));
     chosen_start_.push_back(static_cast<std::uint32_t>(chosen_trail_.size()));
+    if (cutoffs_before_.size() <= depth) {
+        cutoffs_before_.resize(std::size_t{depth} + 1, 0);
+        events_before_.resize(std::size_t{depth} + 1, 0);
+    }
+    cutoffs_before_[depth] = unmarked_cutoffs_;
+    events_before_[depth] = unmarked_events_;
     walk_stack_.clear();
     if (!chosen_[candidate]) {
         chosen_[candidate] = 1;
@@ -240,8 +528,6 @@ void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth)
         ++visits_;
         chosen_trail_.push_back(f);
         for (std::uint32_t b : g_.preset[f]) {
-            for (std::uint32_t x : g_.consumers[b])
-                if (x != f) MarkEvent(x, depth);
             std::uint32_t p = g_.condition_pre[b];
             if (p && !chosen_[p]) {
                 chosen_[p] = 1;
@@ -249,7 +535,43 @@ void DeadlockSearch::MarkConflicts(std::uint32_t candidate, std::uint32_t depth)
             }
         }
     }
-    counts_->flush(mark_, closed_depth_);
+    // The counts follow this depth unless the levels from here on count
+    // afresh, over the events a rebuild leaves unmarked; the marks of the
+    // level above are closed before this level's changes are counted.  The
+    // candidates of a level are alike: after one gave way to a rebuild, the
+    // next ones rebuild at once.
+    if (counted_.size() <= depth) counted_.resize(std::size_t{depth} + 1, 0);
+    Level& level = levels_[depth - 1];
+    bool rebuilt = !counted(depth - 1) || level.rebuild || !WalkConflicts(depth, unmarked_events_ / 2 + 1);
+    if (!rebuilt) {
+        unmarked_events_ -= trail_.size() - trail_start_.back();
+        if (sets_affordable()) {
+            undo_walk(depth);
+            rebuilt = true;
+        }
+    }
+    if (rebuilt) {
+        level.rebuild = true;
+        Rebuild(depth);
+    }
+    const bool counting = counted(depth - 1) && !sets_affordable();
+    counted_[depth] = counting;
+    if (!counting) return;
+    if (depth >= 2 && closed_depth_ < depth - 1) {
+        for (std::size_t i = above; i < trail_start_.back(); ++i) counts_->close(trail_[i]);
+        closed_depth_ = depth - 1;
+    }
+    if (rebuilt) {
+        // The events marked here: those unmarked before and not now.
+        const std::size_t from = rebuilds_.size() >= 3 ? kept_start_[kept_start_.size() - 2] : 0;
+        const std::uint32_t* b = rebuilds_.size() >= 3 ? kept_.data() + from : order_.data();
+        const std::uint32_t* e = rebuilds_.size() >= 3 ? kept_.data() + kept_start_.back() : order_.data() + order_.size();
+        visits_ += static_cast<std::uint64_t>(e - b);
+        for (const std::uint32_t* x = b; x != e; ++x)
+            if (mark_[*x] == 0 && alive_[*x] != depth) trail_.push_back(*x);
+    }
+    for (std::size_t i = trail_start_.back(); i < trail_.size(); ++i) counts_->marked(trail_[i]);
+    flush_counts();
 }
 
 // Coming back to a level, the marks are those it had when its cut-off was
@@ -260,7 +582,7 @@ bool DeadlockSearch::BacktrackSearch() {
         if (AllCutoffsKilled()) return true;
         ++steps_;
         if (step_) step_();
-        if (levels_.size() == depth) open_level(PickCutoff());
+        if (levels_.size() == depth) open_level(PickCutoff(depth));
         const std::uint32_t x = NextCandidate(levels_.back());
         if (x != 0) {
             ++depth;
@@ -277,7 +599,7 @@ bool DeadlockSearch::BacktrackSearch() {
 std::vector<std::uint32_t> DeadlockSearch::DeadlockConfiguration() const {
     std::vector<std::uint32_t> unmarked;
     for (std::uint32_t e = 1; e <= g_.events; ++e)
-        if (mark_[e] == 0) unmarked.push_back(e);
+        if (!marked(e)) unmarked.push_back(e);
     return greedy_configuration(g_, unmarked);
 }
 

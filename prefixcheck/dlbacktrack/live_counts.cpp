@@ -544,7 +544,7 @@ void LiveCounts::move_within(std::uint32_t e, bool close) {
     }
 }
 
-void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth) {
+void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
     for (std::uint32_t e : changed_) {
         const int sign = pending_[e];
         pending_[e] = 0;
@@ -596,10 +596,10 @@ void LiveCounts::flush(const std::vector<std::uint32_t>& mark, std::uint32_t clo
                 for (const std::uint32_t* f = first; f != first + open_count_[b]; ++f) add_cone(*f, d);
         } else {
             for (std::uint32_t f : g_.consumers[b])
-                if (mark[f] == 0 || mark[f] > closed_depth) open += cone_size(f);
+                if (open_event(f)) open += cone_size(f);
             if (open <= joined)
                 for (std::uint32_t f : g_.consumers[b])
-                    if (mark[f] == 0 || mark[f] > closed_depth) add_cone(f, d);
+                    if (open_event(f)) add_cone(f, d);
         }
         // The joined ranges reach the closed cones too, which does no harm.
         if (open > joined)

@@ -39,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "prefixfile.h"
@@ -113,13 +114,13 @@ public:
     void unmarked(std::uint32_t e) { changed(e, -1); }
     bool pending() const { return !changed_.empty(); }
     // Closed events are those marked at the levels above the one whose
-    // changes are collected: `mark` holds the depth that marked each event
-    // (0 for none), and the marks of depths 1..closed_depth are closed, as
-    // close() and reopen() have been told.  A change reaches only the
+    // changes are collected: `open` tells for an event whether it is not
+    // one of them (unmarked, or marked at a depth below the closed ones, as
+    // close() and reopen() have been told).  A change reaches only the
     // cut-offs that follow open events, and must be taken back while the
     // same events are closed: the cut-offs it missed are marked all that
     // time and come back only after it is taken back.
-    void flush(const std::vector<std::uint32_t>& mark, std::uint32_t closed_depth);
+    void flush(const std::function<bool(std::uint32_t)>& open);
     void close(std::uint32_t e) {
         if (!in_lists_.empty() && in_lists_[e]) move_within(e, true);
     }
