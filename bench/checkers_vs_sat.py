@@ -31,8 +31,9 @@ script, Python) and of minisat, the CNF's size and minisat's verdict.  The
 second one shows the search steps of each checker, per event, and the time
 per step: velcheck's choice points and truth assignments (-v), vorga's
 compatible vectors explored, and dlbacktrack's steps, which it does not
-print: it reads the processor clock once per step, so a second run under
-`perf stat` counts them (--no-steps leaves that run out).  A verdict that differs from the SAT verdict is
+print: it reads the processor clock once every 1024 steps, so a second run
+under `perf stat` counts them to within 1024 (--no-steps leaves that run
+out).  A verdict that differs from the SAT verdict is
 printed as a MISMATCH line.  With --random N, no table: the verdicts of
 the checkers and of the SAT check are compared on N small random nets (the
 state machines of bench/vorga_bench.py, McMillan's and ERV prefixes in
@@ -412,9 +413,10 @@ def perf_usable(work):
 
 def dlbacktrack_steps(prog, mci, work, timeout):
     """dlbacktrack prints no count of its steps but reads the processor clock
-    once per search step (besides once at the start and once at the end), so
-    perf counts its clock readings.  Returns (steps, finished): a run past the
-    timeout is ended by perf, and the count is that of the steps made by then."""
+    once every 1024 search steps (besides once at the start and once at the
+    end), so perf counts its clock readings: the steps to within 1024.
+    Returns (steps, finished): a run past the timeout is ended by perf, and
+    the count is that of the steps made by then."""
     out = os.path.join(work, ".perf")
     cmd = ["perf", "stat", "-x,", "-e", CLOCK_EVENT, "-o", out, "--timeout", str(int(timeout * 1000)), prog, mci]
     p = subprocess.run(cmd, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout + 60)
@@ -423,7 +425,8 @@ def dlbacktrack_steps(prog, mci, work, timeout):
         for line in f:
             field = line.split(",")[0]
             if field.isdigit():
-                return max(int(field) - 2, 0) if finished else int(field), finished
+                readings = max(int(field) - 2, 0) if finished else int(field)
+                return 1024 * readings, finished
     return None, finished
 
 
@@ -500,7 +503,7 @@ def print_steps(rows, timeout):
             vgs = "%10s %8s %8s" % ("-", "-", "-")
         print("%-14s %8d %s %s %s" % (base, events, dls, vels, vgs))
     print("(time per step: the run's whole processor time over its steps, reading and set-up included, so it"
-          " tells only where steps are many;\n dlbacktrack's steps are its clock readings, counted by perf; past"
+          " tells only where steps are many;\n dlbacktrack's steps are 1024 times its clock readings, counted by perf; past"
           " the timeout, those made by then, over the timeout's wall time)")
 
 

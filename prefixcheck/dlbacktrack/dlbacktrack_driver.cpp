@@ -160,7 +160,13 @@ void FPrintResult(const std::string& file2, const std::string& text) {
 void CheckDeadlocks(const PrefixGraph& prefix, const std::string& file1, const std::string& file2) {
     ProcessTime clock;
     clock.sample();
-    CheckResult result = check_prefix(prefix, [&clock] { clock.sample(); });
+    // A reading of the processor clock is a system call on some machines,
+    // dearer than a search step; one reading in 1024 steps still sees every
+    // wrap of the counter (a period is more than an hour of steps).
+    std::uint32_t steps = 0;
+    CheckResult result = check_prefix(prefix, [&clock, &steps] {
+        if ((++steps & 1023u) == 0) clock.sample();
+    });
     std::string text = result_text(prefix, result);
     if (!file2.empty()) FPrintResult(file2, text);
     write_stdout(text);
