@@ -53,13 +53,11 @@ void TrnVisit(TRN* trn);
 int TrnVisStub(TRN* trn);
 void TrnSpan(TRN* trn);
 int TrnAntiVisit(TRN* trn);
-// The and/or graph (junction).
+// The and/or graph (junction): builds the node of a transition and of
+// every transition it needs (the graph's arrays must be sized, see
+// engine::walk::BuildAndOr); clears the deletion flags; saves the or-count.
 int TrnAndOr(TRN* trn);
-void TrnOA(TRN* trn);
-void TrnNdPrIn(TRN* trn);
-void TrnNdMsIn(TRN* trn);
 int TrnPreAO(TRN* trn);
-int TrnAOClean(TRN* trn);
 int TrnDupOr(TRN* trn);
 // The deletion algorithm (plainnet2): the trial, undo and commit of a
 // deletion, one deletion run, the run with visible blocks, the cycle check.
@@ -205,6 +203,28 @@ struct CompiledNet {
 const CompiledNet& Net();
 // Forgets them (with the net's tables).
 void ReleaseNet();
+
+// The and/or graph of the deletion algorithm for the current state, by
+// transition and place slot of the compiled net (junction).  A transition
+// lists the places it supplies and the transitions that need it (deleting
+// it deletes them); a place lists the disabled transitions waiting for it.
+// Only the nodes built (builtTrns) and the places linked (linkedPlcs) carry
+// anything.
+struct AndOrGraph {
+    std::vector<std::vector<std::uint32_t>> supplies, needers;  // by transition
+    std::vector<unsigned long> nOrSucc, dupNOrSucc;             // by transition
+    std::vector<unsigned char> built;                           // by transition
+    std::vector<std::vector<std::uint32_t>> waiting;            // by place
+    std::vector<unsigned char> linked;                          // by place
+    std::vector<unsigned char> dead;                            // by place: 1 dead, 2 dead by the trial
+    std::vector<std::uint32_t> builtTrns, linkedPlcs, stack;
+};
+extern AndOrGraph aog;
+// Builds the graph of the current state from the roots back along what
+// they need (a new graph: the last one is cleared first).
+void BuildAndOr(const std::vector<TRN*>& roots);
+// Clears the graph.
+void ClearAndOr();
 
 // What the walks read and write, by slot, beside the transition records:
 // the state's token counts, the visit marks and lowlinks, and the flag
