@@ -66,7 +66,7 @@ void Consuming(const CompiledNet& net, std::uint32_t t) {
         const NetArc* a = net.arcs.data() + net.arcStart[t * 4 + k];
         const NetArc* end = net.arcs.data() + net.arcStart[t * 4 + k + 1];
         for (; a != end; ++a) {
-            const unsigned long rest = net.plcs[a->place]->_count - a->takes + a->back;
+            const unsigned long rest = aog.counts[a->place] - a->takes + a->back;
             const std::uint32_t* start = net.listStart.data() + a->place * 5;
             for (const Sub& sub : kConflictList) {
                 for (std::uint32_t c = start[sub.list]; c != start[sub.list + 1]; ++c) {
@@ -88,7 +88,7 @@ void WaitFor(const CompiledNet& net, std::uint32_t t, std::uint32_t p) {
         return;
     aog.linked[p] = 1;
     aog.linkedPlcs.push_back(p);
-    const unsigned long count = net.plcs[p]->_count;
+    const unsigned long count = aog.counts[p];
     const std::uint32_t* start = net.listStart.data() + p * 5;
     for (const Sub& sub : kSupplierList) {
         for (std::uint32_t c = start[sub.list]; c != start[sub.list + 1]; ++c) {
@@ -116,7 +116,7 @@ void Node(const CompiledNet& net, std::uint32_t t) {
     unsigned long& n = aog.nOrSucc[t];
     n = 0;
     for (const NetArc* a = first; a != end; ++a) {
-        const unsigned long count = net.plcs[a->place]->_count;
+        const unsigned long count = aog.counts[a->place];
         if (count >= a->takes)
             continue;
         ++n;
@@ -124,7 +124,7 @@ void Node(const CompiledNet& net, std::uint32_t t) {
             return;
     }
     for (const NetArc* a = first; a != end; ++a)
-        if (net.plcs[a->place]->_count < a->takes)
+        if (aog.counts[a->place] < a->takes)
             WaitFor(net, t, a->place);
 }
 
@@ -143,8 +143,11 @@ void engine::walk::BuildAndOr(const std::vector<TRN*>& roots) {
         aog.waiting.resize(plcs);
         aog.linked.assign(plcs, 0);
         aog.dead.assign(plcs, 0);
+        aog.counts.assign(plcs, 0);
     }
     ClearAndOr();
+    for (std::size_t p = 0; p < plcs; ++p)
+        aog.counts[p] = net.plcs[p]->_count;
     for (TRN* t : roots)
         TrnAndOr(t);
 }

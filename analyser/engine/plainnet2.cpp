@@ -10,10 +10,14 @@
 // (while the graph is built: node built).  Place flags: 0x01 dead, 0x02
 // dead by the current trial.
 //
-// A trial records every change it makes (flags set, counts lowered), so
-// that its undo is the exact inverse and its commit turns exactly the
-// tentative marks into permanent ones.  The propagation runs on a work
-// list, not on the call stack.
+// A trial records the transitions and places it deletes, so that its undo
+// is the exact inverse and its commit turns exactly the tentative marks
+// into permanent ones.  A place's death lowers the or-count of every
+// transition waiting for it, deleted or not, so that the count is always
+// the number of the transition's disabling places still alive and the undo
+// of a death raises them again.  The propagation runs on a work list, not
+// on the call stack.
+#include <algorithm>
 #include <vector>
 
 #include "internal.h"
@@ -67,13 +71,11 @@ bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFly
 
 // ---- trial, undo, commit ----
 
-enum class Kind { kTrn, kPlc, kCount };
-struct Change {
-    Kind kind;
-    std::uint32_t slot;  // of the transition or the place
-};
-std::vector<Change> trial;
-std::vector<TRN*> work;
+// The transitions and the places (by slot) the trial deleted, the
+// transitions still to propagate, and the transitions by slot.
+std::vector<TRN*> trialTrns, work;
+std::vector<std::uint32_t> trialPlcs;
+TRN* const* trnAt = nullptr;
 
 // The strong candidates by number (strongMark), and how many of them a
 // trial leaves undeleted: once none is left, no strong candidate can
@@ -92,49 +94,52 @@ std::vector<std::uint64_t> killers;
 std::vector<std::uint32_t> killersSet;
 std::uint64_t allStrong = 0, killed = 0;
 
+// Within one deletion run (the strong candidates, the visible check and
+// the graph fixed, deletions only added), a trial is cancelled exactly
+// when what it deletes rules out every strong candidate or takes a visible
+// transition; both only grow with what is deleted.  So a candidate whose
+// trial was cancelled (doomed: its mark is the run's number) dooms every
+// later trial that deletes it.
+std::vector<std::uint32_t> doomed;
+std::uint32_t doomRun = 0;
+bool dooming = false, doomedHit = false;
+
 void Tentatively(TRN* t) {
     t->_flag |= TRN_MARK4;
-    trial.push_back({Kind::kTrn, static_cast<std::uint32_t>(t->_number)});
+    trialTrns.push_back(t);
     work.push_back(t);
     if (strongMark[t->_number])
         --strongLeft;
     killed |= killers[t->_number];
+    if (dooming && doomed[t->_number] == doomRun)
+        doomedHit = true;
 }
 
-bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == allStrong); }
+bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == allStrong) || doomedHit; }
 
 constexpr unsigned kGone = TRN_DELETED | TRN_MARK4;
 constexpr unsigned char kDead = 1, kTDead = 2;
 
-TRN* TrnOf(std::uint32_t slot) { return engine::walk::Net().trns[slot]; }
-
 // The places t supplies die; a disabled transition that has no disabling
 // place left goes.
 void KillPlaces(std::uint32_t t) {
-    const std::vector<TRN*>& trns = engine::walk::Net().trns;
+    unsigned long* count = aog.nOrSucc.data();
     for (std::uint32_t p : aog.supplies[t]) {
         if (aog.dead[p])
             continue;
         aog.dead[p] = kTDead;
-        trial.push_back({Kind::kPlc, p});
-        for (std::uint32_t w : aog.waiting[p]) {
-            TRN* u = trns[w];
-            if ((u->_flag & kGone) || aog.nOrSucc[w] == 0)
-                continue;
-            --aog.nOrSucc[w];
-            trial.push_back({Kind::kCount, w});
-            if (aog.nOrSucc[w] == 0)
-                Tentatively(u);
-        }
+        trialPlcs.push_back(p);
+        for (std::uint32_t w : aog.waiting[p])
+            if (--count[w] == 0 && !(trnAt[w]->_flag & kGone))
+                Tentatively(trnAt[w]);
     }
 }
 
 // The transitions that need t go with it.
 void Needers(std::uint32_t t) {
-    const std::vector<TRN*>& trns = engine::walk::Net().trns;
     for (std::uint32_t n : aog.needers[t])
-        if (!(trns[n]->_flag & kGone))
-            Tentatively(trns[n]);
+        if (!(trnAt[n]->_flag & kGone))
+            Tentatively(trnAt[n]);
 }
 
 // ---- collectors and tests ----
@@ -267,6 +272,7 @@ void BuildGraph() {
         }
     }
     engine::walk::BuildAndOr(roots);
+    trnAt = net.trns.data();
     // Every reset of an attempt restores the counts from this copy.
     for (std::uint32_t t : aog.builtTrns)
         aog.dupNOrSucc[t] = aog.nOrSucc[t];
@@ -390,10 +396,12 @@ int TrnDelCheck(TRN* t) {
 }  // namespace
 
 void TrnDry(TRN* trn) {
-    trial.clear();
+    trialTrns.clear();
+    trialPlcs.clear();
     work.clear();
     strongLeft = 0;
     killed = 0;
+    doomedHit = false;
     for (std::size_t k = 0; k < strongCands.size(); ++k) {
         TRN* t = strongCands[k];
         strongLeft += (t->_flag & kGone) ? 0 : 1;
@@ -403,7 +411,7 @@ void TrnDry(TRN* trn) {
     if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
         trn->_flag |= TRN_MARK4;
-        trial.push_back({Kind::kTrn, static_cast<std::uint32_t>(trn->_number)});
+        trialTrns.push_back(trn);
         return;
     }
     Tentatively(trn);
@@ -416,29 +424,25 @@ void TrnDry(TRN* trn) {
 }
 
 void TrnCancel(TRN*) {
-    for (auto c = trial.rbegin(); c != trial.rend(); ++c) {
-        switch (c->kind) {
-        case Kind::kTrn: TrnOf(c->slot)->_flag &= ~TRN_MARK4; break;
-        case Kind::kPlc: aog.dead[c->slot] = 0; break;
-        case Kind::kCount: ++aog.nOrSucc[c->slot]; break;
-        }
+    for (TRN* t : trialTrns)
+        t->_flag &= ~TRN_MARK4;
+    unsigned long* count = aog.nOrSucc.data();
+    for (std::uint32_t p : trialPlcs) {
+        aog.dead[p] = 0;
+        for (std::uint32_t w : aog.waiting[p])
+            ++count[w];
     }
-    trial.clear();
+    trialTrns.clear();
+    trialPlcs.clear();
 }
 
 void TrnSatWet(TRN*) {
-    for (const Change& c : trial) {
-        switch (c.kind) {
-        case Kind::kTrn: {
-            TRN* t = TrnOf(c.slot);
-            t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
-            break;
-        }
-        case Kind::kPlc: aog.dead[c.slot] = kDead; break;
-        case Kind::kCount: break;
-        }
-    }
-    trial.clear();
+    for (TRN* t : trialTrns)
+        t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
+    for (std::uint32_t p : trialPlcs)
+        aog.dead[p] = kDead;
+    trialTrns.clear();
+    trialPlcs.clear();
 }
 
 int TrnTryDel(TRN* trn) {
@@ -465,12 +469,19 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
     if (vremCheck && !visiblesCollected)
         VCollect();
     unsigned long n = nInitial, r = nInitial;
+    if (++doomRun == 0) {
+        std::fill(doomed.begin(), doomed.end(), 0);
+        doomRun = 1;
+    }
+    dooming = true;
     while (r != 0 && n != limCand) {
         ptM = _trRnd ? PtRandom(static_cast<unsigned>(r)) : 0;
         if (Pick(candidates) == nullptr)
             break;
-        if (vremCheck && VisibleRemoved()) {
+        // A doomed trial stopped before it deleted what dooms it.
+        if (doomedHit || (vremCheck && VisibleRemoved())) {
             --r;
+            doomed[ptDone->_number] = doomRun;
             TrnCancel(ptDone);
         } else if (StrongSurvives()) {
             unsigned long m = Remaining(vremCheck);
@@ -480,9 +491,11 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
             TrnSatWet(ptDone);
         } else {
             --r;
+            doomed[ptDone->_number] = doomRun;
             TrnCancel(ptDone);
         }
     }
+    dooming = false;
     if (_ptTryAgain && n >= 2 && n < nInitial)
         Exhaustive(nInitial, n, vremCheck != 0, fromScratch != 0);
     TearDown();
@@ -502,6 +515,7 @@ void PtDeletionAlg(void) {
     LoadEnabled();
     strongMark.resize(engine::walk::Net().trns.size(), 0);
     killers.resize(strongMark.size(), 0);
+    doomed.resize(strongMark.size(), 0);
     EachTrn(TrnPreAO);
     if (_onTheFly != 0 && !_ptCFFD && !_blocked) {
         if (LivelockTester()) {
@@ -577,7 +591,8 @@ void PtDeletionRelease() {
     roots.clear();
     roots.shrink_to_fit();
     aog = engine::walk::AndOrGraph();
-    trial.clear();
+    trialTrns.clear();
+    trialPlcs.clear();
     work.clear();
     strongMark.clear();
     strongMark.shrink_to_fit();
@@ -585,6 +600,11 @@ void PtDeletionRelease() {
     killers.shrink_to_fit();
     killersSet.clear();
     allStrong = 0;
-    trial.shrink_to_fit();
+    doomed.clear();
+    doomed.shrink_to_fit();
+    doomRun = 0;
+    trialTrns.shrink_to_fit();
+    trialPlcs.shrink_to_fit();
+    trnAt = nullptr;
     work.shrink_to_fit();
 }

@@ -217,6 +217,7 @@ struct AndOrGraph {
     std::vector<std::vector<std::uint32_t>> waiting;            // by place
     std::vector<unsigned char> linked;                          // by place
     std::vector<unsigned char> dead;                            // by place: 1 dead, 2 dead by the trial
+    std::vector<unsigned long> counts;                          // by place: its tokens in the state
     std::vector<std::uint32_t> builtTrns, linkedPlcs, stack;
 };
 extern AndOrGraph aog;
