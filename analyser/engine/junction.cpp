@@ -56,7 +56,7 @@ void Reach(std::uint32_t u) {
 void Needs(std::uint32_t t, std::uint32_t u) {
     if (u == t)
         return;
-    aog.needers[u].push_back(t);
+    aog.needers.Add(u, t);
     Reach(u);
 }
 
@@ -83,7 +83,7 @@ void Consuming(const CompiledNet& net, std::uint32_t t) {
 // The suppliers of a disabling place p are linked to it once per graph;
 // each disabled transition waiting for p is noted.
 void WaitFor(const CompiledNet& net, std::uint32_t t, std::uint32_t p) {
-    aog.waiting[p].push_back(t);
+    aog.waiting.Add(p, t);
     if (aog.linked[p])
         return;
     aog.linked[p] = 1;
@@ -94,7 +94,7 @@ void WaitFor(const CompiledNet& net, std::uint32_t t, std::uint32_t p) {
         for (std::uint32_t c = start[sub.list]; c != start[sub.list + 1]; ++c) {
             const NetCell& cell = net.cells[c];
             if (sub.admit == kAll || cell.w <= count) {
-                aog.supplies[cell.trn].push_back(p);
+                aog.supplies.Add(cell.trn, p);
                 Reach(cell.trn);
             }
         }
@@ -105,7 +105,7 @@ void WaitFor(const CompiledNet& net, std::uint32_t t, std::uint32_t p) {
 void Node(const CompiledNet& net, std::uint32_t t) {
     aog.built[t] = 1;
     aog.builtTrns.push_back(t);
-    if (net.trns[t]->_flag & TRN_ENABLED) {
+    if (aog.enabled[t]) {
         Consuming(net, t);
         return;
     }
@@ -135,12 +135,13 @@ void engine::walk::BuildAndOr(const std::vector<TRN*>& roots) {
     const std::size_t trns = net.trns.size(), plcs = net.plcs.size();
     if (aog.built.size() != trns || aog.linked.size() != plcs) {
         aog = AndOrGraph();
-        aog.supplies.resize(trns);
-        aog.needers.resize(trns);
+        aog.supplies.Resize(trns);
+        aog.needers.Resize(trns);
         aog.nOrSucc.assign(trns, 0);
         aog.dupNOrSucc.assign(trns, 0);
         aog.built.assign(trns, 0);
-        aog.waiting.resize(plcs);
+        aog.enabled.assign(trns, 0);
+        aog.waiting.Resize(plcs);
         aog.linked.assign(plcs, 0);
         aog.dead.assign(plcs, 0);
         aog.counts.assign(plcs, 0);
@@ -148,22 +149,31 @@ void engine::walk::BuildAndOr(const std::vector<TRN*>& roots) {
     ClearAndOr();
     for (std::size_t p = 0; p < plcs; ++p)
         aog.counts[p] = net.plcs[p]->_count;
+    // Every enabled transition is a root: their marks spare the walk the
+    // records.
+    for (TRN* t : roots)
+        if (t->_flag & TRN_ENABLED)
+            aog.enabled[t->_number] = 1;
     for (TRN* t : roots)
         TrnAndOr(t);
+    for (TRN* t : roots)
+        aog.enabled[t->_number] = 0;
+    aog.supplies.Finish(aog.builtTrns);
+    aog.needers.Finish(aog.builtTrns);
+    aog.waiting.Finish(aog.linkedPlcs);
 }
 
 void engine::walk::ClearAndOr() {
-    for (std::uint32_t t : aog.builtTrns) {
+    for (std::uint32_t t : aog.builtTrns)
         aog.built[t] = 0;
-        aog.supplies[t].clear();
-        aog.needers[t].clear();
-    }
+    aog.supplies.Clear(aog.builtTrns);
+    aog.needers.Clear(aog.builtTrns);
     aog.builtTrns.clear();
     for (std::uint32_t p : aog.linkedPlcs) {
         aog.linked[p] = 0;
         aog.dead[p] = 0;
-        aog.waiting[p].clear();
     }
+    aog.waiting.Clear(aog.linkedPlcs);
     aog.linkedPlcs.clear();
 }
 
