@@ -6,9 +6,9 @@
 // What remains enabled and undeleted is fired.
 //
 // Transition flags: 0x02 deleted, 0x04 deleted by the current trial, 0x08
-// tried or protected, 0x10 alive in the best result of the exhaustive pass
-// (while the graph is built: node built).  Place flags: 0x01 dead, 0x02
-// dead by the current trial.
+// tried or protected, 0x10 alive in the best result of the exhaustive pass.
+// The graph keeps its places' marks (dead, dead by the current trial) and
+// its or-counts in its own arrays (junction).
 //
 // A trial records the transitions and places it deletes, so that its undo
 // is the exact inverse and its commit turns exactly the tentative marks
