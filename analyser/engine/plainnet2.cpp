@@ -460,7 +460,9 @@ int TrnTryDel(TRN* trn) {
 
 void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int fromScratch, int tp_visible,
              int sCollected) {
-    if (fromScratch)
+    // Without a trial (no candidate, or no more than the limit) the graph
+    // is never read: the exhaustive pass needs a deletion first.
+    if (fromScratch && nInitial != 0 && nInitial != limCand)
         BuildGraph();
     pt_visible = tp_visible;
     Collect(&candidates);
