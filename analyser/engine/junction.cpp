@@ -2,133 +2,196 @@
 // each transition needs to stay in a stubborn set.
 //
 // - A disabled transition needs one of its disabling places with every
-//   supplier of that place: the place lists it in its _orPredAnd, each
-//   supplier lists the place in its _plcPredAO, and _nOrSucc counts the
-//   disabling places still usable.
+//   supplier of that place: the place lists it among its waiting
+//   transitions, each supplier lists the place among the places it
+//   supplies, and the transition's or-count is the number of its disabling
+//   places still usable.
 // - An enabled transition t needs every transition that its firing
 //   conflicts with over its pure-input and mostly-input arcs: the ones that
 //   take tokens from such a place, and the readers and net gainers that t's
-//   firing would disable.  Each such transition u is both alternatives of a
-//   BINOR link of t, so that deleting u deletes t whatever state the
-//   link's flags are reset to (3: both alternatives present).
+//   firing would disable.  Such a transition u lists t among the
+//   transitions that need it, so that deleting u deletes t.
 //
-// Every transition of the table gets its node, so the graph is built
-// transition by transition in table order: no walk descends from one node
-// into another.
+// Only the nodes that a deletion can reach something from matter: the
+// graph is built from the transitions whose deletion the algorithm reads
+// (the enabled ones, the visible ones, and the transitions that can take
+// tokens from a place of an enabled one) back along what they need, so a
+// node is built only when a built node needs it.  A deletion outside these
+// nodes never propagates into them, so every trial deletes the same
+// transitions among them as over the whole net.
+//
+// The graph lives in arrays by transition and place slot of the compiled
+// net, reused from state to state: a graph costs what it links, and
+// clearing it what it built.
 #include "walk.h"
 
 using namespace engine::walk;
 
+namespace engine::walk {
+
+AndOrGraph aog;
+
+}  // namespace engine::walk
+
 namespace {
 
-LIST* Grow(LIST** list, const TOOLS* tools) {
-    if (*list == nullptr)
-        *list = LstCreate(tools);
-    return *list;
-}
-
-bool HasSupplier(const PLC* p) {
-    if (Has(p->_lp._pureIn))
+// Whether anything can add tokens to place p: a pure supplier, or a net
+// gainer that can fire within p's tokens.
+bool HasSupplier(const CompiledNet& net, std::uint32_t p, unsigned long count) {
+    const std::uint32_t* start = net.listStart.data() + p * 5;
+    if (start[kPlPureIn] != start[kPlPureIn + 1])
         return true;
-    if (p->_mostIn == nullptr)
-        return false;
-    for (const LISTNODE* cell = p->_mostIn->_first; cell != nullptr; cell = cell->_next)
-        if (static_cast<const PLDRC*>(cell->_node)->_out <= p->_count)
+    for (std::uint32_t c = start[kPlMostIn]; c != start[kPlMostIn + 1]; ++c)
+        if (net.cells[c].w <= count)
             return true;
     return false;
 }
 
-// t needs u: a link whose two alternatives are u.
-void Needs(TRN* t, TRN* u) {
-    if (u == t)
-        return;
-    BINOR* link = BinOrCons(t);
-    LstInsLast(_binOrList, link);
-    LstInsLast(Grow(&u->_ut._t._orStrongPredAO, &binOrTools), link);
-    LstInsLast(Grow(&u->_ut._t._orWeakPredAO, &binOrTools), link);
-    if (t->_ut._t._binOr == nullptr)
-        t->_ut._t._binOr = link;
+void Reach(std::uint32_t u) {
+    if (!aog.built[u])
+        aog.stack.push_back(u);
 }
 
-// The links of an enabled t over one class of its token-consuming arcs.
-void Consuming(TRN* t, ArcClass k) {
-    LIST* arcs = ArcsOf(t, k);
-    if (arcs == nullptr)
+// t needs u.
+void Needs(std::uint32_t t, std::uint32_t u) {
+    if (u == t)
         return;
-    for (const LISTNODE* a = arcs->_first; a != nullptr; a = a->_next) {
-        PLC* p = PlaceOf(a->_node, k);
-        unsigned long rest = p->_count - Takes(a->_node, k) + PutsBack(a->_node, k);
-        for (const Sub& sub : kConflictList) {
-            LIST* list = ListOf(p, sub.list);
-            if (list == nullptr)
-                continue;
-            for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
-                if (Admitted(cell, sub.admit, rest))
-                    Needs(t, TrnAt(cell, sub.list));
+    aog.needers.Add(u, t);
+    Reach(u);
+}
+
+// The links of an enabled t over its pure-input and mostly-input arcs.
+void Consuming(const CompiledNet& net, std::uint32_t t) {
+    for (ArcClass k : {kPrIn, kMsIn}) {
+        const NetArc* a = net.arcs.data() + net.arcStart[t * 4 + k];
+        const NetArc* end = net.arcs.data() + net.arcStart[t * 4 + k + 1];
+        for (; a != end; ++a) {
+            const unsigned long rest = aog.counts[a->place] - a->takes + a->back;
+            const std::uint32_t* start = net.listStart.data() + a->place * 5;
+            for (const Sub& sub : kConflictList) {
+                for (std::uint32_t c = start[sub.list]; c != start[sub.list + 1]; ++c) {
+                    const NetCell& cell = net.cells[c];
+                    bool admitted = sub.admit == kAll || cell.w > rest;
+                    if (admitted)
+                        Needs(t, cell.trn);
+                }
+            }
         }
     }
 }
 
 // The suppliers of a disabling place p are linked to it once per graph;
-// each disabled transition waiting for p is noted in p's _orPredAnd.
-void WaitFor(TRN* t, PLC* p) {
-    if (p->_up._orPredAnd != nullptr) {
-        LstInsLast(p->_up._orPredAnd, t);
+// each disabled transition waiting for p is noted.
+void WaitFor(const CompiledNet& net, std::uint32_t t, std::uint32_t p) {
+    aog.waiting.Add(p, t);
+    if (aog.linked[p])
         return;
-    }
-    LstInsLast(Grow(&p->_up._orPredAnd, &trnTools), t);
+    aog.linked[p] = 1;
+    aog.linkedPlcs.push_back(p);
+    const unsigned long count = aog.counts[p];
+    const std::uint32_t* start = net.listStart.data() + p * 5;
     for (const Sub& sub : kSupplierList) {
-        LIST* list = ListOf(p, sub.list);
-        if (list == nullptr)
-            continue;
-        for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
-            if (Admitted(cell, sub.admit, p->_count))
-                LstInsLast(Grow(&TrnAt(cell, sub.list)->_ut._t._plcPredAO, &plcTools), p);
+        for (std::uint32_t c = start[sub.list]; c != start[sub.list + 1]; ++c) {
+            const NetCell& cell = net.cells[c];
+            if (sub.admit == kAll || cell.w <= count) {
+                aog.supplies.Add(cell.trn, p);
+                Reach(cell.trn);
+            }
+        }
     }
 }
 
-}  // namespace
-
-void TrnNdPrIn(TRN* trn) { Consuming(trn, kPrIn); }
-void TrnNdMsIn(TRN* trn) { Consuming(trn, kMsIn); }
-
-void TrnOA(TRN* trn) {
-    trn->_flag |= TRN_MARK16;
-    if (trn->_flag & TRN_ENABLED) {
-        TrnNdPrIn(trn);
-        TrnNdMsIn(trn);
+// Builds t's node; the transitions it needs are put on the stack.
+void Node(const CompiledNet& net, std::uint32_t t) {
+    aog.built[t] = 1;
+    aog.builtTrns.push_back(t);
+    if (aog.enabled[t]) {
+        Consuming(net, t);
         return;
     }
     // The disabling arcs up to the first whose place nothing can refill: a
     // transition that waits for such a place needs nothing.
-    trn->_ut._t._nOrSucc = 0;
-    for (ArcClass k : {kPrIn, kNeutral, kMsIn, kMsOut}) {
-        LIST* arcs = ArcsOf(trn, k);
-        if (arcs == nullptr)
+    const NetArc* first = net.arcs.data() + net.arcStart[t * 4];
+    const NetArc* end = net.arcs.data() + net.arcStart[t * 4 + 4];
+    unsigned long& n = aog.nOrSucc[t];
+    n = 0;
+    for (const NetArc* a = first; a != end; ++a) {
+        const unsigned long count = aog.counts[a->place];
+        if (count >= a->takes)
             continue;
-        for (const LISTNODE* a = arcs->_first; a != nullptr; a = a->_next) {
-            if (!Disabling(a->_node, k))
-                continue;
-            ++trn->_ut._t._nOrSucc;
-            if (!HasSupplier(PlaceOf(a->_node, k)))
-                return;
-        }
+        ++n;
+        if (!HasSupplier(net, a->place, count))
+            return;
     }
-    for (ArcClass k : {kPrIn, kNeutral, kMsIn, kMsOut}) {
-        LIST* arcs = ArcsOf(trn, k);
-        if (arcs == nullptr)
-            continue;
-        for (const LISTNODE* a = arcs->_first; a != nullptr; a = a->_next)
-            if (Disabling(a->_node, k))
-                WaitFor(trn, PlaceOf(a->_node, k));
+    for (const NetArc* a = first; a != end; ++a)
+        if (aog.counts[a->place] < a->takes)
+            WaitFor(net, t, a->place);
+}
+
+}  // namespace
+
+void engine::walk::BuildAndOr(const std::vector<TRN*>& roots) {
+    const CompiledNet& net = Net();
+    const std::size_t trns = net.trns.size(), plcs = net.plcs.size();
+    if (aog.built.size() != trns || aog.linked.size() != plcs) {
+        aog = AndOrGraph();
+        aog.supplies.Resize(trns);
+        aog.needers.Resize(trns);
+        aog.nOrSucc.assign(trns, 0);
+        aog.dupNOrSucc.assign(trns, 0);
+        aog.built.assign(trns, 0);
+        aog.enabled.assign(trns, 0);
+        aog.waiting.Resize(plcs);
+        aog.linked.assign(plcs, 0);
+        aog.dead.assign(plcs, 0);
+        aog.counts.assign(plcs, 0);
     }
+    ClearAndOr();
+    for (std::size_t p = 0; p < plcs; ++p)
+        aog.counts[p] = net.plcs[p]->_count;
+    // Every enabled transition is a root: their marks spare the walk the
+    // records.
+    for (TRN* t : roots)
+        if (t->_flag & TRN_ENABLED)
+            aog.enabled[t->_number] = 1;
+    for (TRN* t : roots)
+        TrnAndOr(t);
+    for (TRN* t : roots)
+        aog.enabled[t->_number] = 0;
+    aog.supplies.Finish(aog.builtTrns);
+    aog.needers.Finish(aog.builtTrns);
+    aog.waiting.Finish(aog.linkedPlcs);
+}
+
+void engine::walk::ClearAndOr() {
+    for (std::uint32_t t : aog.builtTrns)
+        aog.built[t] = 0;
+    aog.supplies.Clear(aog.builtTrns);
+    aog.needers.Clear(aog.builtTrns);
+    aog.builtTrns.clear();
+    for (std::uint32_t p : aog.linkedPlcs) {
+        aog.linked[p] = 0;
+        aog.dead[p] = 0;
+    }
+    aog.waiting.Clear(aog.linkedPlcs);
+    aog.linkedPlcs.clear();
 }
 
 int TrnAndOr(TRN* trn) {
     if (trn == nullptr)
         return 1;
-    if (!(trn->_flag & TRN_MARK16))
-        TrnOA(trn);
+    const CompiledNet& net = Net();
+    const auto slot = static_cast<std::uint32_t>(trn->_number);
+    if (aog.built[slot])
+        return 0;
+    aog.stack.clear();
+    aog.stack.push_back(slot);
+    while (!aog.stack.empty()) {
+        const std::uint32_t t = aog.stack.back();
+        aog.stack.pop_back();
+        if (!aog.built[t])
+            Node(net, t);
+    }
     return 0;
 }
 
@@ -139,21 +202,9 @@ int TrnPreAO(TRN* trn) {
     return 0;
 }
 
-int TrnAOClean(TRN* trn) {
-    if (trn == nullptr)
-        return 1;
-    for (LIST** list : {&trn->_ut._t._plcPredAO, &trn->_ut._t._orStrongPredAO, &trn->_ut._t._orWeakPredAO}) {
-        if (*list != nullptr)
-            LstDestroy(*list, FALSE);
-        *list = nullptr;
-    }
-    trn->_ut._t._binOr = nullptr;
-    return 0;
-}
-
 int TrnDupOr(TRN* trn) {
     if (trn == nullptr)
         return 1;
-    trn->_ut._t._dupNOrSucc = trn->_ut._t._nOrSucc;
+    aog.dupNOrSucc[trn->_number] = aog.nOrSucc[trn->_number];
     return 0;
 }

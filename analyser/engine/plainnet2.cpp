@@ -6,17 +6,24 @@
 // What remains enabled and undeleted is fired.
 //
 // Transition flags: 0x02 deleted, 0x04 deleted by the current trial, 0x08
-// tried or protected, 0x10 alive in the best result of the exhaustive pass
-// (while the graph is built: node built).  Place flags: 0x01 dead, 0x02
-// dead by the current trial.
+// tried or protected, 0x10 alive in the best result of the exhaustive pass.
+// The graph keeps its places' marks (dead, dead by the current trial) and
+// its or-counts in its own arrays (junction).
 //
-// A trial records every change it makes (flags set, counts lowered), so
-// that its undo is the exact inverse and its commit turns exactly the
-// tentative marks into permanent ones.  The propagation runs on a work
-// list, not on the call stack.
+// A trial records the transitions and places it deletes, so that its undo
+// is the exact inverse and its commit turns exactly the tentative marks
+// into permanent ones.  A place's death lowers the or-count of every
+// transition waiting for it, deleted or not, so that the count is always
+// the number of the transition's disabling places still alive and the undo
+// of a death raises them again.  The propagation runs on a work list, not
+// on the call stack.
+#include <algorithm>
 #include <vector>
 
+#include "internal.h"
 #include "walk.h"
+
+using engine::walk::aog;
 
 int pt_visible = 0;
 TRN* ptDone = nullptr;
@@ -34,6 +41,23 @@ constexpr unsigned long kNone = ~0UL;
 std::vector<TRN*> candidates, strongCands, visCands, visibleTbl;
 bool visiblesCollected = false;
 
+// The enabled transitions of the first class table in table order, taken
+// at the start of each state: only they can be candidates.
+std::vector<TRN*> enabledTrns;
+
+void LoadEnabled() {
+    const engine::walk::CompiledNet& net = engine::walk::Net();
+    enabledTrns.clear();
+    if (const std::vector<TRN*>* list = engine::EnabledList()) {
+        for (TRN* t : *list)
+            if (t->_number < net.trns.size() && net.trns[t->_number] == t && (t->_flag & TRN_ENABLED))
+                enabledTrns.push_back(t);
+    } else {
+        for (TRN* t : net.trns)
+            if (t->_flag & TRN_ENABLED)
+                enabledTrns.push_back(t);
+    }}
+
 // The transitions of the first class table and the places, in table
 // order (from the arrays the walks compiled).
 template <class F>
@@ -42,31 +66,16 @@ void EachTrn(F f) {
         f(t);
 }
 
-template <class F>
-void EachPlc(F f) {
-    for (PLC* p : engine::walk::Net().plcs)
-        f(p);
-}
-
-template <class F>
-void EachOf(LIST* list, F f) {
-    if (list != nullptr)
-        for (LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
-            f(cell->_node);
-}
 
 bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_LIVELOCK); }
 
 // ---- trial, undo, commit ----
 
-enum class Kind { kTrn, kPlc, kLink, kCount };
-struct Change {
-    Kind kind;
-    void* at;
-    unsigned bits;
-};
-std::vector<Change> trial;
-std::vector<TRN*> work;
+// The transitions and the places (by slot) the trial deleted, the
+// transitions still to propagate, and the transitions by slot.
+std::vector<TRN*> trialTrns, work;
+std::vector<std::uint32_t> trialPlcs;
+TRN* const* trnAt = nullptr;
 
 // The strong candidates by number (strongMark), and how many of them a
 // trial leaves undeleted: once none is left, no strong candidate can
@@ -75,61 +84,62 @@ std::vector<TRN*> work;
 std::vector<unsigned char> strongMark;
 std::size_t strongLeft = 0;
 
+// A strong candidate survives only while neither it nor any transition
+// that can take tokens from a place of its arcs is deleted.  With at most
+// 64 strong candidates, killers holds per transition the strong
+// candidates (by bit of their index) that its deletion rules out, and
+// killed those a trial has ruled out: once all are, the trial is
+// cancelled whatever else it would delete, so it stops there.
+std::vector<std::uint64_t> killers;
+std::vector<std::uint32_t> killersSet;
+std::uint64_t allStrong = 0, killed = 0;
+
+// Within one deletion run (the strong candidates, the visible check and
+// the graph fixed, deletions only added), a trial is cancelled exactly
+// when what it deletes rules out every strong candidate or takes a visible
+// transition; both only grow with what is deleted.  So a candidate whose
+// trial was cancelled (doomed: its mark is the run's number) dooms every
+// later trial that deletes it.
+std::vector<std::uint32_t> doomed;
+std::uint32_t doomRun = 0;
+bool dooming = false, doomedHit = false;
+
 void Tentatively(TRN* t) {
     t->_flag |= TRN_MARK4;
-    trial.push_back({Kind::kTrn, t, TRN_MARK4});
+    trialTrns.push_back(t);
     work.push_back(t);
-    if (t->_number < strongMark.size() && strongMark[t->_number])
+    if (strongMark[t->_number])
         --strongLeft;
+    killed |= killers[t->_number];
+    if (dooming && doomed[t->_number] == doomRun)
+        doomedHit = true;
 }
 
-void SetLink(BINOR* b, unsigned bit) {
-    b->_flag |= bit;
-    trial.push_back({Kind::kLink, b, bit});
-}
+bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == allStrong) || doomedHit; }
 
 constexpr unsigned kGone = TRN_DELETED | TRN_MARK4;
+constexpr unsigned char kDead = 1, kTDead = 2;
 
 // The places t supplies die; a disabled transition that has no disabling
 // place left goes.
-void KillPlaces(TRN* t) {
-    EachOf(t->_ut._t._plcPredAO, [](void* node) {
-        auto* p = static_cast<PLC*>(node);
-        if (p->_flag & (PLC_DEAD | PLC_TDEAD))
-            return;
-        p->_flag |= PLC_TDEAD;
-        trial.push_back({Kind::kPlc, p, PLC_TDEAD});
-        EachOf(p->_up._orPredAnd, [](void* waiting) {
-            auto* u = static_cast<TRN*>(waiting);
-            if ((u->_flag & kGone) || u->_ut._t._nOrSucc == 0)
-                return;
-            --u->_ut._t._nOrSucc;
-            trial.push_back({Kind::kCount, u, 0});
-            if (u->_ut._t._nOrSucc == 0)
-                Tentatively(u);
-        });
-    });
+void KillPlaces(std::uint32_t t) {
+    unsigned long* count = aog.nOrSucc.data();
+    for (std::uint32_t p : aog.supplies[t]) {
+        if (aog.dead[p])
+            continue;
+        aog.dead[p] = kTDead;
+        trialPlcs.push_back(p);
+        for (std::uint32_t w : aog.waiting[p])
+            if (--count[w] == 0 && !(trnAt[w]->_flag & kGone))
+                Tentatively(trnAt[w]);
+    }
 }
 
-// The links in which t is an alternative lose it; a transition whose link
-// has no alternative left goes.
-void UseUpLinks(TRN* t) {
-    EachOf(t->_ut._t._orStrongPredAO, [](void* node) {
-        auto* b = static_cast<BINOR*>(node);
-        if ((b->_flag & 5) != 1)
-            return;
-        SetLink(b, 4);
-        if (!(b->_trn->_flag & kGone) && (b->_flag & 0x0A) != 2)
-            Tentatively(b->_trn);
-    });
-    EachOf(t->_ut._t._orWeakPredAO, [](void* node) {
-        auto* b = static_cast<BINOR*>(node);
-        if ((b->_flag & 0x0A) != 2)
-            return;
-        SetLink(b, 8);
-        if (!(b->_trn->_flag & kGone) && (b->_flag & 5) != 1)
-            Tentatively(b->_trn);
-    });
+// The transitions that need t go with it.
+void Needers(std::uint32_t t) {
+    for (std::uint32_t n : aog.needers[t])
+        if (!(trnAt[n]->_flag & kGone))
+            Tentatively(trnAt[n]);
 }
 
 // ---- collectors and tests ----
@@ -147,25 +157,49 @@ bool Candidate(const TRN* t) {
 
 void Collect(std::vector<TRN*>* table) {
     table->clear();
-    EachTrn([table](TRN* t) {
+    for (TRN* t : enabledTrns)
         if (Candidate(t))
             table->push_back(t);
-    });
 }
 
 void SCollect() {
     for (TRN* t : strongCands)
         strongMark[t->_number] = 0;
-    strongMark.resize(_tblTrn[0]->ptrCount, 0);
+    const engine::walk::CompiledNet& net = engine::walk::Net();
+    strongMark.resize(net.trns.size(), 0);
+    killers.resize(net.trns.size(), 0);
+    for (std::uint32_t t : killersSet)
+        killers[t] = 0;
+    killersSet.clear();
     strongCands.clear();
-    EachTrn([](TRN* t) {
+    for (TRN* t : enabledTrns) {
         if ((t->_flag & (TRN_ENABLED | TRN_DELETED | TRN_MARK4)) != TRN_ENABLED)
-            return;
+            continue;
         if ((t->_flag & TRN_VISIBLE) && (_ptCFFD || LivelockTester()))
-            return;
+            continue;
         strongCands.push_back(t);
         strongMark[t->_number] = 1;
-    });
+    }
+    allStrong = 0;
+    if (strongCands.size() > 64)
+        return;
+    auto kill = [](std::uint32_t u, std::uint64_t bit) {
+        if (killers[u] == 0)
+            killersSet.push_back(u);
+        killers[u] |= bit;
+    };
+    for (std::size_t k = 0; k < strongCands.size(); ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        allStrong |= bit;
+        const auto s = static_cast<std::uint32_t>(strongCands[k]->_number);
+        kill(s, bit);
+        for (std::uint32_t a = net.arcStart[s * 4]; a != net.arcStart[s * 4 + 4]; ++a) {
+            const std::uint32_t* start = net.listStart.data() + net.arcs[a].place * 5;
+            for (unsigned l : {engine::walk::kPlPureOut, engine::walk::kPlMostOut})
+                for (std::uint32_t c = start[l]; c != start[l + 1]; ++c)
+                    kill(net.cells[c].trn, bit);
+        }
+    }
 }
 
 void WCollect() {
@@ -176,11 +210,7 @@ void WCollect() {
 }
 
 void VCollect() {
-    visibleTbl.clear();
-    EachTrn([](TRN* t) {
-        if (t->_flag & TRN_VISIBLE)
-            visibleTbl.push_back(t);
-    });
+    visibleTbl = engine::walk::Net().visible;
     visiblesCollected = true;
 }
 
@@ -215,36 +245,48 @@ bool StrongSurvives() {
 
 unsigned long Remaining(bool invisibleOnly) {
     ptM = 0;
-    EachTrn([invisibleOnly](TRN* t) { invisibleOnly ? TrnCntICand(t) : TrnCntCand(t); });
+    for (TRN* t : enabledTrns)
+        invisibleOnly ? TrnCntICand(t) : TrnCntCand(t);
     return ptM;
 }
 
 // ---- the graph ----
 
+// The roots of the graph: the transitions whose deletion the algorithm
+// reads.  The enabled ones (candidates, strong candidates), the visible
+// ones, and the transitions that can take tokens from a place of an
+// enabled one (a strong candidate must keep them).
+std::vector<TRN*> roots;
+
 void BuildGraph() {
-    EachPlc(PlcIniFlag);
-    _binOrList = LstCreate(&binOrTools);
-    EachTrn(TrnAndOr);
+    const engine::walk::CompiledNet& net = engine::walk::Net();
+    roots = enabledTrns;
+    roots.insert(roots.end(), net.visible.begin(), net.visible.end());
+    for (TRN* t : enabledTrns) {
+        const std::uint32_t at = static_cast<std::uint32_t>(t->_number) * 4;
+        for (std::uint32_t a = net.arcStart[at]; a != net.arcStart[at + 4]; ++a) {
+            const std::uint32_t* start = net.listStart.data() + net.arcs[a].place * 5;
+            for (unsigned l : {engine::walk::kPlPureOut, engine::walk::kPlMostOut})
+                for (std::uint32_t c = start[l]; c != start[l + 1]; ++c)
+                    roots.push_back(net.trns[net.cells[c].trn]);
+        }
+    }
+    engine::walk::BuildAndOr(roots);
+    trnAt = net.trns.data();
     // Every reset of an attempt restores the counts from this copy.
-    EachTrn(TrnDupOr);
+    for (std::uint32_t t : aog.builtTrns)
+        aog.dupNOrSucc[t] = aog.nOrSucc[t];
 }
 
-void TearDown() {
-    EachPlc(PlcAOClean);
-    EachTrn(TrnAOClean);
-    if (_binOrList != nullptr)
-        LstDestroy(_binOrList, TRUE);
-    _binOrList = nullptr;
-}
+void TearDown() { engine::walk::ClearAndOr(); }
 
-// Back to the graph as built: no deletions, every count and link fresh.
+// Back to the graph as built: no deletions, every count fresh.
 void ResetGraph() {
-    EachTrn([](TRN* t) {
-        t->_flag &= ~(TRN_DELETED | TRN_MARK4 | TRN_MARK8);
-        t->_ut._t._nOrSucc = t->_ut._t._dupNOrSucc;
-    });
-    EachPlc(PlcIniFlag);
-    EachOf(_binOrList, [](void* node) { static_cast<BINOR*>(node)->_flag = 3; });
+    EachTrn([](TRN* t) { t->_flag &= ~(TRN_DELETED | TRN_MARK4 | TRN_MARK8); });
+    for (std::uint32_t t : aog.builtTrns)
+        aog.nOrSucc[t] = aog.dupNOrSucc[t];
+    for (std::uint32_t p : aog.linkedPlcs)
+        aog.dead[p] = 0;
 }
 
 // ---- the exhaustive pass ----
@@ -354,60 +396,53 @@ int TrnDelCheck(TRN* t) {
 }  // namespace
 
 void TrnDry(TRN* trn) {
-    trial.clear();
+    trialTrns.clear();
+    trialPlcs.clear();
     work.clear();
     strongLeft = 0;
-    for (TRN* t : strongCands)
+    killed = 0;
+    doomedHit = false;
+    for (std::size_t k = 0; k < strongCands.size(); ++k) {
+        TRN* t = strongCands[k];
         strongLeft += (t->_flag & kGone) ? 0 : 1;
-    if (strongLeft == 0) {
+        if (allStrong != 0 && !TrnFndStrong(t))
+            killed |= std::uint64_t{1} << k;
+    }
+    if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
         trn->_flag |= TRN_MARK4;
-        trial.push_back({Kind::kTrn, trn, TRN_MARK4});
+        trialTrns.push_back(trn);
         return;
     }
     Tentatively(trn);
-    while (!work.empty() && strongLeft != 0) {
-        TRN* t = work.back();
+    while (!work.empty() && !TrialHopeless()) {
+        const auto t = static_cast<std::uint32_t>(work.back()->_number);
         work.pop_back();
         KillPlaces(t);
-        UseUpLinks(t);
+        Needers(t);
     }
 }
 
 void TrnCancel(TRN*) {
-    for (auto c = trial.rbegin(); c != trial.rend(); ++c) {
-        switch (c->kind) {
-        case Kind::kTrn: static_cast<TRN*>(c->at)->_flag &= ~c->bits; break;
-        case Kind::kPlc: static_cast<PLC*>(c->at)->_flag &= ~c->bits; break;
-        case Kind::kLink: static_cast<BINOR*>(c->at)->_flag &= ~c->bits; break;
-        case Kind::kCount: ++static_cast<TRN*>(c->at)->_ut._t._nOrSucc; break;
-        }
+    for (TRN* t : trialTrns)
+        t->_flag &= ~TRN_MARK4;
+    unsigned long* count = aog.nOrSucc.data();
+    for (std::uint32_t p : trialPlcs) {
+        aog.dead[p] = 0;
+        for (std::uint32_t w : aog.waiting[p])
+            ++count[w];
     }
-    trial.clear();
+    trialTrns.clear();
+    trialPlcs.clear();
 }
 
 void TrnSatWet(TRN*) {
-    for (const Change& c : trial) {
-        switch (c.kind) {
-        case Kind::kTrn: {
-            auto* t = static_cast<TRN*>(c.at);
-            t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
-            break;
-        }
-        case Kind::kPlc: {
-            auto* p = static_cast<PLC*>(c.at);
-            p->_flag = (p->_flag & ~PLC_TDEAD) | PLC_DEAD;
-            break;
-        }
-        case Kind::kLink: {
-            auto* b = static_cast<BINOR*>(c.at);
-            b->_flag &= c.bits == 4 ? ~5u : ~0x0Au;
-            break;
-        }
-        case Kind::kCount: break;
-        }
-    }
-    trial.clear();
+    for (TRN* t : trialTrns)
+        t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
+    for (std::uint32_t p : trialPlcs)
+        aog.dead[p] = kDead;
+    trialTrns.clear();
+    trialPlcs.clear();
 }
 
 int TrnTryDel(TRN* trn) {
@@ -425,7 +460,9 @@ int TrnTryDel(TRN* trn) {
 
 void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int fromScratch, int tp_visible,
              int sCollected) {
-    if (fromScratch)
+    // Without a trial (no candidate, or no more than the limit) the graph
+    // is never read: the exhaustive pass needs a deletion first.
+    if (fromScratch && nInitial != 0 && nInitial != limCand)
         BuildGraph();
     pt_visible = tp_visible;
     Collect(&candidates);
@@ -434,12 +471,19 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
     if (vremCheck && !visiblesCollected)
         VCollect();
     unsigned long n = nInitial, r = nInitial;
+    if (++doomRun == 0) {
+        std::fill(doomed.begin(), doomed.end(), 0);
+        doomRun = 1;
+    }
+    dooming = true;
     while (r != 0 && n != limCand) {
         ptM = _trRnd ? PtRandom(static_cast<unsigned>(r)) : 0;
         if (Pick(candidates) == nullptr)
             break;
-        if (vremCheck && VisibleRemoved()) {
+        // A doomed trial stopped before it deleted what dooms it.
+        if (doomedHit || (vremCheck && VisibleRemoved())) {
             --r;
+            doomed[ptDone->_number] = doomRun;
             TrnCancel(ptDone);
         } else if (StrongSurvives()) {
             unsigned long m = Remaining(vremCheck);
@@ -449,9 +493,11 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
             TrnSatWet(ptDone);
         } else {
             --r;
+            doomed[ptDone->_number] = doomRun;
             TrnCancel(ptDone);
         }
     }
+    dooming = false;
     if (_ptTryAgain && n >= 2 && n < nInitial)
         Exhaustive(nInitial, n, vremCheck != 0, fromScratch != 0);
     TearDown();
@@ -468,6 +514,10 @@ void PtRedDel(int sCollected) {
 }
 
 void PtDeletionAlg(void) {
+    LoadEnabled();
+    strongMark.resize(engine::walk::Net().trns.size(), 0);
+    killers.resize(strongMark.size(), 0);
+    doomed.resize(strongMark.size(), 0);
     EachTrn(TrnPreAO);
     if (_onTheFly != 0 && !_ptCFFD && !_blocked) {
         if (LivelockTester()) {
@@ -515,7 +565,11 @@ void PtDeletionAlg(void) {
         }
     }
     if (ptDoIt) {
-        EachTrn(TrnDelCheck);
+        // Firing may expand further nodes (chains of forced steps), which
+        // take the enabled transitions of their own states.
+        std::vector<TRN*> fire = enabledTrns;
+        for (TRN* t : fire)
+            TrnDelCheck(t);
         PtGphUpdate();
     }
 }
@@ -534,10 +588,25 @@ void PtDeletionRelease() {
         table->shrink_to_fit();
     }
     visiblesCollected = false;
-    trial.clear();
+    enabledTrns.clear();
+    enabledTrns.shrink_to_fit();
+    roots.clear();
+    roots.shrink_to_fit();
+    aog = engine::walk::AndOrGraph();
+    trialTrns.clear();
+    trialPlcs.clear();
     work.clear();
     strongMark.clear();
     strongMark.shrink_to_fit();
-    trial.shrink_to_fit();
+    killers.clear();
+    killers.shrink_to_fit();
+    killersSet.clear();
+    allStrong = 0;
+    doomed.clear();
+    doomed.shrink_to_fit();
+    doomRun = 0;
+    trialTrns.shrink_to_fit();
+    trialPlcs.shrink_to_fit();
+    trnAt = nullptr;
     work.shrink_to_fit();
 }

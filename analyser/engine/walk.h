@@ -53,13 +53,12 @@ void TrnVisit(TRN* trn);
 int TrnVisStub(TRN* trn);
 void TrnSpan(TRN* trn);
 int TrnAntiVisit(TRN* trn);
-// The and/or graph (junction).
+// The and/or graph (junction): builds the node of a transition and of
+// every transition it needs, within engine::walk::BuildAndOr (which sizes
+// the graph's arrays and lays its lists out afterwards); clears the
+// deletion flags; saves the or-count.
 int TrnAndOr(TRN* trn);
-void TrnOA(TRN* trn);
-void TrnNdPrIn(TRN* trn);
-void TrnNdMsIn(TRN* trn);
 int TrnPreAO(TRN* trn);
-int TrnAOClean(TRN* trn);
 int TrnDupOr(TRN* trn);
 // The deletion algorithm (plainnet2): the trial, undo and commit of a
 // deletion, one deletion run, the run with visible blocks, the cycle check.
@@ -205,6 +204,74 @@ struct CompiledNet {
 const CompiledNet& Net();
 // Forgets them (with the net's tables).
 void ReleaseNet();
+
+// The and/or graph of the deletion algorithm for the current state, by
+// transition and place slot of the compiled net (junction).  A transition
+// lists the places it supplies and the transitions that need it (deleting
+// it deletes them); a place lists the disabled transitions waiting for it.
+// Only the nodes built (builtTrns) and the places linked (linkedPlcs) carry
+// anything.
+// Lists by key gathered as pairs while the graph is built, then laid out
+// key after key in one array (a counting sort over the keys used).
+struct Adjacency {
+    struct Range {
+        const std::uint32_t *first, *last;
+        const std::uint32_t* begin() const { return first; }
+        const std::uint32_t* end() const { return last; }
+    };
+    std::vector<std::uint32_t> start, stop, count, list;  // start, stop, count by key
+    std::vector<std::uint32_t> pairs;                     // key, value, key, value, ...
+
+    void Resize(std::size_t keys) {
+        start.assign(keys, 0);
+        stop.assign(keys, 0);
+        count.assign(keys, 0);
+    }
+    void Add(std::uint32_t key, std::uint32_t value) {
+        pairs.push_back(key);
+        pairs.push_back(value);
+    }
+    // Lays the pairs out; keys holds every key used, each once.
+    void Finish(const std::vector<std::uint32_t>& keys) {
+        for (std::size_t i = 0; i < pairs.size(); i += 2)
+            ++count[pairs[i]];
+        std::uint32_t at = 0;
+        for (std::uint32_t k : keys) {
+            start[k] = stop[k] = at;
+            at += count[k];
+            count[k] = 0;
+        }
+        if (list.size() < at)
+            list.resize(at);
+        for (std::size_t i = 0; i < pairs.size(); i += 2)
+            list[stop[pairs[i]]++] = pairs[i + 1];
+        pairs.clear();
+    }
+    void Clear(const std::vector<std::uint32_t>& keys) {
+        for (std::uint32_t k : keys)
+            start[k] = stop[k] = 0;
+    }
+    Range operator[](std::uint32_t key) const { return {list.data() + start[key], list.data() + stop[key]}; }
+};
+
+struct AndOrGraph {
+    Adjacency supplies, needers;                                // by transition
+    std::vector<unsigned long> nOrSucc, dupNOrSucc;             // by transition
+    std::vector<unsigned char> built;                           // by transition
+    std::vector<unsigned char> enabled;                         // by transition, while built
+    Adjacency waiting;                                          // by place
+    std::vector<unsigned char> linked;                          // by place
+    std::vector<unsigned char> dead;                            // by place: 1 dead, 2 dead by the trial
+    std::vector<unsigned long> counts;                          // by place: its tokens in the state
+    std::vector<std::uint32_t> builtTrns, linkedPlcs, stack;
+};
+extern AndOrGraph aog;
+// Builds the graph of the current state from the roots back along what
+// they need (a new graph: the last one is cleared first).  The roots must
+// hold every enabled transition.
+void BuildAndOr(const std::vector<TRN*>& roots);
+// Clears the graph.
+void ClearAndOr();
 
 // What the walks read and write, by slot, beside the transition records:
 // the state's token counts, the visit marks and lowlinks, and the flag
