@@ -63,17 +63,7 @@ void MinTree::add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
 // others pass it on to their children and are pulled afterwards.  So a
 // batch costs its ends times the depth below the level where they part;
 // a batch with ends nearly everywhere is added leaf by leaf in one pass.
-void MinTree::add_all(const std::vector<Add>& adds) {
-    auto touch = [&](std::uint32_t at, std::int64_t delta) {
-        ends_[at] += delta;
-        touched_[at >> 6] |= std::uint64_t{1} << (at & 63);
-        touched_words_[at >> 12] |= std::uint64_t{1} << ((at >> 6) & 63);
-    };
-    for (const Add& a : adds) {
-        if (a.lo >= a.hi || a.delta == 0) continue;
-        touch(a.lo, a.delta);
-        touch(a.hi, -a.delta);
-    }
+void MinTree::apply_staged() {
     // The touched positions in ascending order; everything is cleared on
     // the way.
     steps_.clear();
@@ -551,7 +541,7 @@ void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
         if (sign == 0) continue;
         if (g_.cutoff[e]) {
             const std::uint32_t p = pos_of_cutoff_[e];
-            adds_.push_back({p, p + 1, sign * kMarked});
+            tree_.stage(p, p + 1, sign * kMarked);
             continue;
         }
         auto touch = [&](std::uint32_t b) {
@@ -565,7 +555,7 @@ void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
                 if (branching(b)) touch(b);
         }
         for (auto i = correction_begin_[e]; i < correction_begin_[e + 1]; ++i)
-            adds_.push_back({correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value});
+            tree_.stage(correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value);
     }
     changed_.clear();
     // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
@@ -578,7 +568,7 @@ void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
     auto cone_size = [&](std::uint32_t f) { return std::size_t{event_cone_end_[f] - event_cone_begin_[f]}; };
     auto add_cone = [&](std::uint32_t f, std::int32_t d) {
         for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
-            adds_.push_back({event_cone_[j].lo, event_cone_[j].hi, d});
+            tree_.stage(event_cone_[j].lo, event_cone_[j].hi, d);
     };
     for (std::uint32_t b : touched_) {
         const std::int32_t d = delta_[b];
@@ -603,11 +593,10 @@ void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
         }
         // The joined ranges reach the closed cones too, which does no harm.
         if (open > joined)
-            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) adds_.push_back({cone_[i].lo, cone_[i].hi, d});
+            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) tree_.stage(cone_[i].lo, cone_[i].hi, d);
     }
     touched_.clear();
-    tree_.add_all(adds_);
-    adds_.clear();
+    tree_.apply_staged();
 }
 
 }  // namespace dlbacktrack

@@ -50,22 +50,29 @@ namespace dlbacktrack {
 // (value, id) pair over all positions.
 class MinTree {
 public:
-    struct Add {
-        std::uint32_t lo, hi;   // positions [lo, hi)
-        std::int64_t delta;
-    };
-
     void build(const std::vector<std::int64_t>& values, const std::vector<std::uint32_t>& ids);
     void add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta);
-    // The same as add() for each element, whichever way is cheaper.
-    void add_all(const std::vector<Add>& adds);
+    // A batch of additions: stage() notes add(lo, hi, delta) for positions
+    // [lo, hi); apply_staged() then applies all noted since, whichever way
+    // is cheaper.
+    void stage(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
+        if (lo >= hi || delta == 0) return;
+        touch(lo, delta);
+        touch(hi, -delta);
+    }
+    void apply_staged();
     std::int64_t min_value() const { return val_[1]; }
     std::uint32_t min_id() const { return id_[1]; }
     std::int64_t value(std::uint32_t pos) const;
-    // Nodes visited by add_all.
+    // Nodes visited by apply_staged.
     std::uint64_t work() const { return work_; }
 
 private:
+    void touch(std::uint32_t at, std::int64_t delta) {
+        ends_[at] += delta;
+        touched_[at >> 6] |= std::uint64_t{1} << (at & 63);
+        touched_words_[at >> 12] |= std::uint64_t{1} << ((at >> 6) & 63);
+    }
     void apply(std::size_t node, std::int64_t delta) {
         val_[node] += delta;
         if (node < leaves_) pending_[node] += delta;
@@ -82,7 +89,7 @@ private:
     // of i (inner nodes only).
     std::vector<std::int64_t> val_, pending_;
     std::vector<std::uint32_t> id_;
-    // add_all: per position the sum of the additions starting there less
+    // apply_staged: per position the sum of the additions starting there less
     // those ending there, the positions touched as bits (and the words of
     // bits touched as bits), and the positions where the sum of the
     // additions changes with the sum from there on.
@@ -203,7 +210,6 @@ private:
     std::vector<std::uint32_t> changed_;
     std::vector<std::int32_t> delta_;
     std::vector<std::uint32_t> touched_;
-    std::vector<MinTree::Add> adds_;
 };
 
 }  // namespace dlbacktrack
