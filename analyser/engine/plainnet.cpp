@@ -18,6 +18,7 @@
 #include "inst.h"
 #include "internal.h"
 #include "plainnet.h"
+#include "walk.h"
 
 // Settings.
 int _ptStub = 0;
@@ -134,33 +135,18 @@ struct Enabledness {
 };
 Enabledness en;
 
-void AddReaders(std::vector<uint32_t>* out, LIST* list, bool drc) {
-    if (list == nullptr)
-        return;
-    for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
-        const TRN* t = drc ? static_cast<const PLDRC*>(cell->_node)->_trn : static_cast<const PLARC*>(cell->_node)->_trn;
-        if (t->_number < en.trns.size() && en.trns[t->_number] == t)
-            out->push_back(static_cast<uint32_t>(t->_number));
-    }
-}
-
+// The transitions reading each place (its lists of transitions that take
+// or test, as ArcsAllow reads them) from the compiled arcs of the net.
 void BuildEnabledness() {
-    RADIX* table = _tblTrn[0];
-    en.trns.assign(table->ptrCount, nullptr);
-    for (unsigned long i = 0; i < table->ptrCount; ++i)
-        en.trns[i] = static_cast<TRN*>(RadixGet(table, i));
-    en.places.assign(_tblPlc->ptrCount, nullptr);
-    en.readers.assign(_tblPlc->ptrCount, {});
-    for (unsigned long i = 0; i < _tblPlc->ptrCount; ++i) {
-        PLC* plc = static_cast<PLC*>(RadixGet(_tblPlc, i));
-        en.places[i] = plc;
-        if (plc->_flag & PLC_BUCHI)
-            continue;  // its _lp is the list of following states, and it has no arcs
-        std::vector<uint32_t>& r = en.readers[i];
-        AddReaders(&r, plc->_pureOut, false);
-        AddReaders(&r, plc->_neutral, false);
-        AddReaders(&r, plc->_mostIn, true);
-        AddReaders(&r, plc->_mostOut, true);
+    const engine::walk::CompiledNet& net = engine::walk::Net();
+    en.trns = net.trns;
+    en.places = net.plcs;
+    en.readers.assign(en.places.size(), {});
+    for (std::size_t k = 0; k < en.places.size(); ++k) {
+        std::vector<uint32_t>& r = en.readers[k];
+        for (uint32_t c = net.listStart[k * 5 + engine::walk::kPlPureOut];
+             c < net.listStart[k * 5 + engine::walk::kPlMostOut + 1]; ++c)
+            r.push_back(net.cells[c].trn);
         std::sort(r.begin(), r.end());
         r.erase(std::unique(r.begin(), r.end()), r.end());
     }
