@@ -76,6 +76,11 @@ struct DirectFiles {
     unsigned long room = kLeastCache;  // per file
     engine::BlockPool pool{kLeastCache};
     std::unique_ptr<engine::BlockCache> cache[4];
+    // A file that the generation only appends to (the arrows) gets no copy:
+    // its blocks go to the file as they fill.  It behaves as a copy of
+    // limit bytes would, which is given up where a write passes it.
+    bool streamed[4] = {false, false, false, false};
+    unsigned long limit[4] = {0, 0, 0, 0};
 };
 std::vector<std::unique_ptr<DirectFiles>> directFiles;
 // The entry found last: the records of one graph are read in long runs.
@@ -207,6 +212,46 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
     if (copy != nullptr && copy->len > 2 * kSmall)
         engine::LargePages(copy->start + kSmall, copy->len - kSmall);
     *CopyOf(graph, which) = copy;
+}
+
+// Gives an appended file no copy but its cache (see DirectFiles); a copy
+// that could not be had is reported as Map reports it, and the file is
+// used directly at once.
+void Stream(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned long len, unsigned long actLen) {
+    DirectFiles* entry = Direct(graph);
+    // Whether the system would give a block of the copy's size: -m means
+    // the same whether the file has a copy or not.
+    bool refused = len < actLen || len >= SIZE_MAX;
+    if (!refused) {
+        void* block = std::malloc(len + 1);
+        refused = block == nullptr;
+        std::free(block);
+    }
+    entry->streamed[which] = !refused;
+    entry->limit[which] = len;
+    if (refused) {
+        char* name = engine::SetFileName(graph, suffix);
+        std::fprintf(_err, "\n%s is used directly\n", name);
+        if (len >= actLen)
+            ClearErrno();
+        Deallocate(name);
+    }
+}
+
+// A write to a streamed file that passes the size of its copy gives the
+// copy up, with the copy's message.
+void PassLimit(GRAPH* graph, engine::GraphFile which, unsigned long pos, unsigned long cnt) {
+    DirectFiles* entry = DirectOf(graph);
+    if (entry == nullptr || !entry->streamed[which])
+        return;
+    unsigned long limit = entry->limit[which];
+    if (pos <= limit && cnt <= limit - pos)
+        return;
+    entry->streamed[which] = false;
+    static const char* const suffixes[] = {"gph", "aws", "adr", "stk"};
+    char* name = engine::SetFileName(graph, suffixes[which]);
+    std::fprintf(_err, "\n%s is used directly\n", name);
+    Deallocate(name);
 }
 
 void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
@@ -423,7 +468,13 @@ unsigned char* PeekToWrite(GRAPH* graph, engine::GraphFile which, unsigned long 
     MMFILE* copy = *CopyOf(graph, which);
     if (copy == nullptr) {
         engine::BlockCache* cache = CacheOf(graph, which);
-        return cache != nullptr ? cache->WritableSpan(pos, cnt) : nullptr;
+        if (cache == nullptr)
+            return nullptr;
+        // A streamed file grows through Write, which watches its limit.
+        const DirectFiles* entry = DirectOf(graph);
+        if (entry->streamed[which] && (pos > cache->Length() || cnt > cache->Length() - pos))
+            return nullptr;
+        return cache->WritableSpan(pos, cnt);
     }
     if (pos > copy->actLen || cnt > copy->actLen - pos)
         return nullptr;
@@ -470,6 +521,7 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
         return;
     }
     if (BlockCache* cache = CacheOf(graph, which)) {
+        PassLimit(graph, which, pos, cnt);
         cache->Write(pos, buf, cnt);
         return;
     }
@@ -712,7 +764,9 @@ void GphMapToMem(GRAPH* graph, unsigned long len) {
             Map(graph, engine::kStack, kSuffixes[4], len, g[GW_STACKEND]);
         Map(graph, engine::kAddrs, kSuffixes[2], len == 0 ? 0 : (len - 1) / graph->num_node_fields + 1,
             AddressesLength(graph));
-        Map(graph, engine::kArrows, kSuffixes[1], len, g[GW_ARROWSEND]);
+        // The generation only appends arrows (and rewrites the newest
+        // ones): they need no copy.
+        Stream(graph, engine::kArrows, kSuffixes[1], len, g[GW_ARROWSEND]);
         break;
     case 1:
         Map(graph, engine::kNodes, kSuffixes[0], g[GW_NODESEND], g[GW_NODESEND]);

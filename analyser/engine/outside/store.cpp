@@ -59,8 +59,90 @@ struct NodeIndex {
     bool built = false;
 };
 
-// What the store keeps beside each hash.
+// The roots of the slots' trees (0: an empty slot).  A graph of few nodes
+// uses few of the slots: the roots of the used slots are kept in a small
+// open-addressing table, until a table with a word for every slot takes
+// less room than it would.
+class SlotRoots {
+public:
+    explicit SlotRoots(uint32_t slots = 1) : slots_(slots) {}
+
+    uint32_t Get(uint32_t slot) const {
+        if (!dense_.empty())
+            return dense_[slot];
+        if (sparse_.empty())
+            return 0;
+        const std::size_t mask = sparse_.size() - 1;
+        const uint64_t key = static_cast<uint64_t>(slot) + 1;
+        for (std::size_t i = Home(slot, mask);; i = (i + 1) & mask) {
+            uint64_t entry = sparse_[i];
+            if (entry == 0)
+                return 0;
+            if (entry >> 32 == key)
+                return static_cast<uint32_t>(entry);
+        }
+    }
+
+    void Put(uint32_t slot, uint32_t root) {
+        if (!dense_.empty()) {
+            dense_[slot] = root;
+            return;
+        }
+        const uint64_t key = static_cast<uint64_t>(slot) + 1;
+        if (!sparse_.empty()) {
+            const std::size_t mask = sparse_.size() - 1;
+            for (std::size_t i = Home(slot, mask); sparse_[i] != 0; i = (i + 1) & mask)
+                if (sparse_[i] >> 32 == key) {
+                    // An emptied slot keeps its entry (with the root 0).
+                    sparse_[i] = key << 32 | root;
+                    return;
+                }
+        }
+        if (root == 0)
+            return;
+        if (2 * (used_ + 1) > sparse_.size()) {
+            std::size_t size = std::max<std::size_t>(64, 2 * sparse_.size());
+            std::vector<uint64_t> old;
+            old.swap(sparse_);
+            if (8 * size >= 4UL * slots_) {
+                dense_.assign(slots_, 0);
+                for (uint64_t entry : old)
+                    if (entry != 0)
+                        dense_[(entry >> 32) - 1] = static_cast<uint32_t>(entry);
+                dense_[slot] = root;
+                return;
+            }
+            sparse_.assign(size, 0);
+            for (uint64_t entry : old)
+                if (entry != 0)
+                    Insert(entry);
+        }
+        Insert(key << 32 | root);
+        ++used_;
+    }
+
+private:
+    static std::size_t Home(uint32_t slot, std::size_t mask) {
+        return static_cast<std::size_t>((slot * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    }
+    void Insert(uint64_t entry) {
+        const std::size_t mask = sparse_.size() - 1;
+        std::size_t i = Home(static_cast<uint32_t>((entry >> 32) - 1), mask);
+        while (sparse_[i] != 0)
+            i = (i + 1) & mask;
+        sparse_[i] = entry;
+    }
+
+    uint32_t slots_;
+    std::vector<uint32_t> dense_;   // by slot
+    std::vector<uint64_t> sparse_;  // (slot + 1) << 32 | root; 0 is no entry
+    std::size_t used_ = 0;          // entries of sparse_
+};
+
+// What the store keeps beside each hash: the hash itself is a handle whose
+// own slots stay unused.
 struct HashExtras {
+    SlotRoots roots;
     SleepTable sleeps;
     NodeIndex index;
 };
@@ -103,12 +185,12 @@ uint32_t Slot(const GRAPH* graph, const unsigned char* contents, unsigned long l
 }
 
 uint32_t Root(GRAPH* graph, uint32_t slot) {
-    auto value = reinterpret_cast<uintptr_t>(RadixGet(graph->hash, slot));
-    return value == 0 ? TULM_NONE : static_cast<uint32_t>(value);
+    uint32_t value = ExtrasOf(graph->hash).roots.Get(slot);
+    return value == 0 ? TULM_NONE : value;
 }
 
 void SetRoot(GRAPH* graph, uint32_t slot, uint32_t node) {
-    RadixPut(graph->hash, node == TULM_NONE ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(node)), slot);
+    ExtrasOf(graph->hash).roots.Put(slot, node == TULM_NONE ? 0 : node);
 }
 
 // A node record as the tree search sees it.
@@ -594,15 +676,18 @@ AVLSET* GphSleepSet(GRAPH* graph, unsigned long node) {
 }
 
 RADIX* HashCreate(unsigned long size) {
-    RADIX* hash = RadixCreate(size == 0 ? 1 : size, &hashTools);
-    hashExtras[hash] = HashExtras();
+    RADIX* hash = RadixCreate(1, &hashTools);
+    HashExtras& extras = hashExtras[hash];
+    extras = HashExtras();
+    extras.roots = SlotRoots(static_cast<uint32_t>(size == 0 ? 1 : size));
     return hash;
 }
 
 void HashWrite(RADIX* hash, unsigned long size, BINARYFILE file) {
     std::vector<uint32_t> words(size);
+    const SlotRoots& roots = ExtrasOf(hash).roots;
     for (unsigned long k = 0; k < size; ++k)
-        words[k] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(RadixGet(hash, k)));
+        words[k] = roots.Get(static_cast<uint32_t>(k));
     const SleepTable& table = ExtrasOf(hash).sleeps;
     std::vector<uint32_t> nodes;
     for (const auto& entry : table)
@@ -631,8 +716,15 @@ void HashRead(RADIX* hash, unsigned long size, BINARYFILE file) {
         left -= words;
     };
     take(size + 1UL);
-    for (unsigned long k = 0; k < size; ++k)
-        RadixPut(hash, reinterpret_cast<void*>(static_cast<uintptr_t>(ReadWordFrom(file))), k);
+    SlotRoots& roots = ExtrasOf(hash).roots;
+    roots = SlotRoots(static_cast<uint32_t>(size == 0 ? 1 : size));
+    std::vector<unsigned char> bytes(4 * std::min<unsigned long>(size, 8192));
+    for (unsigned long k = 0; k < size;) {
+        unsigned long count = std::min<unsigned long>(size - k, 8192);
+        ReadBytes(bytes.data(), 4 * count, file);
+        for (unsigned long j = 0; j < count; ++j, ++k)
+            roots.Put(static_cast<uint32_t>(k), GetWord(bytes.data() + 4 * j));
+    }
     SleepTable& table = ExtrasOf(hash).sleeps;
     table.clear();
     uint32_t count = ReadWordFrom(file);
@@ -698,7 +790,7 @@ const char* engine::RecordDamage(GRAPH* graph) {
     // roots and the child links of the trees, each below its parent.
     if (graph->hash != nullptr) {
         for (unsigned long k = 0; k < g[GW_HASHSIZE]; ++k) {
-            auto root = reinterpret_cast<uintptr_t>(RadixGet(graph->hash, k));
+            uint32_t root = ExtrasOf(graph->hash).roots.Get(static_cast<uint32_t>(k));
             if (root != 0 && root != 0xFFFFFFFFu && !isNode(root))
                 return "a link of its hash leads outside the nodes";
         }
