@@ -471,4 +471,47 @@ TEST(EngineAnalyser, Signals) {
     }
 }
 
+// -m is the room of each file's copy, whether the generation keeps the file
+// in memory or writes it as it grows: a file that passes the room is
+// reported once ("... is used directly") when it passes it, one that is
+// longer from the start (a continued graph) when the run starts, and -m 0
+// (no copies) reports nothing.  The files are the same whatever the room.
+TEST(EngineAnalyser, FilesPastTheirRoomAreReportedOnce) {
+    const ptnet::Net net = ptnet::FromTestNet(Toggles(10), std::vector<bool>(20, true));
+    auto times = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    std::map<std::string, std::string> first;
+    for (unsigned long room : {100000000UL, 0UL, 3000UL, 30000UL}) {
+        SCOPED_TRACE("-m " + std::to_string(room));
+        testsupport::TempDir dir;
+        ptnet::Write(net, dir.file("x"));
+        auto run = Analyser(dir.path(), "x", "-i -h 4096 -m " + std::to_string(room));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        std::map<std::string, std::string> files;
+        for (const char* suffix : {"gph", "aws", "adr"})
+            files[suffix] = testsupport::read_file(dir.file(std::string("x.") + suffix));
+        if (first.empty())
+            first = files;
+        EXPECT_EQ(files, first);
+        for (const char* suffix : {"gph", "aws"}) {
+            const bool past = room != 0 && files[suffix].size() > room;
+            EXPECT_EQ(times(run.err, std::string("\nx.") + suffix + " is used directly\n"), past ? 1u : 0u)
+                << suffix << " of " << files[suffix].size() << " bytes:" << run.err;
+        }
+    }
+    // A continued graph whose files are longer than the room.
+    testsupport::TempDir dir;
+    Interrupted(net, dir.file("x"), {"-i", "-m", "1000000"}, 600);
+    ASSERT_GT(testsupport::read_file(dir.file("x.aws")).size(), 3000u);
+    auto run = Analyser(dir.path(), "x", "-i -c -m 3000");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find("\nx.aws is used directly\n"), run.err.rfind("\nx.aws is used directly\n")) << run.err;
+    EXPECT_NE(run.err.find("\nx.aws is used directly\n"), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::read_file(dir.file("x.aws")), first["aws"]);
+}
+
 }  // namespace
