@@ -129,6 +129,11 @@ const unsigned char* Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsi
 // The words of a node's or arrow's fixed part.
 void ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t* words, unsigned count);
 void WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uint32_t* words, unsigned count);
+// Writes cnt bytes at pos of a graph file in few large writes (a memory
+// copy or a cached block going back to its file); what a write leaves
+// undone goes through WriteBytes, which reports a failure and ends the run
+// as every write of a graph file does.
+void WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt);
 // Why the node records, arrows, terminal chain or component members of an
 // opened graph lie outside their files, or null when they do not: checked
 // before a walk over the whole graph (store).

@@ -256,8 +256,11 @@ void PassLimit(GRAPH* graph, engine::GraphFile which, unsigned long pos, unsigne
 
 void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
     MMFILE** copy = CopyOf(graph, which);
-    if (*copy != nullptr)
-        Unmap(*copy, writeBack ? TRUE : FALSE);
+    if (*copy != nullptr) {
+        if (writeBack)
+            engine::WriteAt((*copy)->bFile, 0, (*copy)->start, (*copy)->actLen);
+        Unmap(*copy, FALSE);
+    }
     *copy = nullptr;
 }
 
@@ -529,6 +532,22 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     WriteBytes(buf, cnt, FileOf(graph, which));
 }
 
+void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt) {
+    constexpr unsigned long kChunk = 1UL << 20;
+    SeekAbs(file, pos);
+    auto* p = static_cast<const unsigned char*>(buf);
+    while (cnt > 0) {
+        ssize_t done = write(file, p, std::min(cnt, kChunk));
+        if (done <= 0) {
+            ClearErrno();
+            WriteBytes(p, cnt, file);
+            return;
+        }
+        p += done;
+        cnt -= static_cast<unsigned long>(done);
+    }
+}
+
 // The word accessors go straight to the bytes of a memory copy or a cached
 // block where they lie within it: the hot paths of generation and of the
 // component search.
@@ -748,7 +767,7 @@ void GphFlush(GRAPH* graph) {
     WriteHeader(graph);
     for (MMFILE* copy : {graph->mmnodes, graph->mmarrows, graph->mmaddrs, graph->mmstack})
         if (copy != nullptr)
-            MapFlush(copy);
+            engine::WriteAt(copy->bFile, 0, copy->start, copy->actLen);
     FlushCaches(graph);
 }
 

@@ -124,8 +124,7 @@ void BlockCache::WriteBack(Block* block) {
     unsigned long start = block->index << kShift;
     if (start < length_) {
         unsigned long bytes = std::min(kBlock, length_ - start);
-        SeekAbs(file_, start);
-        WriteBytes(block->data, bytes, file_);
+        WriteAt(file_, start, block->data, bytes);
         diskLength_ = std::max(diskLength_, start + bytes);
     }
     block->dirty = false;

@@ -19,9 +19,9 @@
 // lay (the nodes, whose records the search for a state compares) keeps its
 // filled blocks from then on, so that the search finds them in memory.
 //
-// Blocks are loaded and written back through the binary-file layer
-// (SeekAbs, ReadBytes, WriteBytes), so its failures end the run as a
-// record's read or write would.
+// Blocks are loaded through the binary-file layer (SeekAbs, ReadBytes) and
+// written back whole (WriteAt, which leaves a failure to WriteBytes), so
+// their failures end the run as a record's read or write would.
 #pragma once
 
 #include <cstddef>

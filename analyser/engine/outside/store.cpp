@@ -201,6 +201,22 @@ struct NodeView {
 
 std::vector<unsigned char> scratch;
 
+// A record's fixed words followed by its contents or label, in the bytes
+// of the file: written with one write.
+std::vector<unsigned char> recordBytes;
+
+const unsigned char* Record(const uint32_t* words, unsigned count, const unsigned char* tail, unsigned long length) {
+    const unsigned long bytes = 4UL * count + length;
+    if (recordBytes.size() < bytes)
+        recordBytes.resize(std::max<unsigned long>(bytes, 2 * recordBytes.size()));
+    unsigned char* p = recordBytes.data();
+    for (unsigned k = 0; k < count; ++k)
+        engine::PutWord(p + 4 * k, words[k]);
+    if (length > 0)
+        std::memcpy(p + 4UL * count, tail, length);
+    return p;
+}
+
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
     const unsigned char* rec = engine::Peek(graph, kNodes, node, 4UL * fields);
@@ -505,8 +521,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         rec[graph->check_pos] = 0;
     rec[graph->sgc_val_pos] = 0;
     rec[graph->datalen_pos] = static_cast<uint32_t>(length);
-    engine::WriteWords(graph, kNodes, node, rec, fields);
-    engine::Write(graph, kNodes, node + 4UL * fields, contents, length);
+    engine::Write(graph, kNodes, node, Record(rec, fields, contents, length), 4UL * fields + length);
     engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
     g[GW_NODESEND] = static_cast<uint32_t>(end);
     ++g[GW_NODES];
@@ -537,8 +552,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     if (g[GW_FLAGS] & GF_FREE)
         rec[4] = static_cast<uint32_t>(first);
     rec[graph->aw_datalen_pos] = static_cast<uint32_t>(length);
-    engine::WriteWords(graph, kArrows, arrow, rec, fields);
-    engine::Write(graph, kArrows, arrow + 4UL * fields, label, length);
+    engine::Write(graph, kArrows, arrow, Record(rec, fields, label, length), 4UL * fields + length);
     SetWord(graph, static_cast<uint32_t>(to), graph->predecessors_pos, arrow);
     g[GW_ARROWSEND] = static_cast<uint32_t>(end);
     ++g[GW_ARROWS];
