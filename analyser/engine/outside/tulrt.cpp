@@ -57,7 +57,9 @@ private:
             ++current_;
         if (current_ == blocks_.size()) {
             std::size_t size = std::max(kBlock, bytes);
-            blocks_.push_back({std::make_unique<unsigned char[]>(size), size});
+            // Left uninitialised: every record taken is filled by its taker
+            // (and a block is reused for every later state as it is).
+            blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), size});
         }
         at_ = blocks_[current_].bytes.get();
         room_ = blocks_[current_].size;
