@@ -341,7 +341,7 @@ void engine::Fire(const TRN* trn) {
     // difference.
     ForArcs<TRDRC>(trn->_mostIn, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_out - a->_in; });
     ForArcs<TRDRC>(trn->_mostOut, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_out - a->_in; });
-    engine::NoteFiring(trn);
+    engine::NoteFiring(trn, false);
 }
 
 void engine::Unfire(const TRN* trn) {
@@ -349,7 +349,7 @@ void engine::Unfire(const TRN* trn) {
     ForArcs<TRARC>(trn->_pureOut, [](TRARC* a) { a->_plc->_count -= a->_weight; });
     ForArcs<TRDRC>(trn->_mostIn, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_in - a->_out; });
     ForArcs<TRDRC>(trn->_mostOut, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_in - a->_out; });
-    engine::NoteFiring(trn);
+    engine::NoteFiring(trn, true);
 }
 
 void engine::FlushPendingZel() {

@@ -562,7 +562,13 @@ void PtInner(void) {
     PATH* inner = _path[2];
     const unsigned long seed = _path[1]->end;
     _path[3] = inner;
-    PlcDecode(GphNode(graph, seed));
+    // Most seeds are not accepting: their automaton state is read from the
+    // contents, and only an accepting seed's marking is decoded.
+    unsigned char* contents = GphNode(graph, seed);
+    const PLC* fly = engine::FlyPlaceOf(contents);
+    if (fly == nullptr || !(fly->_flag & PLC_INFINITE))
+        return;
+    PlcDecode(contents);
     if (!InfiniteState())
         return;
     while (HasStep(inner))
