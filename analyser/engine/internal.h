@@ -106,6 +106,11 @@ bool TakeChangedSlots(std::vector<uint32_t>& out);
 // The place that PlcDecode of the contents would make _ptFlyPlc, read
 // without changing the marking (netkit3).
 PLC* FlyPlaceOf(const unsigned char* contents);
+// Whether that place of a node of the graph has the infinite condition;
+// the contents are read once per node (netkit3).
+bool InfiniteNode(GRAPH* graph, unsigned long node);
+// Tells InfiniteNode the answer for a node just decoded (netkit3).
+void NoteDecodedNode(GRAPH* graph, unsigned long node);
 
 // Expands the end of _path[3] in the decoded marking after FndEnbl: the
 // stubborn set the chosen algorithm finds when `reduce`, otherwise every

@@ -321,9 +321,16 @@ void LoseChanges() {
     changes.slots.clear();
 }
 
+// Per node ordinal of the graph whose nodes were last asked about by
+// engine::InfiniteNode: 0 not known yet, 1 not infinite, 2 infinite.
+std::vector<unsigned char> nodeKinds;
+const GRAPH* kindsGraph = nullptr;
+
 void ResetTracking() {
     track = MarkTracking();
     changes = ChangeLog();
+    nodeKinds.clear();
+    kindsGraph = nullptr;
 }
 
 const std::vector<uint32_t>& TouchedSlots(const TRN* trn) {
@@ -802,6 +809,33 @@ bool engine::TakeChangedSlots(std::vector<uint32_t>& out) {
     changes.slots.clear();
     changes.lost = false;
     return known;
+}
+
+namespace {
+
+unsigned char& NodeKind(GRAPH* graph, uint32_t ordinal) {
+    if (graph != kindsGraph) {
+        nodeKinds.clear();
+        kindsGraph = graph;
+    }
+    if (ordinal >= nodeKinds.size())
+        nodeKinds.resize(std::max<std::size_t>(ordinal + 1, 2 * nodeKinds.size()), 0);
+    return nodeKinds[ordinal];
+}
+
+}  // namespace
+
+bool engine::InfiniteNode(GRAPH* graph, unsigned long node) {
+    unsigned char& kind = NodeKind(graph, GphOrdinal(graph, node));
+    if (kind == 0) {
+        const PLC* fly = FlyPlaceOf(GphNode(graph, node));
+        kind = fly != nullptr && (fly->_flag & PLC_INFINITE) ? 2 : 1;
+    }
+    return kind == 2;
+}
+
+void engine::NoteDecodedNode(GRAPH* graph, unsigned long node) {
+    NodeKind(graph, GphOrdinal(graph, node)) = _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE) ? 2 : 1;
 }
 
 PLC* engine::FlyPlaceOf(const unsigned char* contents) {
