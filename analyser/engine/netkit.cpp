@@ -526,6 +526,26 @@ STATE* engine::BuchiState() {
     return eval.state.data();
 }
 
+namespace {
+
+// BuchiState when only the tester place may have changed since the last
+// call: the successor states of the automaton tried for one step.
+STATE* BuchiStateOfTester() {
+    if (_magNofPlaces == 0)
+        return nullptr;
+    if (!eval.built || _monPlInd >= _magNofPlaces)
+        return engine::BuchiState();
+    for (uint32_t p : eval.read) {
+        if (p == _monPlInd)
+            FillEvalPlace(p);
+        else
+            eval.markings[p]._this = nullptr;
+    }
+    return eval.state.data();
+}
+
+}  // namespace
+
 void engine::ReleaseBuchiState() {
     for (EvalPlace& e : eval.places)
         for (MULTUP& multup : e.multups) {
@@ -554,13 +574,15 @@ void TrnFire(TRN* trn) {
     }
     uint32_t target = TULM_NONE;
     bool isNew = false;
+    bool first = true;  // between the tries only the tester place changes
     for (bool once = true; tries ? next != nullptr : once; once = false) {
         PLC* state = nullptr;
         if (tries) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
             state->_count = 1;
-            _evalState = engine::BuchiState();
+            _evalState = first ? engine::BuchiState() : BuchiStateOfTester();
+            first = false;
             BOOL ok = (*_buchiOK)();
             _evalState = nullptr;
             if (!ok) {
