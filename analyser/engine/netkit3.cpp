@@ -308,6 +308,7 @@ struct ChangeLog {
     std::size_t limit = 0;
     struct Firing {
         const TRN* trn;
+        bool undo;          // the undo of a firing
         std::size_t slots;  // slots logged before it
     };
     std::vector<Firing> trns;
@@ -661,15 +662,15 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
 
 void engine::NoteFiring(const TRN* trn, bool undo) {
     if (!changes.lost) {
-        // The undo of the firing logged last, with nothing logged since,
-        // leaves every count as it was before that firing.
-        if (undo && !changes.trns.empty() && changes.trns.back().trn == trn &&
+        // A firing and its undo, one right after the other (nothing logged
+        // in between), leave every count as it was.
+        if (!changes.trns.empty() && changes.trns.back().trn == trn && changes.trns.back().undo != undo &&
             changes.trns.back().slots == changes.slots.size())
             changes.trns.pop_back();
         else if (changes.trns.size() >= changes.limit)
             LoseChanges();
         else
-            changes.trns.push_back({trn, changes.slots.size()});
+            changes.trns.push_back({trn, undo, changes.slots.size()});
     }
     if (!track.valid)
         return;

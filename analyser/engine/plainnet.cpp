@@ -196,14 +196,17 @@ bool NeedsMet(uint32_t t) {
     return true;
 }
 
-// Tests again the transitions that read place k if its count has changed.
+// Tests again the transitions that read place k if its count has changed:
+// more tokens can only allow what was not allowed, fewer only forbid what
+// was.
 void Recheck(std::size_t k) {
     const unsigned long count = en.places[k]->_count;
     if (count == en.seen[k])
         return;
+    const uint8_t unchanged = count > en.seen[k] ? 1 : 0;
     en.seen[k] = count;
     for (uint32_t t : en.readers[k]) {
-        if (en.stamps[t] == en.stamp)
+        if (en.stamps[t] == en.stamp || en.allowed[t] == unchanged)
             continue;
         en.stamps[t] = en.stamp;
         const uint8_t now = NeedsMet(t) ? 1 : 0;
