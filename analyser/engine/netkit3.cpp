@@ -748,14 +748,21 @@ void PlcDecode(unsigned char* contents) {
     const unsigned char* p = contents;
     const unsigned char* end = contents + std::strlen(reinterpret_cast<char*>(contents));
     while (p < end) {
+        // One-byte codes (below 128) read in line.
         uint32_t slot = 0;
-        if (!NumScan(&p, end, &slot) || slot >= slots)
+        if (*p <= 128)
+            slot = *p++ - 1u;
+        else if (!NumScan(&p, end, &slot))
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        if (slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
         unsigned long count = 1;
         if (*p == NUM_COUNT) {
             uint32_t code = 0;
             ++p;
-            if (!NumScan(&p, end, &code))
+            if (p < end && *p <= 128)
+                code = *p++ - 1u;
+            else if (!NumScan(&p, end, &code))
                 engine::Fail("\nPlcDecode: node contents out of range\n");
             count = code + 2UL;
         }
