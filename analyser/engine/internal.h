@@ -95,8 +95,22 @@ void ReleaseEnabledness();
 // The token moves of a firing, and their exact inverse (netkit).
 void Fire(const TRN* trn);
 void Unfire(const TRN* trn);
-// Tells the encoder of markings that trn's places may have changed.
-void NoteFiring(const TRN* trn);
+// Tells the encoder of markings that trn's places may have changed: by its
+// firing, or by the undo of a firing (netkit3).
+void NoteFiring(const TRN* trn, bool undo);
+// Appends to `out` the slots of _tblPlc whose counts may have changed
+// since the last call (repeats possible), leaving out the places of the
+// Buchi automaton and the tester; false when they are not known, and then
+// any slot may have changed (netkit3).
+bool TakeChangedSlots(std::vector<uint32_t>& out);
+// The place that PlcDecode of the contents would make _ptFlyPlc, read
+// without changing the marking (netkit3).
+PLC* FlyPlaceOf(const unsigned char* contents);
+// Whether that place of a node of the graph has the infinite condition;
+// the contents are read once per node (netkit3).
+bool InfiniteNode(GRAPH* graph, unsigned long node);
+// Tells InfiniteNode the answer for a node just decoded (netkit3).
+void NoteDecodedNode(GRAPH* graph, unsigned long node);
 
 // Expands the end of _path[3] in the decoded marking after FndEnbl: the
 // stubborn set the chosen algorithm finds when `reduce`, otherwise every

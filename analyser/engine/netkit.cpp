@@ -341,7 +341,7 @@ void engine::Fire(const TRN* trn) {
     // difference.
     ForArcs<TRDRC>(trn->_mostIn, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_out - a->_in; });
     ForArcs<TRDRC>(trn->_mostOut, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_out - a->_in; });
-    engine::NoteFiring(trn);
+    engine::NoteFiring(trn, false);
 }
 
 void engine::Unfire(const TRN* trn) {
@@ -349,7 +349,7 @@ void engine::Unfire(const TRN* trn) {
     ForArcs<TRARC>(trn->_pureOut, [](TRARC* a) { a->_plc->_count -= a->_weight; });
     ForArcs<TRDRC>(trn->_mostIn, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_in - a->_out; });
     ForArcs<TRDRC>(trn->_mostOut, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_in - a->_out; });
-    engine::NoteFiring(trn);
+    engine::NoteFiring(trn, true);
 }
 
 void engine::FlushPendingZel() {
@@ -526,6 +526,26 @@ STATE* engine::BuchiState() {
     return eval.state.data();
 }
 
+namespace {
+
+// BuchiState when only the tester place may have changed since the last
+// call: the successor states of the automaton tried for one step.
+STATE* BuchiStateOfTester() {
+    if (_magNofPlaces == 0)
+        return nullptr;
+    if (!eval.built || _monPlInd >= _magNofPlaces)
+        return engine::BuchiState();
+    for (uint32_t p : eval.read) {
+        if (p == _monPlInd)
+            FillEvalPlace(p);
+        else
+            eval.markings[p]._this = nullptr;
+    }
+    return eval.state.data();
+}
+
+}  // namespace
+
 void engine::ReleaseBuchiState() {
     for (EvalPlace& e : eval.places)
         for (MULTUP& multup : e.multups) {
@@ -554,13 +574,15 @@ void TrnFire(TRN* trn) {
     }
     uint32_t target = TULM_NONE;
     bool isNew = false;
+    bool first = true;  // between the tries only the tester place changes
     for (bool once = true; tries ? next != nullptr : once; once = false) {
         PLC* state = nullptr;
         if (tries) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
             state->_count = 1;
-            _evalState = engine::BuchiState();
+            _evalState = first ? engine::BuchiState() : BuchiStateOfTester();
+            first = false;
             BOOL ok = (*_buchiOK)();
             _evalState = nullptr;
             if (!ok) {

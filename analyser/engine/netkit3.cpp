@@ -272,6 +272,9 @@ struct SlotCode {
 std::vector<SlotCode> slotCodes;
 std::vector<unsigned char> encodeRoom;
 
+// By slot of _tblPlc: 1 for a place of the Buchi automaton or the tester.
+std::vector<unsigned char> flySlots;
+
 // The marked slots of _tblPlc, kept from one encoding or decoding to the
 // next so that neither walks every slot of a large net.  Between two of
 // them the marking changes only by firing (engine::Fire and Unfire note the
@@ -282,6 +285,7 @@ std::vector<unsigned char> encodeRoom;
 struct MarkTracking {
     bool valid = false;
     std::vector<uint64_t> bits;                   // slots marked, as of the last sync
+    std::vector<uint64_t> next;                   // zero: the decoder's scratch bits
     std::vector<uint32_t> always;                 // the Buchi and tester places
     std::unordered_map<const PLC*, uint32_t> slotOf;
     std::vector<const TRN*> owner;                // by transition number: whose slots
@@ -292,8 +296,42 @@ MarkTracking track;
 
 constexpr std::size_t kMaxPending = 1 << 14;
 
+// The slots whose counts may have changed since the enabledness pass last
+// asked (engine::TakeChangedSlots): the places of the transitions fired or
+// unfired since, and the slots that a decoding cleared or set.  Lost (every
+// slot may have changed) until the first request, after a decoding that
+// walked every slot, and once the log holds more than a walk of every slot
+// would cost.  The places of the Buchi automaton and the tester, which the
+// run sets directly, are not logged: the pass looks at them every time.
+struct ChangeLog {
+    bool lost = true;
+    std::size_t limit = 0;
+    struct Firing {
+        const TRN* trn;
+        bool undo;          // the undo of a firing
+        std::size_t slots;  // slots logged before it
+    };
+    std::vector<Firing> trns;
+    std::vector<uint32_t> slots;
+};
+ChangeLog changes;
+
+void LoseChanges() {
+    changes.lost = true;
+    changes.trns.clear();
+    changes.slots.clear();
+}
+
+// Per node ordinal of the graph whose nodes were last asked about by
+// engine::InfiniteNode: 0 not known yet, 1 not infinite, 2 infinite.
+std::vector<unsigned char> nodeKinds;
+const GRAPH* kindsGraph = nullptr;
+
 void ResetTracking() {
     track = MarkTracking();
+    changes = ChangeLog();
+    nodeKinds.clear();
+    kindsGraph = nullptr;
 }
 
 const std::vector<uint32_t>& TouchedSlots(const TRN* trn) {
@@ -360,6 +398,7 @@ void StartTracking() {
     track.valid = true;
     track.pending.clear();
     track.bits.assign((slots.size() + 63) / 64, 0);
+    track.next.assign(track.bits.size(), 0);
     track.always.clear();
     if (track.slotOf.empty())
         for (std::size_t i = 0; i < slots.size(); ++i)
@@ -381,6 +420,9 @@ void CacheSlots() {
             for (unsigned long i = 0; i < table->ptrCount; ++i)
                 tableSlots[k].push_back(static_cast<PLC*>(RadixGet(table, i)));
     }
+    flySlots.assign(tableSlots[0].size(), 0);
+    for (std::size_t i = 0; i < tableSlots[0].size(); ++i)
+        flySlots[i] = (tableSlots[0][i]->_flag & PLC_FLY) ? 1 : 0;
     std::size_t slots = std::max(tableSlots[0].size(), tableSlots[1].size());
     slotCodes.assign(slots, SlotCode{});
     for (std::size_t i = 0; i < slots; ++i)
@@ -618,7 +660,18 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
 
 }  // namespace
 
-void engine::NoteFiring(const TRN* trn) {
+void engine::NoteFiring(const TRN* trn, bool undo) {
+    if (!changes.lost) {
+        // A firing and its undo, one right after the other (nothing logged
+        // in between), leave every count as it was.
+        if (!changes.trns.empty() && changes.trns.back().trn == trn && changes.trns.back().undo != undo &&
+            changes.trns.back().slots == changes.slots.size())
+            changes.trns.pop_back();
+        else if (changes.trns.size() >= changes.limit)
+            LoseChanges();
+        else
+            changes.trns.push_back({trn, undo, changes.slots.size()});
+    }
     if (!track.valid)
         return;
     if (track.pending.size() >= kMaxPending) {
@@ -679,41 +732,148 @@ void PlcDecode(unsigned char* contents) {
     unsigned long slots = _tblPlc->ptrCount;
     PLC* const* cached = Slots(_tblPlc);
     auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(_tblPlc, i)); };
+    // With the tracking, only the counts that differ are written (and
+    // logged): the places of the contents, then the places marked before
+    // and not now.
     const bool tracked = cached != nullptr && SyncTracking();
-    if (tracked) {
-        for (std::size_t w = 0; w < track.bits.size(); ++w) {
-            for (uint64_t word = track.bits[w]; word != 0; word &= word - 1)
-                cached[w * 64 + static_cast<unsigned>(__builtin_ctzll(word))]->_count = 0;
-            track.bits[w] = 0;
-        }
-    } else {
+    if (tracked && changes.slots.size() > changes.limit)
+        LoseChanges();
+    const bool logged = tracked && !changes.lost;
+    if (!tracked) {
         for (unsigned long i = 0; i < slots; ++i)
             at(i)->_count = 0;
+        LoseChanges();
     }
     _ptFlyPlc = nullptr;
     const unsigned char* p = contents;
     const unsigned char* end = contents + std::strlen(reinterpret_cast<char*>(contents));
     while (p < end) {
+        // One-byte codes (below 128) read in line.
         uint32_t slot = 0;
-        if (!NumScan(&p, end, &slot) || slot >= slots)
+        if (*p <= 128)
+            slot = *p++ - 1u;
+        else if (!NumScan(&p, end, &slot))
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        if (slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
         unsigned long count = 1;
         if (*p == NUM_COUNT) {
             uint32_t code = 0;
             ++p;
-            if (!NumScan(&p, end, &code))
+            if (p < end && *p <= 128)
+                code = *p++ - 1u;
+            else if (!NumScan(&p, end, &code))
                 engine::Fail("\nPlcDecode: node contents out of range\n");
             count = code + 2UL;
         }
         PLC* plc = at(slot);
-        plc->_count = count;
-        if (tracked)
-            track.bits[slot >> 6] |= 1ULL << (slot & 63);
+        if (tracked) {
+            track.next[slot >> 6] |= 1ULL << (slot & 63);
+            if (plc->_count != count) {
+                plc->_count = count;
+                if (logged)
+                    changes.slots.push_back(slot);
+            }
+        } else {
+            plc->_count = count;
+        }
         if (count == 1 && (plc->_flag & PLC_FLY))
             _ptFlyPlc = plc;
     }
+    if (tracked) {
+        for (std::size_t w = 0; w < track.bits.size(); ++w) {
+            for (uint64_t gone = track.bits[w] & ~track.next[w]; gone != 0; gone &= gone - 1) {
+                const uint32_t slot = static_cast<uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(gone)));
+                cached[slot]->_count = 0;
+                if (logged)
+                    changes.slots.push_back(slot);
+            }
+            track.bits[w] = track.next[w];
+            track.next[w] = 0;
+        }
+    }
     if (!tracked && cached != nullptr)
         StartTracking();
+}
+
+bool engine::TakeChangedSlots(std::vector<uint32_t>& out) {
+    bool known = !changes.lost && !track.slotOf.empty();
+    if (known) {
+        for (const ChangeLog::Firing& firing : changes.trns) {
+            const TRN* trn = firing.trn;
+            const std::vector<uint32_t>& touched = TouchedSlots(trn);
+            if (track.owner[trn->_number] != trn) {
+                known = false;  // a place outside the table
+                break;
+            }
+            out.insert(out.end(), touched.begin(), touched.end());
+        }
+        if (known)
+            out.insert(out.end(), changes.slots.begin(), changes.slots.end());
+    }
+    // A log longer than this costs more than a walk of every slot.
+    changes.limit = 2 * tableSlots[0].size() + 16;
+    changes.trns.clear();
+    changes.slots.clear();
+    changes.lost = false;
+    return known;
+}
+
+namespace {
+
+unsigned char& NodeKind(GRAPH* graph, uint32_t ordinal) {
+    if (graph != kindsGraph) {
+        nodeKinds.clear();
+        kindsGraph = graph;
+    }
+    if (ordinal >= nodeKinds.size())
+        nodeKinds.resize(std::max<std::size_t>(ordinal + 1, 2 * nodeKinds.size()), 0);
+    return nodeKinds[ordinal];
+}
+
+}  // namespace
+
+bool engine::InfiniteNode(GRAPH* graph, unsigned long node) {
+    unsigned char& kind = NodeKind(graph, GphOrdinal(graph, node));
+    if (kind == 0) {
+        const PLC* fly = FlyPlaceOf(GphNode(graph, node));
+        kind = fly != nullptr && (fly->_flag & PLC_INFINITE) ? 2 : 1;
+    }
+    return kind == 2;
+}
+
+void engine::NoteDecodedNode(GRAPH* graph, unsigned long node) {
+    NodeKind(graph, GphOrdinal(graph, node)) = _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE) ? 2 : 1;
+}
+
+PLC* engine::FlyPlaceOf(const unsigned char* contents) {
+    const unsigned long slots = _tblPlc->ptrCount;
+    PLC* const* cached = Slots(_tblPlc);
+    auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(_tblPlc, i)); };
+    PLC* fly = nullptr;
+    const unsigned char* p = contents;
+    const unsigned char* end = contents + std::strlen(reinterpret_cast<const char*>(contents));
+    while (p < end) {
+        uint32_t slot = 0;
+        if (*p <= 128) {
+            slot = *p++ - 1u;
+        } else if (!NumScan(&p, end, &slot)) {
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        }
+        if (slot >= slots)
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        bool one = true;
+        if (p < end && *p == NUM_COUNT) {
+            uint32_t code = 0;
+            ++p;
+            if (!NumScan(&p, end, &code))
+                engine::Fail("\nPlcDecode: node contents out of range\n");
+            one = false;
+        }
+        if (one && (cached != nullptr ? flySlots[slot] != 0 : (at(slot)->_flag & PLC_FLY) != 0))
+            fly = at(slot);
+    }
+    return fly;
 }
 
 int PlcIniFlag(PLC* plc) {

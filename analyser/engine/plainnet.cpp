@@ -119,12 +119,21 @@ bool ArcsAllow(const TRN* trn) {
 // elimination, which restores the bits of a whole table), on the
 // transitions it enabled last; otherwise on every transition.  The walks of
 // the incremental stubborn sets keep their reach marks beside the records.
+struct Need {
+    const unsigned long* count;                   // a place's count
+    unsigned long takes;                          // what the transition takes from it
+};
+
 struct Enabledness {
     bool built = false;
     std::vector<PLC*> places;                     // by slot
     std::vector<unsigned long> seen;              // their counts at the last pass
     std::vector<std::vector<uint32_t>> readers;   // by slot: the transitions reading it
+    std::vector<uint32_t> fly;                    // the slots of the automaton and the tester
+    std::vector<uint32_t> changed;                // slots that may have changed, reused
     std::vector<TRN*> trns;                       // by number
+    std::vector<uint32_t> needStart;              // by number: first need; one more at the end
+    std::vector<Need> needs;                      // what ArcsAllow reads, in its order
     std::vector<uint8_t> allowed;                 // ArcsAllow at the last pass
     std::vector<uint64_t> allowedBits;            // the same, to walk in order
     std::vector<uint32_t> stamps;
@@ -150,6 +159,18 @@ void BuildEnabledness() {
         std::sort(r.begin(), r.end());
         r.erase(std::unique(r.begin(), r.end()), r.end());
     }
+    en.needStart.assign(en.trns.size() + 1, 0);
+    en.needs.clear();
+    for (std::size_t t = 0; t < en.trns.size(); ++t) {
+        en.needStart[t] = static_cast<uint32_t>(en.needs.size());
+        for (uint32_t a = net.arcStart[t * 4]; a < net.arcStart[t * 4 + 4]; ++a)
+            en.needs.push_back({&en.places[net.arcs[a].place]->_count, net.arcs[a].takes});
+    }
+    en.needStart[en.trns.size()] = static_cast<uint32_t>(en.needs.size());
+    en.fly.clear();
+    for (std::size_t k = 0; k < en.places.size(); ++k)
+        if (en.places[k]->_flag & PLC_FLY)
+            en.fly.push_back(static_cast<uint32_t>(k));
     en.seen.assign(en.places.size(), 0);
     en.allowed.assign(en.trns.size(), 0);
     en.allowedBits.assign((en.trns.size() + 63) / 64, 0);
@@ -165,28 +186,54 @@ void BuildEnabledness() {
     en.built = true;
 }
 
-// Tests again the transitions that read a place whose count has changed.
+// ArcsAllow of a transition by number, from the needs.
+bool NeedsMet(uint32_t t) {
+    const Need* need = en.needs.data() + en.needStart[t];
+    const Need* last = en.needs.data() + en.needStart[t + 1];
+    for (; need != last; ++need)
+        if (*need->count < need->takes)
+            return false;
+    return true;
+}
+
+// Tests again the transitions that read place k if its count has changed:
+// more tokens can only allow what was not allowed, fewer only forbid what
+// was.
+void Recheck(std::size_t k) {
+    const unsigned long count = en.places[k]->_count;
+    if (count == en.seen[k])
+        return;
+    const uint8_t unchanged = count > en.seen[k] ? 1 : 0;
+    en.seen[k] = count;
+    for (uint32_t t : en.readers[k]) {
+        if (en.stamps[t] == en.stamp || en.allowed[t] == unchanged)
+            continue;
+        en.stamps[t] = en.stamp;
+        const uint8_t now = NeedsMet(t) ? 1 : 0;
+        if (now != en.allowed[t]) {
+            en.allowed[t] = now;
+            en.allowedBits[t >> 6] ^= 1ULL << (t & 63);
+        }
+    }
+}
+
+// Tests again the transitions that read a place whose count has changed:
+// of the places that the firings and decodings since the last pass may
+// have changed, when the encoder's log knows them, else of every place.
 void RefreshEnabledness() {
     if (++en.stamp == 0) {
         std::fill(en.stamps.begin(), en.stamps.end(), 0);
         en.stamp = 1;
     }
-    const std::size_t n = en.places.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const unsigned long count = en.places[k]->_count;
-        if (count == en.seen[k])
-            continue;
-        en.seen[k] = count;
-        for (uint32_t t : en.readers[k]) {
-            if (en.stamps[t] == en.stamp)
-                continue;
-            en.stamps[t] = en.stamp;
-            const uint8_t now = ArcsAllow(en.trns[t]) ? 1 : 0;
-            if (now != en.allowed[t]) {
-                en.allowed[t] = now;
-                en.allowedBits[t >> 6] ^= 1ULL << (t & 63);
-            }
-        }
+    en.changed.clear();
+    if (engine::TakeChangedSlots(en.changed)) {
+        for (uint32_t k : en.changed)
+            Recheck(k);
+        for (uint32_t k : en.fly)
+            Recheck(k);
+    } else {
+        for (std::size_t k = 0; k < en.places.size(); ++k)
+            Recheck(k);
     }
 }
 

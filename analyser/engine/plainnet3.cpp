@@ -524,6 +524,7 @@ PATH* PtBuchi(void) {
                 int stub = _ptStub;
                 _ptStub = 0;
                 PlcDecode(GphNode(graph, end));
+                engine::NoteDecodedNode(graph, end);
                 buPlc = _ptFlyPlc;
                 BeginExpansion();
                 FndEnbl();
@@ -562,6 +563,10 @@ void PtInner(void) {
     PATH* inner = _path[2];
     const unsigned long seed = _path[1]->end;
     _path[3] = inner;
+    // Most seeds are not accepting, and each is a seed several times: only
+    // an accepting seed's marking is decoded.
+    if (!engine::InfiniteNode(graph, seed))
+        return;
     PlcDecode(GphNode(graph, seed));
     if (!InfiniteState())
         return;
