@@ -45,7 +45,9 @@ void AddCells(LIST* list, PlaceList l) {
 }
 
 void Build() {
+    static unsigned long generation = 0;
     net = CompiledNet();
+    net.generation = ++generation;
     RADIX* table = _tblTrn[0];
     const unsigned long trns = table->ptrCount, plcs = _tblPlc->ptrCount;
     std::unordered_map<const PLC*, std::uint32_t> slotOf;
