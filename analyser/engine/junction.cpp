@@ -75,10 +75,21 @@ void Compile(const CompiledNet& net) {
                 add(net.arcs[a].place, AndOrGraph::Taking{t, net.arcs[a].takes});
     });
     // The counts the nodes are known for: none yet.
+    // The takers of a transition: the pure-output and mostly-output lists
+    // of the places of its arcs.
+    Layout(trns, &aog.takerStart, &aog.takers, [&](auto add) {
+        for (std::uint32_t t = 0; t < trns; ++t)
+            for (std::uint32_t a = net.arcStart[t * 4]; a != net.arcStart[t * 4 + 4]; ++a) {
+                const std::uint32_t* start = net.listStart.data() + net.arcs[a].place * 5;
+                for (unsigned l : {kPlPureOut, kPlMostOut})
+                    for (std::uint32_t c = start[l]; c != start[l + 1]; ++c)
+                        add(t, net.cells[c].trn);
+            }
+    });
     aog.counts.assign(plcs, 0);
     aog.consumerHead.assign(plcs, kNoSlot);
     aog.consumerStamp.assign(plcs, 0);
-    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, false, false});
+    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, false, false});
     aog.enabledSlots.clear();
     aog.pureSupplied.assign(plcs, 0);
     for (std::uint32_t p = 0; p < plcs; ++p)
@@ -102,6 +113,12 @@ bool HasSupplier(const CompiledNet& net, std::uint32_t p, unsigned long count) {
 }
 
 }  // namespace
+
+void engine::walk::CompileAndOr() {
+    const CompiledNet& net = Net();
+    if (aog.generation != net.generation)
+        Compile(net);
+}
 
 void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
     const CompiledNet& net = Net();
@@ -152,7 +169,7 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
 void engine::walk::ResetAttempt() {
     if (++aog.attempt == 0) {
         for (AndOrGraph::Node& n : aog.nodes)
-            n.countStamp = 0;
+            n.countStamp = n.goneStamp = 0;
         std::fill(aog.deadStamp.begin(), aog.deadStamp.end(), 0);
         aog.attempt = 1;
     }

@@ -18,6 +18,7 @@
 // still alive.  The propagation runs on a work list, not on the call
 // stack, and stops once the trial can only be cancelled.
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "internal.h"
@@ -67,8 +68,9 @@ void EachTrn(F f) {
 }
 
 
-// The transitions whose deletion flags this state's runs may have set, so
-// that clearing them costs what was set; all of them after a pass that
+// The transitions whose deletion flags this state's runs may have set (the
+// ones tried, and the ones deleted for good; a trial's undo clears its
+// own), so that clearing them costs what was set; all of them after a pass that
 // flagged every transition, at the start, and after a nested expansion
 // (which saves and restores the flags of every transition).
 std::vector<TRN*> flagged;
@@ -80,12 +82,16 @@ void Flagged(TRN* t) {
 }
 
 // A change of the deletion flags other than a trial and its undo: the
-// strong candidates' state before a trial must be worked out again.
+// strong candidates' state before a trial must be worked out again (and
+// is trivial while nothing is deleted for good).
 unsigned long flagsVersion = 0;
+bool noneGone = false;
 
 // TrnPreAO on every transition that may carry a deletion flag.
 void ClearFlags() {
     ++flagsVersion;
+    noneGone = true;
+    engine::walk::ResetAttempt();
     if (flaggedAll) {
         EachTrn(TrnPreAO);
         flaggedAll = false;
@@ -136,7 +142,7 @@ bool dooming = false, doomedHit = false;
 
 void Tentatively(TRN* t) {
     t->_flag |= TRN_MARK4;
-    Flagged(t);
+    engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), true);
     trialTrns.push_back(t);
     work.push_back(t);
     if (strongMark[t->_number])
@@ -162,7 +168,7 @@ bool KillPlaces(std::uint32_t t) {
         trialPlcs.push_back(p);
         return engine::walk::EachWaiter(p, [](std::uint32_t w) {
             trialLowered.push_back(w);
-            if (--engine::walk::OrCount(w) != 0 || (trnAt[w]->_flag & kGone))
+            if (--engine::walk::OrCount(w) != 0 || engine::walk::Gone(w))
                 return false;
             Tentatively(trnAt[w]);
             return TrialHopeless();
@@ -173,7 +179,7 @@ bool KillPlaces(std::uint32_t t) {
 // The transitions that need t go with it.
 bool Needers(std::uint32_t t) {
     return engine::walk::EachNeeder(t, [](std::uint32_t n) {
-        if (trnAt[n]->_flag & kGone)
+        if (engine::walk::Gone(n))
             return false;
         Tentatively(trnAt[n]);
         return TrialHopeless();
@@ -205,6 +211,7 @@ void SCollect() {
     for (TRN* t : strongCands)
         strongMark[t->_number] = 0;
     const engine::walk::CompiledNet& net = engine::walk::Net();
+    engine::walk::CompileAndOr();
     strongMark.resize(net.trns.size(), 0);
     killers.resize(net.trns.size(), 0);
     for (std::uint32_t t : killersSet)
@@ -232,12 +239,8 @@ void SCollect() {
         allStrong |= bit;
         const auto s = static_cast<std::uint32_t>(strongCands[k]->_number);
         kill(s, bit);
-        for (std::uint32_t a = net.arcStart[s * 4]; a != net.arcStart[s * 4 + 4]; ++a) {
-            const std::uint32_t* start = net.listStart.data() + net.arcs[a].place * 5;
-            for (unsigned l : {engine::walk::kPlPureOut, engine::walk::kPlMostOut})
-                for (std::uint32_t c = start[l]; c != start[l + 1]; ++c)
-                    kill(net.cells[c].trn, bit);
-        }
+        for (std::uint32_t u : engine::walk::Takers(s))
+            kill(u, bit);
     }
 }
 
@@ -300,6 +303,7 @@ void BuildGraph() {
 // Back to the graph as built: no deletions, every count fresh.
 void ResetGraph() {
     ++flagsVersion;
+    noneGone = true;
     EachTrn([](TRN* t) { t->_flag &= ~(TRN_DELETED | TRN_MARK4 | TRN_MARK8); });
     engine::walk::ResetAttempt();
 }
@@ -384,12 +388,14 @@ void Exhaustive(unsigned long nInitial, unsigned long n, bool vremCheck, bool fr
                 if (k > limit || k > total || k >= kMaxExhaustive) {
                     // Back to the best result.
                     ++flagsVersion;
+                    noneGone = false;
                     EachTrn([](TRN* t) {
                         t->_flag &= ~TRN_MARK4;
                         if (Alive(t))
                             t->_flag &= ~TRN_DELETED;
                         else
                             t->_flag |= TRN_DELETED;
+                        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), !Alive(t));
                     });
                     return;
                 }
@@ -424,7 +430,11 @@ void TrnDry(TRN* trn) {
     static unsigned long baseVersion = 0;
     static std::size_t baseLeft = 0;
     static std::uint64_t baseKilled = 0;
-    if (baseVersion != flagsVersion || flagsVersion == 0) {
+    if (noneGone) {
+        baseLeft = strongCands.size();
+        baseKilled = 0;
+        baseVersion = flagsVersion;
+    } else if (baseVersion != flagsVersion || flagsVersion == 0) {
         baseLeft = 0;
         baseKilled = 0;
         for (std::size_t k = 0; k < strongCands.size(); ++k) {
@@ -440,6 +450,7 @@ void TrnDry(TRN* trn) {
     if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
         trn->_flag |= TRN_MARK4;
+        engine::walk::SetGone(static_cast<std::uint32_t>(trn->_number), true);
         Flagged(trn);
         trialTrns.push_back(trn);
         return;
@@ -454,8 +465,10 @@ void TrnDry(TRN* trn) {
 }
 
 void TrnCancel(TRN*) {
-    for (TRN* t : trialTrns)
+    for (TRN* t : trialTrns) {
         t->_flag &= ~TRN_MARK4;
+        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), false);
+    }
     for (std::uint32_t p : trialPlcs)
         engine::walk::SetDead(p, 0);
     for (std::uint32_t w : trialLowered)
@@ -467,8 +480,11 @@ void TrnCancel(TRN*) {
 
 void TrnSatWet(TRN*) {
     ++flagsVersion;
-    for (TRN* t : trialTrns)
+    noneGone = false;
+    for (TRN* t : trialTrns) {
         t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
+        Flagged(t);
+    }
     for (std::uint32_t p : trialPlcs)
         engine::walk::SetDead(p, kDead);
     trialTrns.clear();
@@ -547,8 +563,11 @@ void PtRedDel(int sCollected) {
 
 namespace {
 
-// The depth of nested runs (a run's firing may expand further nodes).
+// The depth of nested runs (a run's firing may expand further nodes), and
+// per depth the transitions a run fires (a deque: a deeper run does not
+// move the lists of the outer ones).
 unsigned deletionDepth = 0;
+std::deque<std::vector<TRN*>> fireLists;
 
 }  // namespace
 
@@ -606,7 +625,10 @@ void PtDeletionAlg(void) {
     if (ptDoIt) {
         // Firing may expand further nodes (chains of forced steps), which
         // take the enabled transitions of their own states.
-        std::vector<TRN*> fire = enabledTrns;
+        if (fireLists.size() < deletionDepth)
+            fireLists.resize(deletionDepth);
+        std::vector<TRN*>& fire = fireLists[deletionDepth - 1];
+        fire = enabledTrns;
         for (TRN* t : fire)
             TrnDelCheck(t);
         PtGphUpdate();
@@ -633,6 +655,7 @@ void PtDeletionRelease() {
     visiblesCollected = false;
     flagged.clear();
     flagged.shrink_to_fit();
+    fireLists.clear();
     flaggedAll = true;
     enabledTrns.clear();
     enabledTrns.shrink_to_fit();

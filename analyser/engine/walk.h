@@ -219,6 +219,12 @@ void ReleaseNet();
 // or-count) is worked out on first use and kept while the counts of its
 // input places stay: a state costs what its trials reach and what changed
 // since the last one.
+// A range of slots.
+struct Adjacency {
+    const std::uint32_t *first, *last;
+    const std::uint32_t* begin() const { return first; }
+    const std::uint32_t* end() const { return last; }
+};
 struct AndOrGraph {
     struct Supplied {
         std::uint32_t place;
@@ -246,6 +252,10 @@ struct AndOrGraph {
     std::vector<Supplied> supplied;
     std::vector<Member> members;
     std::vector<Taking> taking;
+    // By transition, the transitions that can take tokens from the places
+    // of its arcs (its takers: deleting one rules it out as a strong
+    // candidate).
+    std::vector<std::uint32_t> takerStart, takers;
     // The state: token counts, the enabled transitions, and by place the
     // first of the enabled transitions taking tokens from it over a
     // pure-input or mostly-input arc (valid when its stamp is the state's
@@ -256,11 +266,12 @@ struct AndOrGraph {
     std::vector<std::uint32_t> consumerHead, consumerStamp;
     std::vector<Consumer> consumers;
     // By transition: whether it waits and its first or-count (when known;
-    // an enabled transition waits for nothing), its or-count (for the
-    // attempt).  By place: whether something can always refill it (a pure
+    // an enabled transition waits for nothing), its or-count and whether
+    // it is deleted (for the attempt: the deletion flags of its record,
+    // beside what the walks read).  By place: whether something can always refill it (a pure
     // supplier; compiled), dead (for the attempt).
     struct Node {
-        std::uint32_t countStamp;
+        std::uint32_t countStamp, goneStamp;
         std::uint32_t initCount, nOrSucc;  // at most the transition's arcs
         bool known, waits;
     };
@@ -271,6 +282,13 @@ struct AndOrGraph {
     std::uint32_t state = 0, attempt = 0;
 };
 extern AndOrGraph aog;
+// Compiles the lists of the current net if they are not.
+void CompileAndOr();
+// The takers of transition t (in the order of its arcs and their places'
+// lists, each as often as it is met).
+inline Adjacency Takers(std::uint32_t t) {
+    return {aog.takers.data() + aog.takerStart[t], aog.takers.data() + aog.takerStart[t + 1]};
+}
 // Starts the graph of the current state (its first attempt); enabled holds
 // its enabled transitions.
 void BeginAndOr(const std::vector<TRN*>& enabled);
@@ -304,6 +322,10 @@ inline std::uint32_t& OrCount(std::uint32_t t) {
 // The walks of the edges: f is called for each end until it returns
 // true, and the walk returns whether it did.
 //
+// Whether t is deleted (for good or by the trial) in this attempt.
+inline bool Gone(std::uint32_t t) { return aog.nodes[t].goneStamp == aog.attempt; }
+inline void SetGone(std::uint32_t t, bool gone) { aog.nodes[t].goneStamp = gone ? aog.attempt : 0; }
+
 // f(p) for every place that t can supply in this state.
 template <class F>
 bool EachSupplied(std::uint32_t t, F f) {
@@ -344,9 +366,10 @@ bool EachNeeder(std::uint32_t u, F f) {
 // What the walks read and write, by slot, beside the transition records:
 // the state's token counts, the visit marks and lowlinks, and the flag
 // bits enabled, reach mark and visible (the bits of the records).  A walk
-// writes the visit marks of the transitions it entered back into their
-// records when it ends, so that between walks the records and these agree;
-// the reach marks stay here (nothing else reads them).
+// writes the visit marks of the enabled and visible transitions it
+// entered back into their records when it ends, so that between walks
+// those records and these agree (nothing reads the marks of the others
+// from the records); the reach marks stay here (nothing else reads them).
 struct WalkState {
     std::vector<unsigned long> counts, vals, mins;
     std::vector<unsigned char> bits;
@@ -363,6 +386,12 @@ void LoadState();
 // restored).
 extern std::vector<std::uint32_t> marked;
 extern bool marksAnywhere;
+// The transitions whose records got their visit marks back from a walk
+// since the last reset: the enabled and the visible ones, the only ones
+// whose marks are read from the records (the others keep 0 there).
+extern std::vector<std::uint32_t> written;
+// The compiled arcs of the walk under way.
+extern const CompiledNet* walkNet;
 // Clears the visit and reach marks of every transition.
 void ResetVisits();
 
@@ -530,6 +559,7 @@ std::uint32_t Scan(Frame* f, unsigned long* lo, unsigned char* reach) {
 template <class P>
 void Walk(TRN* t) {
     const CompiledNet& net = Net();
+    walkNet = &net;
     const std::size_t first = marked.size();
     walkStack.clear();
     std::uint32_t start = static_cast<std::uint32_t>(t->_number);
@@ -568,8 +598,13 @@ void Walk(TRN* t) {
             break;
         P::Returned(walkStack.back().c, done, value);
     }
-    for (std::size_t k = first; k < marked.size(); ++k)
-        Val(net.trns[marked[k]]) = ws.vals[marked[k]];
+    for (std::size_t k = first; k < marked.size(); ++k) {
+        const std::uint32_t m = marked[k];
+        if (ws.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) {
+            Val(net.trns[m]) = ws.vals[m];
+            written.push_back(m);
+        }
+    }
 }
 
 }  // namespace engine::walk
