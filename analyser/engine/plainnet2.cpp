@@ -10,14 +10,15 @@
 // The graph keeps its places' marks (dead, dead by the current trial) and
 // its or-counts in its own arrays (junction).
 //
-// A trial records the transitions and places it deletes, so that its undo
-// is the exact inverse and its commit turns exactly the tentative marks
-// into permanent ones.  A place's death lowers the or-count of every
-// transition waiting for it, deleted or not, so that the count is always
-// the number of the transition's disabling places still alive and the undo
-// of a death raises them again.  The propagation runs on a work list, not
-// on the call stack.
+// A trial records the transitions and places it deletes and the or-counts
+// it lowers, so that its undo is the exact inverse and its commit turns
+// exactly the tentative marks into permanent ones.  A place's death lowers
+// the or-count of every transition waiting for it, deleted or not, so that
+// the count is always the number of the transition's disabling places
+// still alive.  The propagation runs on a work list, not on the call
+// stack, and stops once the trial can only be cancelled.
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "internal.h"
@@ -67,14 +68,49 @@ void EachTrn(F f) {
 }
 
 
+// The transitions whose deletion flags this state's runs may have set (the
+// ones tried, and the ones deleted for good; a trial's undo clears its
+// own), so that clearing them costs what was set; all of them after a pass that
+// flagged every transition, at the start, and after a nested expansion
+// (which saves and restores the flags of every transition).
+std::vector<TRN*> flagged;
+bool flaggedAll = true;
+
+void Flagged(TRN* t) {
+    if (!flaggedAll)
+        flagged.push_back(t);
+}
+
+// A change of the deletion flags other than a trial and its undo: the
+// strong candidates' state before a trial must be worked out again (and
+// is trivial while nothing is deleted for good).
+unsigned long flagsVersion = 0;
+bool noneGone = false;
+
+// TrnPreAO on every transition that may carry a deletion flag.
+void ClearFlags() {
+    ++flagsVersion;
+    noneGone = true;
+    engine::walk::ResetAttempt();
+    if (flaggedAll) {
+        EachTrn(TrnPreAO);
+        flaggedAll = false;
+    } else {
+        for (TRN* t : flagged)
+            TrnPreAO(t);
+    }
+    flagged.clear();
+}
+
 bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_LIVELOCK); }
 
 // ---- trial, undo, commit ----
 
 // The transitions and the places (by slot) the trial deleted, the
+// transitions whose or-count it lowered (once per lowering), the
 // transitions still to propagate, and the transitions by slot.
 std::vector<TRN*> trialTrns, work;
-std::vector<std::uint32_t> trialPlcs;
+std::vector<std::uint32_t> trialPlcs, trialLowered;
 TRN* const* trnAt = nullptr;
 
 // The strong candidates by number (strongMark), and how many of them a
@@ -106,6 +142,7 @@ bool dooming = false, doomedHit = false;
 
 void Tentatively(TRN* t) {
     t->_flag |= TRN_MARK4;
+    engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), true);
     trialTrns.push_back(t);
     work.push_back(t);
     if (strongMark[t->_number])
@@ -121,25 +158,32 @@ constexpr unsigned kGone = TRN_DELETED | TRN_MARK4;
 constexpr unsigned char kDead = 1, kTDead = 2;
 
 // The places t supplies die; a disabled transition that has no disabling
-// place left goes.
-void KillPlaces(std::uint32_t t) {
-    unsigned long* count = aog.nOrSucc.data();
-    for (std::uint32_t p : aog.supplies[t]) {
-        if (aog.dead[p])
-            continue;
-        aog.dead[p] = kTDead;
+// place left goes.  Both stop once the trial is hopeless (it is cancelled
+// then, and the undo takes back exactly what was done).
+bool KillPlaces(std::uint32_t t) {
+    return engine::walk::EachSupplied(t, [](std::uint32_t p) {
+        if (engine::walk::DeadMark(p) != 0)
+            return false;
+        engine::walk::SetDead(p, kTDead);
         trialPlcs.push_back(p);
-        for (std::uint32_t w : aog.waiting[p])
-            if (--count[w] == 0 && !(trnAt[w]->_flag & kGone))
-                Tentatively(trnAt[w]);
-    }
+        return engine::walk::EachWaiter(p, [](std::uint32_t w) {
+            trialLowered.push_back(w);
+            if (--engine::walk::OrCount(w) != 0 || engine::walk::Gone(w))
+                return false;
+            Tentatively(trnAt[w]);
+            return TrialHopeless();
+        });
+    });
 }
 
 // The transitions that need t go with it.
-void Needers(std::uint32_t t) {
-    for (std::uint32_t n : aog.needers[t])
-        if (!(trnAt[n]->_flag & kGone))
-            Tentatively(trnAt[n]);
+bool Needers(std::uint32_t t) {
+    return engine::walk::EachNeeder(t, [](std::uint32_t n) {
+        if (engine::walk::Gone(n))
+            return false;
+        Tentatively(trnAt[n]);
+        return TrialHopeless();
+    });
 }
 
 // ---- collectors and tests ----
@@ -163,9 +207,11 @@ void Collect(std::vector<TRN*>* table) {
 }
 
 void SCollect() {
+    ++flagsVersion;
     for (TRN* t : strongCands)
         strongMark[t->_number] = 0;
     const engine::walk::CompiledNet& net = engine::walk::Net();
+    engine::walk::CompileAndOr();
     strongMark.resize(net.trns.size(), 0);
     killers.resize(net.trns.size(), 0);
     for (std::uint32_t t : killersSet)
@@ -193,12 +239,8 @@ void SCollect() {
         allStrong |= bit;
         const auto s = static_cast<std::uint32_t>(strongCands[k]->_number);
         kill(s, bit);
-        for (std::uint32_t a = net.arcStart[s * 4]; a != net.arcStart[s * 4 + 4]; ++a) {
-            const std::uint32_t* start = net.listStart.data() + net.arcs[a].place * 5;
-            for (unsigned l : {engine::walk::kPlPureOut, engine::walk::kPlMostOut})
-                for (std::uint32_t c = start[l]; c != start[l + 1]; ++c)
-                    kill(net.cells[c].trn, bit);
-        }
+        for (std::uint32_t u : engine::walk::Takers(s))
+            kill(u, bit);
     }
 }
 
@@ -252,41 +294,18 @@ unsigned long Remaining(bool invisibleOnly) {
 
 // ---- the graph ----
 
-// The roots of the graph: the transitions whose deletion the algorithm
-// reads.  The enabled ones (candidates, strong candidates), the visible
-// ones, and the transitions that can take tokens from a place of an
-// enabled one (a strong candidate must keep them).
-std::vector<TRN*> roots;
-
 void BuildGraph() {
-    const engine::walk::CompiledNet& net = engine::walk::Net();
-    roots = enabledTrns;
-    roots.insert(roots.end(), net.visible.begin(), net.visible.end());
-    for (TRN* t : enabledTrns) {
-        const std::uint32_t at = static_cast<std::uint32_t>(t->_number) * 4;
-        for (std::uint32_t a = net.arcStart[at]; a != net.arcStart[at + 4]; ++a) {
-            const std::uint32_t* start = net.listStart.data() + net.arcs[a].place * 5;
-            for (unsigned l : {engine::walk::kPlPureOut, engine::walk::kPlMostOut})
-                for (std::uint32_t c = start[l]; c != start[l + 1]; ++c)
-                    roots.push_back(net.trns[net.cells[c].trn]);
-        }
-    }
-    engine::walk::BuildAndOr(roots);
-    trnAt = net.trns.data();
-    // Every reset of an attempt restores the counts from this copy.
-    for (std::uint32_t t : aog.builtTrns)
-        aog.dupNOrSucc[t] = aog.nOrSucc[t];
+    ++flagsVersion;
+    engine::walk::BeginAndOr(enabledTrns);
+    trnAt = engine::walk::Net().trns.data();
 }
-
-void TearDown() { engine::walk::ClearAndOr(); }
 
 // Back to the graph as built: no deletions, every count fresh.
 void ResetGraph() {
+    ++flagsVersion;
+    noneGone = true;
     EachTrn([](TRN* t) { t->_flag &= ~(TRN_DELETED | TRN_MARK4 | TRN_MARK8); });
-    for (std::uint32_t t : aog.builtTrns)
-        aog.nOrSucc[t] = aog.dupNOrSucc[t];
-    for (std::uint32_t p : aog.linkedPlcs)
-        aog.dead[p] = 0;
+    engine::walk::ResetAttempt();
 }
 
 // ---- the exhaustive pass ----
@@ -318,6 +337,7 @@ bool NextTuple(std::vector<unsigned long>* ind, unsigned long k, unsigned long t
 void Exhaustive(unsigned long nInitial, unsigned long n, bool vremCheck, bool fromScratch) {
     const unsigned long total = candidates.size();
     unsigned long limit = nInitial > kMaxExhaustive ? 1 : n - 1;
+    flaggedAll = true;
     EachTrn(Backup);
     std::vector<unsigned long> candInd(kMaxExhaustive, 0);
     unsigned long k = 1;
@@ -338,6 +358,7 @@ void Exhaustive(unsigned long nInitial, unsigned long n, bool vremCheck, bool fr
         }
         for (unsigned long j = 0; j < k; ++j)
             candidates[candInd[j]]->_flag |= TRN_MARK8;
+        ++flagsVersion;
         ptM = 0;
         while (Pick(candidates) != nullptr) {
             bool keep = true;
@@ -366,12 +387,15 @@ void Exhaustive(unsigned long nInitial, unsigned long n, bool vremCheck, bool fr
                 ++k;
                 if (k > limit || k > total || k >= kMaxExhaustive) {
                     // Back to the best result.
+                    ++flagsVersion;
+                    noneGone = false;
                     EachTrn([](TRN* t) {
                         t->_flag &= ~TRN_MARK4;
                         if (Alive(t))
                             t->_flag &= ~TRN_DELETED;
                         else
                             t->_flag |= TRN_DELETED;
+                        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), !Alive(t));
                     });
                     return;
                 }
@@ -398,19 +422,36 @@ int TrnDelCheck(TRN* t) {
 void TrnDry(TRN* trn) {
     trialTrns.clear();
     trialPlcs.clear();
+    trialLowered.clear();
     work.clear();
-    strongLeft = 0;
-    killed = 0;
     doomedHit = false;
-    for (std::size_t k = 0; k < strongCands.size(); ++k) {
-        TRN* t = strongCands[k];
-        strongLeft += (t->_flag & kGone) ? 0 : 1;
-        if (allStrong != 0 && !TrnFndStrong(t))
-            killed |= std::uint64_t{1} << k;
+    // The strong candidates that the deletions before the trial left, and
+    // those they ruled out; a trial and its undo leave both as they were.
+    static unsigned long baseVersion = 0;
+    static std::size_t baseLeft = 0;
+    static std::uint64_t baseKilled = 0;
+    if (noneGone) {
+        baseLeft = strongCands.size();
+        baseKilled = 0;
+        baseVersion = flagsVersion;
+    } else if (baseVersion != flagsVersion || flagsVersion == 0) {
+        baseLeft = 0;
+        baseKilled = 0;
+        for (std::size_t k = 0; k < strongCands.size(); ++k) {
+            TRN* t = strongCands[k];
+            baseLeft += (t->_flag & kGone) ? 0 : 1;
+            if (allStrong != 0 && !TrnFndStrong(t))
+                baseKilled |= std::uint64_t{1} << k;
+        }
+        baseVersion = flagsVersion;
     }
+    strongLeft = baseLeft;
+    killed = baseKilled;
     if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
         trn->_flag |= TRN_MARK4;
+        engine::walk::SetGone(static_cast<std::uint32_t>(trn->_number), true);
+        Flagged(trn);
         trialTrns.push_back(trn);
         return;
     }
@@ -418,31 +459,37 @@ void TrnDry(TRN* trn) {
     while (!work.empty() && !TrialHopeless()) {
         const auto t = static_cast<std::uint32_t>(work.back()->_number);
         work.pop_back();
-        KillPlaces(t);
-        Needers(t);
+        if (!KillPlaces(t))
+            Needers(t);
     }
 }
 
 void TrnCancel(TRN*) {
-    for (TRN* t : trialTrns)
+    for (TRN* t : trialTrns) {
         t->_flag &= ~TRN_MARK4;
-    unsigned long* count = aog.nOrSucc.data();
-    for (std::uint32_t p : trialPlcs) {
-        aog.dead[p] = 0;
-        for (std::uint32_t w : aog.waiting[p])
-            ++count[w];
+        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), false);
     }
+    for (std::uint32_t p : trialPlcs)
+        engine::walk::SetDead(p, 0);
+    for (std::uint32_t w : trialLowered)
+        ++engine::walk::OrCount(w);
     trialTrns.clear();
     trialPlcs.clear();
+    trialLowered.clear();
 }
 
 void TrnSatWet(TRN*) {
-    for (TRN* t : trialTrns)
+    ++flagsVersion;
+    noneGone = false;
+    for (TRN* t : trialTrns) {
         t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
+        Flagged(t);
+    }
     for (std::uint32_t p : trialPlcs)
-        aog.dead[p] = kDead;
+        engine::walk::SetDead(p, kDead);
     trialTrns.clear();
     trialPlcs.clear();
+    trialLowered.clear();
 }
 
 int TrnTryDel(TRN* trn) {
@@ -453,6 +500,7 @@ int TrnTryDel(TRN* trn) {
     if (--ptM != kNone)
         return 0;
     trn->_flag |= TRN_MARK8;
+    Flagged(trn);
     ptDone = trn;
     TrnDry(trn);
     return 1;
@@ -462,6 +510,7 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
              int sCollected) {
     // Without a trial (no candidate, or no more than the limit) the graph
     // is never read: the exhaustive pass needs a deletion first.
+    ++flagsVersion;
     if (fromScratch && nInitial != 0 && nInitial != limCand)
         BuildGraph();
     pt_visible = tp_visible;
@@ -500,7 +549,6 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
     dooming = false;
     if (_ptTryAgain && n >= 2 && n < nInitial)
         Exhaustive(nInitial, n, vremCheck != 0, fromScratch != 0);
-    TearDown();
 }
 
 void PtRedDel(int sCollected) {
@@ -508,17 +556,28 @@ void PtRedDel(int sCollected) {
     RadixApply(_tblTrn[0], TrnRedDel);
     if (_ptRecurs == 1)
         return;
-    EachTrn(TrnPreAO);
+    ClearFlags();
     if (_ptInvisCnt >= 2)
         DelThem(_ptInvisCnt, 1, 1, 1, 0, sCollected);
 }
 
+namespace {
+
+// The depth of nested runs (a run's firing may expand further nodes), and
+// per depth the transitions a run fires (a deque: a deeper run does not
+// move the lists of the outer ones).
+unsigned deletionDepth = 0;
+std::deque<std::vector<TRN*>> fireLists;
+
+}  // namespace
+
 void PtDeletionAlg(void) {
+    ++deletionDepth;
     LoadEnabled();
     strongMark.resize(engine::walk::Net().trns.size(), 0);
     killers.resize(strongMark.size(), 0);
     doomed.resize(strongMark.size(), 0);
-    EachTrn(TrnPreAO);
+    ClearFlags();
     if (_onTheFly != 0 && !_ptCFFD && !_blocked) {
         if (LivelockTester()) {
             if (_ptInvisCnt != 0)
@@ -556,8 +615,7 @@ void PtDeletionAlg(void) {
                 PtRedDel(1);
         } else {
             TrnCancel(ptDone);
-            TearDown();
-            EachTrn(TrnPreAO);
+            ClearFlags();
             if (_blocked)
                 Upsilon();
             else if (_ptInvisCnt > 1)
@@ -567,11 +625,18 @@ void PtDeletionAlg(void) {
     if (ptDoIt) {
         // Firing may expand further nodes (chains of forced steps), which
         // take the enabled transitions of their own states.
-        std::vector<TRN*> fire = enabledTrns;
+        if (fireLists.size() < deletionDepth)
+            fireLists.resize(deletionDepth);
+        std::vector<TRN*>& fire = fireLists[deletionDepth - 1];
+        fire = enabledTrns;
         for (TRN* t : fire)
             TrnDelCheck(t);
         PtGphUpdate();
     }
+    // The run that this one is nested in gets back the flags of every
+    // transition as they were before.
+    if (--deletionDepth != 0)
+        flaggedAll = true;
 }
 
 // The run with visible blocks.  Nothing in this system declares visible
@@ -588,10 +653,12 @@ void PtDeletionRelease() {
         table->shrink_to_fit();
     }
     visiblesCollected = false;
+    flagged.clear();
+    flagged.shrink_to_fit();
+    fireLists.clear();
+    flaggedAll = true;
     enabledTrns.clear();
     enabledTrns.shrink_to_fit();
-    roots.clear();
-    roots.shrink_to_fit();
     aog = engine::walk::AndOrGraph();
     trialTrns.clear();
     trialPlcs.clear();
@@ -607,6 +674,8 @@ void PtDeletionRelease() {
     doomRun = 0;
     trialTrns.shrink_to_fit();
     trialPlcs.shrink_to_fit();
+    trialLowered.clear();
+    trialLowered.shrink_to_fit();
     trnAt = nullptr;
     work.shrink_to_fit();
 }

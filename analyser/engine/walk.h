@@ -53,13 +53,8 @@ void TrnVisit(TRN* trn);
 int TrnVisStub(TRN* trn);
 void TrnSpan(TRN* trn);
 int TrnAntiVisit(TRN* trn);
-// The and/or graph (junction): builds the node of a transition and of
-// every transition it needs, within engine::walk::BuildAndOr (which sizes
-// the graph's arrays and lays its lists out afterwards); clears the
-// deletion flags; saves the or-count.
-int TrnAndOr(TRN* trn);
+// Clears the deletion flags of a transition.
 int TrnPreAO(TRN* trn);
-int TrnDupOr(TRN* trn);
 // The deletion algorithm (plainnet2): the trial, undo and commit of a
 // deletion, one deletion run, the run with visible blocks, the cycle check.
 void TrnDry(TRN* trn);
@@ -199,86 +194,182 @@ struct CompiledNet {
     std::vector<TRN*> trns;                // by slot
     std::vector<PLC*> plcs;                // by slot
     std::vector<TRN*> visible;             // the visible transitions in table order
+    unsigned long generation = 0;          // counts the builds
 };
 // The compiled arcs of the current tables (built when they are not).
 const CompiledNet& Net();
 // Forgets them (with the net's tables).
 void ReleaseNet();
 
-// The and/or graph of the deletion algorithm for the current state, by
-// transition and place slot of the compiled net (junction).  A transition
-// lists the places it supplies and the transitions that need it (deleting
-// it deletes them); a place lists the disabled transitions waiting for it.
-// Only the nodes built (builtTrns) and the places linked (linkedPlcs) carry
-// anything.
-// Lists by key gathered as pairs while the graph is built, then laid out
-// key after key in one array (a counting sort over the keys used).
+// The and/or graph of the deletion algorithm for the current state
+// (junction).  A disabled transition whose every disabling place can be
+// refilled waits for each of them, and goes once all of them are dead; a
+// place dies once a transition that can add tokens to it goes.  An enabled
+// transition goes with any transition that its firing conflicts with over
+// its pure-input and mostly-input arcs.
+//
+// The graph is not laid out: its edges are read forward, from the
+// transition that goes, out of lists compiled once per net (the places a
+// transition can supply, the arcs that take tokens from a place, the place
+// lists a transition is in) and filtered by the state's token counts and
+// enabled transitions.  A transition's or-count and a place's death live
+// per attempt (ResetAttempt starts a new one) and carry the number of the
+// attempt they belong to, so nothing is cleared between attempts.  What
+// the token counts fix per transition (whether it waits, its first
+// or-count) is worked out on first use and kept while the counts of its
+// input places stay: a state costs what its trials reach and what changed
+// since the last one.
+// A range of slots.
 struct Adjacency {
-    struct Range {
-        const std::uint32_t *first, *last;
-        const std::uint32_t* begin() const { return first; }
-        const std::uint32_t* end() const { return last; }
-    };
-    std::vector<std::uint32_t> start, stop, count, list;  // start, stop, count by key
-    std::vector<std::uint32_t> pairs;                     // key, value, key, value, ...
-
-    void Resize(std::size_t keys) {
-        start.assign(keys, 0);
-        stop.assign(keys, 0);
-        count.assign(keys, 0);
-    }
-    void Add(std::uint32_t key, std::uint32_t value) {
-        pairs.push_back(key);
-        pairs.push_back(value);
-    }
-    // Lays the pairs out; keys holds every key used, each once.
-    void Finish(const std::vector<std::uint32_t>& keys) {
-        for (std::size_t i = 0; i < pairs.size(); i += 2)
-            ++count[pairs[i]];
-        std::uint32_t at = 0;
-        for (std::uint32_t k : keys) {
-            start[k] = stop[k] = at;
-            at += count[k];
-            count[k] = 0;
-        }
-        if (list.size() < at)
-            list.resize(at);
-        for (std::size_t i = 0; i < pairs.size(); i += 2)
-            list[stop[pairs[i]]++] = pairs[i + 1];
-        pairs.clear();
-    }
-    void Clear(const std::vector<std::uint32_t>& keys) {
-        for (std::uint32_t k : keys)
-            start[k] = stop[k] = 0;
-    }
-    Range operator[](std::uint32_t key) const { return {list.data() + start[key], list.data() + stop[key]}; }
+    const std::uint32_t *first, *last;
+    const std::uint32_t* begin() const { return first; }
+    const std::uint32_t* end() const { return last; }
 };
-
 struct AndOrGraph {
-    Adjacency supplies, needers;                                // by transition
-    std::vector<unsigned long> nOrSucc, dupNOrSucc;             // by transition
-    std::vector<unsigned char> built;                           // by transition
-    std::vector<unsigned char> enabled;                         // by transition, while built
-    Adjacency waiting;                                          // by place
-    std::vector<unsigned char> linked;                          // by place
-    std::vector<unsigned char> dead;                            // by place: 1 dead, 2 dead by the trial
-    std::vector<unsigned long> counts;                          // by place: its tokens in the state
-    std::vector<std::uint32_t> builtTrns, linkedPlcs, stack;
+    struct Supplied {
+        std::uint32_t place;
+        bool gainer;        // a net gainer: supplies only within the place's tokens
+        unsigned long out;  // a net gainer's tokens taken
+    };
+    struct Taking {
+        std::uint32_t trn;
+        unsigned long takes;
+    };
+    struct Member {
+        std::uint32_t place;
+        unsigned list;      // which of the place's lists (PlaceList)
+        unsigned long w;    // neutral: the weight; mostly input: the tokens taken
+    };
+    struct Consumer {
+        std::uint32_t trn, next;  // next: the place's next consumer, or kNoSlot
+        unsigned long rest;       // the place's tokens after the consumer fired
+    };
+    // Compiled per net (the net's generation): by transition, the places it
+    // supplies and the place lists it is in; by place, the arcs taking
+    // tokens from it.
+    unsigned long generation = 0;
+    std::vector<std::uint32_t> suppliedStart, memberStart, takingStart;
+    std::vector<Supplied> supplied;
+    std::vector<Member> members;
+    std::vector<Taking> taking;
+    // By transition, the transitions that can take tokens from the places
+    // of its arcs (its takers: deleting one rules it out as a strong
+    // candidate).
+    std::vector<std::uint32_t> takerStart, takers;
+    // The state: token counts, the enabled transitions, and by place the
+    // first of the enabled transitions taking tokens from it over a
+    // pure-input or mostly-input arc (valid when its stamp is the state's
+    // number).
+    const CompiledNet* net = nullptr;
+    std::vector<unsigned long> counts;
+    std::vector<std::uint32_t> enabledSlots;
+    std::vector<std::uint32_t> consumerHead, consumerStamp;
+    std::vector<Consumer> consumers;
+    // By transition: whether it waits and its first or-count (when known;
+    // an enabled transition waits for nothing), its or-count and whether
+    // it is deleted (for the attempt: the deletion flags of its record,
+    // beside what the walks read).  By place: whether something can always refill it (a pure
+    // supplier; compiled), dead (for the attempt).
+    struct Node {
+        std::uint32_t countStamp, goneStamp;
+        std::uint32_t initCount, nOrSucc;  // at most the transition's arcs
+        bool known, waits;
+    };
+    std::vector<Node> nodes;
+    std::vector<unsigned char> pureSupplied;
+    std::vector<std::uint32_t> deadStamp;
+    std::vector<unsigned char> dead;
+    std::uint32_t state = 0, attempt = 0;
 };
 extern AndOrGraph aog;
-// Builds the graph of the current state from the roots back along what
-// they need (a new graph: the last one is cleared first).  The roots must
-// hold every enabled transition.
-void BuildAndOr(const std::vector<TRN*>& roots);
-// Clears the graph.
-void ClearAndOr();
+// Compiles the lists of the current net if they are not.
+void CompileAndOr();
+// The takers of transition t (in the order of its arcs and their places'
+// lists, each as often as it is met).
+inline Adjacency Takers(std::uint32_t t) {
+    return {aog.takers.data() + aog.takerStart[t], aog.takers.data() + aog.takerStart[t + 1]};
+}
+// Starts the graph of the current state (its first attempt); enabled holds
+// its enabled transitions.
+void BeginAndOr(const std::vector<TRN*>& enabled);
+// Starts a new attempt: every or-count back to the state's, no place dead.
+void ResetAttempt();
+
+// Place marks of an attempt: 1 dead, 2 dead by the trial.
+inline unsigned char DeadMark(std::uint32_t p) { return aog.deadStamp[p] == aog.attempt ? aog.dead[p] : 0; }
+inline void SetDead(std::uint32_t p, unsigned char mark) {
+    aog.deadStamp[p] = aog.attempt;
+    aog.dead[p] = mark;
+}
+// Works out whether t waits and its first or-count in this state (known
+// until the token count of one of its input places changes, or it is
+// enabled or stops being enabled).
+void InitOrCount(std::uint32_t t);
+inline bool Waits(std::uint32_t t) {
+    if (!aog.nodes[t].known)
+        InitOrCount(t);
+    return aog.nodes[t].waits;
+}
+// The or-count of a waiting transition in this attempt.
+inline std::uint32_t& OrCount(std::uint32_t t) {
+    AndOrGraph::Node& n = aog.nodes[t];
+    if (n.countStamp != aog.attempt) {
+        n.countStamp = aog.attempt;
+        n.nOrSucc = n.initCount;
+    }
+    return n.nOrSucc;
+}
+// The walks of the edges: f is called for each end until it returns
+// true, and the walk returns whether it did.
+//
+// Whether t is deleted (for good or by the trial) in this attempt.
+inline bool Gone(std::uint32_t t) { return aog.nodes[t].goneStamp == aog.attempt; }
+inline void SetGone(std::uint32_t t, bool gone) { aog.nodes[t].goneStamp = gone ? aog.attempt : 0; }
+
+// f(p) for every place that t can supply in this state.
+template <class F>
+bool EachSupplied(std::uint32_t t, F f) {
+    for (std::uint32_t k = aog.suppliedStart[t]; k != aog.suppliedStart[t + 1]; ++k) {
+        const AndOrGraph::Supplied& s = aog.supplied[k];
+        if ((!s.gainer || s.out <= aog.counts[s.place]) && f(s.place))
+            return true;
+    }
+    return false;
+}
+// f(w) for every transition waiting for place p, once per disabling arc.
+template <class F>
+bool EachWaiter(std::uint32_t p, F f) {
+    const unsigned long count = aog.counts[p];
+    for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k) {
+        const AndOrGraph::Taking& a = aog.taking[k];
+        if (count < a.takes && Waits(a.trn) && f(a.trn))
+            return true;
+    }
+    return false;
+}
+// f(t) for every enabled transition t that needs u (u is not t).
+template <class F>
+bool EachNeeder(std::uint32_t u, F f) {
+    for (std::uint32_t k = aog.memberStart[u]; k != aog.memberStart[u + 1]; ++k) {
+        const AndOrGraph::Member& m = aog.members[k];
+        if (aog.consumerStamp[m.place] != aog.state)
+            continue;
+        for (std::uint32_t c = aog.consumerHead[m.place]; c != kNoSlot; c = aog.consumers[c].next) {
+            const AndOrGraph::Consumer& e = aog.consumers[c];
+            if (e.trn != u && (m.list == kPlPureOut || m.list == kPlMostOut || m.w > e.rest) && f(e.trn))
+                return true;
+        }
+    }
+    return false;
+}
 
 // What the walks read and write, by slot, beside the transition records:
 // the state's token counts, the visit marks and lowlinks, and the flag
 // bits enabled, reach mark and visible (the bits of the records).  A walk
-// writes the visit marks of the transitions it entered back into their
-// records when it ends, so that between walks the records and these agree;
-// the reach marks stay here (nothing else reads them).
+// writes the visit marks of the enabled and visible transitions it
+// entered back into their records when it ends, so that between walks
+// those records and these agree (nothing reads the marks of the others
+// from the records); the reach marks stay here (nothing else reads them).
 struct WalkState {
     std::vector<unsigned long> counts, vals, mins;
     std::vector<unsigned char> bits;
@@ -295,6 +386,12 @@ void LoadState();
 // restored).
 extern std::vector<std::uint32_t> marked;
 extern bool marksAnywhere;
+// The transitions whose records got their visit marks back from a walk
+// since the last reset: the enabled and the visible ones, the only ones
+// whose marks are read from the records (the others keep 0 there).
+extern std::vector<std::uint32_t> written;
+// The compiled arcs of the walk under way.
+extern const CompiledNet* walkNet;
 // Clears the visit and reach marks of every transition.
 void ResetVisits();
 
@@ -462,6 +559,7 @@ std::uint32_t Scan(Frame* f, unsigned long* lo, unsigned char* reach) {
 template <class P>
 void Walk(TRN* t) {
     const CompiledNet& net = Net();
+    walkNet = &net;
     const std::size_t first = marked.size();
     walkStack.clear();
     std::uint32_t start = static_cast<std::uint32_t>(t->_number);
@@ -500,8 +598,13 @@ void Walk(TRN* t) {
             break;
         P::Returned(walkStack.back().c, done, value);
     }
-    for (std::size_t k = first; k < marked.size(); ++k)
-        Val(net.trns[marked[k]]) = ws.vals[marked[k]];
+    for (std::size_t k = first; k < marked.size(); ++k) {
+        const std::uint32_t m = marked[k];
+        if (ws.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) {
+            Val(net.trns[m]) = ws.vals[m];
+            written.push_back(m);
+        }
+    }
 }
 
 }  // namespace engine::walk

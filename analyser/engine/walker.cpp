@@ -20,8 +20,9 @@ unsigned long ptV = 0;
 
 namespace engine::walk {
 
-std::vector<std::uint32_t> marked;
+std::vector<std::uint32_t> marked, written;
 bool marksAnywhere = true;
+const CompiledNet* walkNet = nullptr;
 std::vector<Frame> walkStack;
 WalkState ws;
 
@@ -45,7 +46,9 @@ void AddCells(LIST* list, PlaceList l) {
 }
 
 void Build() {
+    static unsigned long generation = 0;
     net = CompiledNet();
+    net.generation = ++generation;
     RADIX* table = _tblTrn[0];
     const unsigned long trns = table->ptrCount, plcs = _tblPlc->ptrCount;
     std::unordered_map<const PLC*, std::uint32_t> slotOf;
@@ -114,6 +117,9 @@ void ReleaseNet() {
     built = false;
     marked.clear();
     marked.shrink_to_fit();
+    written.clear();
+    written.shrink_to_fit();
+    walkNet = nullptr;
     marksAnywhere = true;
     walkStack.clear();
     walkStack.shrink_to_fit();
@@ -129,12 +135,14 @@ void ResetVisits() {
         marksAnywhere = false;
     } else {
         for (std::uint32_t k : marked) {
-            TrnAntiVisit(n.trns[k]);
             ws.vals[k] = 0;
             ws.bits[k] &= ~TRN_DELETED;
         }
+        for (std::uint32_t k : written)
+            TrnAntiVisit(n.trns[k]);
     }
     marked.clear();
+    written.clear();
 }
 
 void LoadState() {

@@ -37,7 +37,7 @@ bool Better() {
 
 // c is the root of a component: count it, judge it, pop it.
 void Close(std::uint32_t c) {
-    const CompiledNet& net = Net();
+    const CompiledNet& net = *walkNet;
     ptV = ~_ptSgCount;
     if (!(ws.bits[c] & TRN_DELETED)) {
         ptSz = 0;

@@ -16,7 +16,7 @@ struct Span {
         ws.vals[t] = SpanMark();
         marked.push_back(t);
         if ((ws.bits[t] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = Net().trns[t];
+            _ptKingTrn = walkNet->trns[t];
     }
     static void Returned(std::uint32_t, std::uint32_t, unsigned long) {}
     static unsigned long Finish(std::uint32_t) { return 0; }
