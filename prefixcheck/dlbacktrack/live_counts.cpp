@@ -186,20 +186,29 @@ private:
     std::vector<Range> scratch_;
     std::vector<std::uint32_t> meeting_;   // ranges of the largest K(b) that meet the others
 
-    // Sweep of one correction: range ends with the index of the condition
-    // (or the cone's mark), and the pieces of the chosen variant.
-    struct End {
-        std::uint32_t at;
-        std::uint32_t who;   // index into the preset, or kCone
-        int step;
+    // Sweep of one correction: per list of ranges (one per condition, the
+    // cone last) where it stands, and per variant its pieces.
+    struct Cursor {
+        const Range* at;
+        const Range* end;
+        bool inside;   // between at->lo and at->hi
     };
-    static constexpr std::uint32_t kCone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<End> ends_;
+    std::vector<Cursor> cursors_, starts_;
+    std::vector<Range> meeting_ranges_;
     std::vector<int> cover_;
-    // Per variant: pieces counted, value and end of the last segment.
-    std::vector<std::uint32_t> count_, last_end_;
-    std::vector<std::int64_t> last_value_;
-    std::vector<Piece> pieces_;
+    // Per variant of a correction the pieces it takes, equal neighbours
+    // joined.
+    struct Tally {
+        std::uint32_t count = 0, last_hi = 0;
+        std::int32_t last_value = 0;
+        void note(std::uint32_t lo, std::uint32_t hi, std::int32_t value) {
+            if (value == 0) return;
+            if (count == 0 || last_hi != lo || last_value != value) ++count;
+            last_hi = hi;
+            last_value = value;
+        }
+    };
+    std::vector<Tally> tallies_;
 };
 
 // Positions of the cut-offs in a depth-first order of a spanning tree of
@@ -322,107 +331,119 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
     // full: narrowing the choice costs pieces (and additions at every step).
     const bool all_variants = ranges_of(big) <= 64 * others;
 
-    // Each list of ranges is ascending and disjoint, so its ends come in
-    // order and the lists are merged one after the other.
-    ends_.clear();
-    const auto by_position = [](const End& a, const End& b) { return a.at < b.at; };
-    const auto merge_last = [&](std::size_t from) {
-        std::inplace_merge(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(from), ends_.end(),
-                           by_position);
-    };
-    auto add_ends = [&](const Range& r, std::uint32_t who) {
-        ends_.push_back({r.lo, who, 1});
-        ends_.push_back({r.hi, who, -1});
-    };
     const Range* big_begin = lc_.cone_.data() + lc_.cone_begin_[preset[big]];
     const Range* big_end = lc_.cone_.data() + lc_.cone_begin_[preset[big] + 1];
+    cursors_.clear();
     meeting_.clear();
     for (std::uint32_t i = 0; i < k; ++i) {
-        if (i == big) continue;
-        const std::size_t from = ends_.size();
-        for (auto j = lc_.cone_begin_[preset[i]]; j < lc_.cone_begin_[preset[i] + 1]; ++j) {
-            const Range& r = lc_.cone_[j];
-            add_ends(r, i);
-            if (all_variants) continue;
+        const Range* first = lc_.cone_.data() + lc_.cone_begin_[preset[i]];
+        const Range* last = lc_.cone_.data() + lc_.cone_begin_[preset[i] + 1];
+        cursors_.push_back({first, last, false});
+        if (all_variants || i == big) continue;
+        for (const Range* r = first; r != last; ++r) {
             const Range* x =
-                std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r.lo; });
-            for (; x != big_end && x->lo < r.hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
+                std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r->lo; });
+            for (; x != big_end && x->lo < r->hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
         }
-        merge_last(from);
     }
-    std::size_t from = ends_.size();
-    if (all_variants) {
-        for (const Range* x = big_begin; x != big_end; ++x) add_ends(*x, big);
-    } else {
+    if (!all_variants) {
         std::sort(meeting_.begin(), meeting_.end());
         meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
-        for (std::uint32_t j : meeting_) add_ends(big_begin[j], big);
+        meeting_ranges_.clear();
+        for (std::uint32_t j : meeting_) meeting_ranges_.push_back(big_begin[j]);
+        cursors_[big] = {meeting_ranges_.data(), meeting_ranges_.data() + meeting_ranges_.size(), false};
     }
-    merge_last(from);
-    from = ends_.size();
-    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) add_ends(*r, kCone);
-    merge_last(from);
+    cursors_.push_back({cone_begin(g), cone_end(g), false});
 
-    // Variant v < k designates preset[v]; v == k designates all.
-    cover_.assign(k, 0);
-    count_.assign(k + 1, 0);
-    last_value_.assign(k + 1, 0);
-    last_end_.assign(k + 1, 0);
-    int m = 0, in_cone = 0;
-    auto value_of = [&](std::uint32_t v) -> std::int64_t {
-        if (in_cone || m == 0) return 0;
-        return 1 - (v == k ? m : cover_[v]);
-    };
+    // Variant v < k designates preset[v]; v == k designates all.  The lists
+    // are ascending and disjoint, so they are swept together, from one
+    // position where some list starts or ends a range to the next.  Inside
+    // g's cone every variant is 0: the sweep leaps to the cone range's end,
+    // each list by a search from where it stands.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    auto next_end = [](const Cursor& c) { return c.at == c.end ? kNone : c.inside ? c.at->hi : c.at->lo; };
+    starts_.assign(cursors_.begin(), cursors_.end());
     auto sweep = [&](auto&& emit) {
-        m = 0;
-        in_cone = 0;
-        std::fill(cover_.begin(), cover_.end(), 0);
-        for (std::size_t i = 0; i < ends_.size();) {
-            const std::uint32_t at = ends_[i].at;
-            for (; i < ends_.size() && ends_[i].at == at; ++i) {
-                if (ends_[i].who == kCone) {
-                    in_cone += ends_[i].step;
-                } else {
-                    cover_[ends_[i].who] += ends_[i].step;
-                    m += ends_[i].step;
+        cursors_.assign(starts_.begin(), starts_.end());
+        cover_.assign(k, 0);
+        int m = 0;
+        std::uint32_t at = kNone;
+        for (const Cursor& c : cursors_) at = std::min(at, next_end(c));
+        Cursor& cone = cursors_[k];
+        while (at != kNone) {
+            std::uint32_t next = kNone;
+            for (std::uint32_t i = 0; i < k; ++i) {
+                Cursor& c = cursors_[i];
+                while (next_end(c) == at) {
+                    const int step = c.inside ? -1 : 1;
+                    if (c.inside) ++c.at;
+                    c.inside = !c.inside;
+                    cover_[i] += step;
+                    m += step;
                 }
+                next = std::min(next, next_end(c));
             }
-            if (i == ends_.size()) break;
-            emit(at, ends_[i].at);
+            while (next_end(cone) == at) {
+                if (cone.inside) ++cone.at;
+                cone.inside = !cone.inside;
+            }
+            if (cone.inside) {
+                // Every list moves to the cone range's end: the ranges that
+                // end before it are passed, and the list stands inside the
+                // next one if that starts before it.
+                const std::uint32_t to = cone.at->hi;
+                m = 0;
+                for (std::uint32_t i = 0; i < k; ++i) {
+                    Cursor& c = cursors_[i];
+                    std::size_t step = 1;
+                    const Range* from = c.at;
+                    while (step <= static_cast<std::size_t>(c.end - from) && from[step - 1].hi < to) {
+                        from += step;
+                        step *= 2;
+                    }
+                    const Range* last = from + std::min(step, static_cast<std::size_t>(c.end - from));
+                    c.at = std::partition_point(from, last, [to](const Range& r) { return r.hi < to; });
+                    c.inside = c.at != c.end && c.at->lo < to;
+                    cover_[i] = c.inside;
+                    m += cover_[i];
+                }
+                at = to;
+                continue;
+            }
+            next = std::min(next, next_end(cone));
+            if (next == kNone) break;
+            if (m != 0) emit(at, next, m);
+            at = next;
         }
     };
-    auto weigh = [&](std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
-        const std::int64_t value = value_of(v);
-        if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
-        if (value != 0) last_end_[v] = hi;
-        last_value_[v] = value;
-    };
+    tallies_.assign(k + 1, Tally{});
     std::uint32_t best = k;
     if (all_variants) {
-        sweep([&](std::uint32_t lo, std::uint32_t hi) {
-            for (std::uint32_t v = 0; v <= k; ++v) weigh(v, lo, hi);
+        sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
+            for (std::uint32_t v = 0; v < k; ++v) tallies_[v].note(lo, hi, 1 - cover_[v]);
+            tallies_[k].note(lo, hi, 1 - m);
         });
         for (std::uint32_t v = 0; v < k; ++v)
-            if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+            if (tallies_[v].count < tallies_[best].count || (tallies_[v].count == tallies_[best].count && best == k))
+                best = v;
     } else {
-        sweep([&](std::uint32_t lo, std::uint32_t hi) {
-            weigh(big, lo, hi);
-            weigh(k, lo, hi);
+        sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
+            tallies_[big].note(lo, hi, 1 - cover_[big]);
+            tallies_[k].note(lo, hi, 1 - m);
         });
-        if (count_[big] <= count_[k]) best = big;
+        if (tallies_[big].count <= tallies_[k].count) best = big;
     }
-
-    lc_.designated_[g] = best == k ? 0 : preset[best];
-    pieces_.clear();
-    sweep([&](std::uint32_t lo, std::uint32_t hi) {
-        const std::int64_t value = value_of(best);
+    const std::size_t first = lc_.correction_.size();
+    sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
+        const std::int32_t value = 1 - (best == k ? m : cover_[best]);
         if (value == 0) return;
-        if (!pieces_.empty() && pieces_.back().hi == lo && pieces_.back().value == value)
-            pieces_.back().hi = hi;
+        std::vector<Piece>& pieces = lc_.correction_;
+        if (pieces.size() > first && pieces.back().hi == lo && pieces.back().value == value)
+            pieces.back().hi = hi;
         else
-            pieces_.push_back({lo, hi, static_cast<std::int32_t>(value)});
+            pieces.push_back({lo, hi, value});
     });
-    lc_.correction_.insert(lc_.correction_.end(), pieces_.begin(), pieces_.end());
+    lc_.designated_[g] = best == k ? 0 : preset[best];
 }
 
 // The counts before anything is marked, through a difference array over the
