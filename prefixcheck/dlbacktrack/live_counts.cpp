@@ -197,18 +197,27 @@ private:
     std::vector<Range> meeting_ranges_;
     std::vector<int> cover_;
     // Per variant of a correction the pieces it takes, equal neighbours
-    // joined.
+    // joined, and the first kHeld of them, so that a variant with few
+    // pieces needs no second sweep.
+    static constexpr std::uint32_t kHeld = 32;
     struct Tally {
         std::uint32_t count = 0, last_hi = 0;
         std::int32_t last_value = 0;
+        Piece* held = nullptr;
         void note(std::uint32_t lo, std::uint32_t hi, std::int32_t value) {
             if (value == 0) return;
-            if (count == 0 || last_hi != lo || last_value != value) ++count;
+            if (count == 0 || last_hi != lo || last_value != value) {
+                if (count < kHeld) held[count] = {lo, hi, value};
+                ++count;
+            } else if (count <= kHeld) {
+                held[count - 1].hi = hi;
+            }
             last_hi = hi;
             last_value = value;
         }
     };
     std::vector<Tally> tallies_;
+    std::vector<Piece> held_;
 };
 
 // Positions of the cut-offs in a depth-first order of a spanning tree of
@@ -417,6 +426,8 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
         }
     };
     tallies_.assign(k + 1, Tally{});
+    held_.resize(std::size_t{k + 1} * kHeld);
+    for (std::uint32_t v = 0; v <= k; ++v) tallies_[v].held = held_.data() + std::size_t{v} * kHeld;
     std::uint32_t best = k;
     if (all_variants) {
         sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
@@ -433,6 +444,12 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
         });
         if (tallies_[big].count <= tallies_[k].count) best = big;
     }
+    lc_.designated_[g] = best == k ? 0 : preset[best];
+    const Tally& chosen = tallies_[best];
+    if (chosen.count <= kHeld) {
+        lc_.correction_.insert(lc_.correction_.end(), chosen.held, chosen.held + chosen.count);
+        return;
+    }
     const std::size_t first = lc_.correction_.size();
     sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
         const std::int32_t value = 1 - (best == k ? m : cover_[best]);
@@ -443,7 +460,6 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
         else
             pieces.push_back({lo, hi, value});
     });
-    lc_.designated_[g] = best == k ? 0 : preset[best];
 }
 
 // The counts before anything is marked, through a difference array over the
