@@ -20,12 +20,10 @@ void MinTree::build(const std::vector<std::int64_t>& values, const std::vector<s
     }
     // Padding leaves are never inside an added range, so they stay above
     // every real value.
-    val_.assign(2 * leaves_, kPadding);
-    id_.assign(2 * leaves_, std::numeric_limits<std::uint32_t>::max());
+    nodes_.assign(2 * leaves_, Node{kPadding, std::numeric_limits<std::uint32_t>::max()});
     pending_.assign(leaves_, 0);
     for (std::size_t p = 0; p < size_; ++p) {
-        val_[leaves_ + p] = values[p];
-        id_[leaves_ + p] = ids[p];
+        nodes_[leaves_ + p] = Node{values[p], ids[p]};
     }
     for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
     ends_.assign(size_ + 1, 0);
@@ -35,10 +33,10 @@ void MinTree::build(const std::vector<std::int64_t>& values, const std::vector<s
 
 void MinTree::pull(std::size_t node) {
     const std::size_t l = 2 * node, r = l + 1;
-    const bool right = val_[r] < val_[l] || (val_[r] == val_[l] && id_[r] < id_[l]);
-    const std::size_t from = right ? r : l;
-    val_[node] = val_[from] + pending_[node];
-    id_[node] = id_[from];
+    const Node& a = nodes_[l];
+    const Node& b = nodes_[r];
+    const Node& from = b.val < a.val || (b.val == a.val && b.id < a.id) ? b : a;
+    nodes_[node] = Node{from.val + pending_[node], from.id};
 }
 
 void MinTree::add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
@@ -102,7 +100,7 @@ void MinTree::apply_staged() {
     }
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const std::size_t end = i + 1 < steps_.size() ? steps_[i + 1].at : size_;
-        for (std::size_t p = steps_[i].at; p < end; ++p) val_[leaves_ + p] += steps_[i].delta;
+        for (std::size_t p = steps_[i].at; p < end; ++p) nodes_[leaves_ + p].val += steps_[i].delta;
     }
     for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
 }
@@ -125,7 +123,7 @@ void MinTree::add_steps(std::size_t node, std::uint32_t lo, std::uint32_t hi, st
 
 std::int64_t MinTree::value(std::uint32_t pos) const {
     std::size_t node = leaves_ + pos;
-    std::int64_t v = val_[node];
+    std::int64_t v = nodes_[node].val;
     for (node >>= 1; node > 0; node >>= 1) v += pending_[node];
     return v;
 }
@@ -571,7 +569,9 @@ void LiveCounts::move_within(std::uint32_t e, bool close) {
     }
 }
 
-void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
+// The changes of the marks: those of cut-offs and corrections go into the
+// tree's batch, those of u(b) are collected per condition.
+void LiveCounts::stage_changes() {
     for (std::uint32_t e : changed_) {
         const int sign = pending_[e];
         pending_[e] = 0;
@@ -595,45 +595,6 @@ void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
             tree_.stage(correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value);
     }
     changed_.clear();
-    // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
-    // open consumers; the other cones are marked (marks close forward) for
-    // as long as the change stands, and the change is taken back while the
-    // same consumers are closed.  The joined ranges of K(b) serve whenever
-    // they are fewer: what they add to the closed cones is taken back with
-    // the change.  The open consumers of a listed condition lead its list;
-    // those of another one are found by their marks.
-    auto cone_size = [&](std::uint32_t f) { return std::size_t{event_cone_end_[f] - event_cone_begin_[f]}; };
-    auto add_cone = [&](std::uint32_t f, std::int32_t d) {
-        for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
-            tree_.stage(event_cone_[j].lo, event_cone_[j].hi, d);
-    };
-    for (std::uint32_t b : touched_) {
-        const std::int32_t d = delta_[b];
-        if (d == 0) continue;
-        delta_[b] = 0;
-        // The ranges the open cones take, against those of K(b).
-        const std::size_t joined = cone_begin_[b + 1] - cone_begin_[b];
-        std::size_t open = 0;
-        if (listed(b)) {
-            const std::int64_t n = g_.consumers.size(b);
-            debt_[b] = std::max(debt_[b] - (n - open_count_[b]), -16 * n);
-            const std::uint32_t* first = open_list_.data() + open_begin_[b];
-            for (const std::uint32_t* f = first; f != first + open_count_[b] && open <= joined; ++f) open += cone_size(*f);
-            if (open <= joined)
-                for (const std::uint32_t* f = first; f != first + open_count_[b]; ++f) add_cone(*f, d);
-        } else {
-            for (std::uint32_t f : g_.consumers[b])
-                if (open_event(f)) open += cone_size(f);
-            if (open <= joined)
-                for (std::uint32_t f : g_.consumers[b])
-                    if (open_event(f)) add_cone(f, d);
-        }
-        // The joined ranges reach the closed cones too, which does no harm.
-        if (open > joined)
-            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) tree_.stage(cone_[i].lo, cone_[i].hi, d);
-    }
-    touched_.clear();
-    tree_.apply_staged();
 }
 
 }  // namespace dlbacktrack
