@@ -78,8 +78,7 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
     for (std::uint32_t c = 1; c <= g.conditions; ++c)
         if (g.condition_pre[c] == 0) initial_.push_back(c);
     consumed_.assign(g.conditions + 1, 0);
-    head_.assign(g.conditions + 1, 0);
-    head_stamp_.assign(g.conditions + 1, 0);
+    head_.assign(g.conditions + 1, Head{0, 0});
     ready_.assign(g.events + 1, 0);
     ready_stamp_.assign(g.events + 1, 0);
     chosen_.assign(g.events + 1, 0);
@@ -137,7 +136,7 @@ void DeadlockSearch::count_by_sets() {
     // are no cut-offs, and those in a list.
     constexpr std::uint32_t kNone = ~std::uint32_t{0};
     if (++link_clock_ == 0) {
-        std::fill(head_stamp_.begin(), head_stamp_.end(), 0);
+        std::fill(head_.begin(), head_.end(), Head{0, 0});
         link_clock_ = 1;
     }
     links_.clear();
@@ -145,12 +144,12 @@ void DeadlockSearch::count_by_sets() {
     for (std::uint32_t x : sorted_) {
         const bool cutoff = g_.cutoff[x] != 0;
         for (std::uint32_t c : g_.preset[x]) {
-            if (head_stamp_[c] != link_clock_) {
-                head_stamp_[c] = link_clock_;
-                head_[c] = static_cast<std::uint32_t>(conds_.size());
+            Head& head = head_[c];
+            if (head.stamp != link_clock_) {
+                head = {link_clock_, static_cast<std::uint32_t>(conds_.size())};
                 conds_.push_back({kNone, 0, 0, kNone});
             }
-            Consumed& info = conds_[head_[c]];
+            Consumed& info = conds_[head.entry];
             ++info.all;
             if (cutoff) continue;
             ++info.live;
@@ -166,7 +165,7 @@ void DeadlockSearch::count_by_sets() {
         index_of_[x] = kNone;
         if (g_.cutoff[x]) continue;
         bool shared = false;
-        for (std::uint32_t c : g_.preset[x]) shared = shared || conds_[head_[c]].all >= 2;
+        for (std::uint32_t c : g_.preset[x]) shared = shared || conds_[head_[c].entry].all >= 2;
         if (shared) index_of_[x] = bits++;
     }
     const std::size_t words = (std::size_t{bits} + 63) / 64;
@@ -211,7 +210,7 @@ void DeadlockSearch::count_by_sets() {
                     from = s;
                 }
             }
-            own = own || conds_[head_[c]].live > self;
+            own = own || conds_[head_[c].entry].live > self;
         }
         if (!own && !several) {
             set_of_[i] = from;
@@ -222,7 +221,7 @@ void DeadlockSearch::count_by_sets() {
         set_of_[i] = s;
         bool whole = false;
         for (std::uint32_t c : g_.preset[f]) {
-            Consumed& info = conds_[head_[c]];
+            Consumed& info = conds_[head_[c].entry];
             if (info.live >= whole_from) {
                 // f is among them but in conflict with none of its own
                 // causes, so no other source gives it its bit: it is

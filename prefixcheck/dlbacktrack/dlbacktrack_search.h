@@ -155,7 +155,7 @@ private:
     std::vector<std::uint32_t> index_of_, sorted_, records_, set_of_;
     std::vector<std::uint64_t> sets_;
     // Per condition consumed by an unmarked event (head_, valid under the
-    // current stamp, leads to its entry): how many unmarked consumers it
+    // current stamp, leads to its entry in conds_): how many unmarked consumers it
     // has and how many of them are no cut-offs, the latter as a list of
     // links, and for a condition with many of them their set (an index
     // into cond_sets_, or none).
@@ -167,7 +167,10 @@ private:
     };
     std::vector<Link> links_;
     std::vector<Consumed> conds_;
-    std::vector<std::uint32_t> head_, head_stamp_;
+    struct Head {
+        std::uint32_t stamp, entry;
+    };
+    std::vector<Head> head_;
     std::uint32_t link_clock_ = 0;
     std::vector<std::uint64_t> cond_sets_;
     std::vector<std::int64_t> live_by_sets_;

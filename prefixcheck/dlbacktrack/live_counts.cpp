@@ -92,12 +92,8 @@ void MinTree::apply_staged() {
         return;
     }
     work_ += leaves_;
-    for (std::size_t i = 1; i < leaves_; ++i) {
-        if (pending_[i] == 0) continue;
-        apply(2 * i, pending_[i]);
-        apply(2 * i + 1, pending_[i]);
-        pending_[i] = 0;
-    }
+    // The leaves take the function; every inner node is pulled again, the
+    // additions to its whole (pending_) staying where they are.
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const std::size_t end = i + 1 < steps_.size() ? steps_[i + 1].at : size_;
         for (std::size_t p = steps_[i].at; p < end; ++p) nodes_[leaves_ + p].val += steps_[i].delta;
