@@ -77,10 +77,10 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         if (g.preset.size(e) == 0) no_preset_.push_back(e);
     for (std::uint32_t c = 1; c <= g.conditions; ++c)
         if (g.condition_pre[c] == 0) initial_.push_back(c);
-    consumed_.assign(g.conditions + 1, 0);
+    conditions_.resize(g.conditions + 1);
+    for (std::uint32_t c = 0; c <= g.conditions; ++c) conditions_[c] = {g.condition_pre[c], 0};
     head_.assign(g.conditions + 1, Head{0, 0});
-    ready_.assign(g.events + 1, 0);
-    ready_stamp_.assign(g.events + 1, 0);
+    ready_.assign(g.events + 1, Ready{0, 0});
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
@@ -191,8 +191,10 @@ void DeadlockSearch::count_by_sets() {
     // Per event its set (kNone: empty), in order; index_of_ of an event
     // without a bit is not used below, so set_of_ goes by its place.
     set_of_.resize(sorted_.size());
-    std::uint32_t* place = ready_.data();   // event -> place in sorted_
-    for (std::size_t i = 0; i < sorted_.size(); ++i) place[sorted_[i]] = static_cast<std::uint32_t>(i);
+    // Event -> place in sorted_, in the counts of Rebuild (each rebuild
+    // takes a fresh stamp).
+    auto place = [this](std::uint32_t e) -> std::uint32_t& { return ready_[e].count; };
+    for (std::size_t i = 0; i < sorted_.size(); ++i) place(sorted_[i]) = static_cast<std::uint32_t>(i);
     for (std::size_t i = 0; i < sorted_.size(); ++i) {
         const std::uint32_t f = sorted_[i];
         set_of_[i] = kNone;
@@ -204,7 +206,7 @@ void DeadlockSearch::count_by_sets() {
         for (std::uint32_t c : g_.preset[f]) {
             const std::uint32_t p = g_.condition_pre[c];
             if (p != 0 && !chosen_[p]) {
-                const std::uint32_t s = set_of_[place[p]];
+                const std::uint32_t s = set_of_[place(p)];
                 if (s != kNone && s != from) {
                     several = from != kNone;
                     from = s;
@@ -243,7 +245,7 @@ void DeadlockSearch::count_by_sets() {
             }
             const std::uint32_t p = g_.condition_pre[c];
             if (p == 0 || chosen_[p]) continue;
-            const std::uint32_t t = set_of_[place[p]];
+            const std::uint32_t t = set_of_[place(p)];
             if (t == kNone || t == s) continue;
             const std::uint64_t* other = sets_.data() + std::size_t{t} * words;
             std::uint64_t* set = sets_.data() + std::size_t{s} * words;
@@ -256,7 +258,7 @@ void DeadlockSearch::count_by_sets() {
         }
     }
     for (std::uint32_t r : records_) {
-        const std::uint32_t s = set_of_[place[table_[r]]];
+        const std::uint32_t s = set_of_[place(table_[r])];
         std::int64_t live = 0;
         if (s != kNone) {
             const std::uint64_t* set = sets_.data() + std::size_t{s} * words;
@@ -474,13 +476,13 @@ void DeadlockSearch::undo_walk(std::uint32_t depth) {
 // of it consumed by a chosen event.
 void DeadlockSearch::Rebuild(std::uint32_t depth) {
     if (++ready_clock_ == 0) {
-        std::fill(ready_stamp_.begin(), ready_stamp_.end(), 0);
+        std::fill(ready_.begin(), ready_.end(), Ready{0, 0});
         ready_clock_ = 1;
     }
     const std::uint32_t stamp = ready_clock_;
     const auto start = static_cast<std::uint32_t>(kept_.size());
     for (std::uint32_t f : chosen_trail_)
-        for (std::uint32_t b : g_.preset[f]) consumed_[b] = f;
+        for (std::uint32_t b : g_.preset[f]) conditions_[b].consumed = f;
     if (rebuilds_.size() > 1 && rebuilds_.back() + 1 == depth) {
         // Right below a rebuilt depth: those unmarked there, in order
         // (every one but the chosen events after its causes), each kept
@@ -500,8 +502,8 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
             }
             free = true;
             for (std::uint32_t c : g_.preset[x]) {
-                const std::uint32_t p = g_.condition_pre[c];
-                if ((consumed_[c] != 0 && consumed_[c] != x) || (p != 0 && alive_[p] != depth)) {
+                const auto [p, by] = conditions_[c];
+                if ((by != 0 && by != x) || (p != 0 && alive_[p] != depth)) {
                     free = false;
                     break;
                 }
@@ -514,7 +516,7 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
         rebuild_forward(stamp);
     }
     for (std::uint32_t f : chosen_trail_)
-        for (std::uint32_t b : g_.preset[f]) consumed_[b] = 0;
+        for (std::uint32_t b : g_.preset[f]) conditions_[b].consumed = 0;
     unmarked_cutoffs_ = 0;
     for (std::size_t i = start; i < kept_.size(); ++i) {
         alive_[kept_[i]] = depth;
@@ -533,21 +535,19 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
 void DeadlockSearch::rebuild_forward(std::uint32_t stamp) {
     cut_.clear();
     for (std::uint32_t c : initial_)
-        if (!consumed_[c]) cut_.push_back(c);
+        if (!conditions_[c].consumed) cut_.push_back(c);
     for (std::uint32_t f : chosen_trail_) {
         kept_.push_back(f);
         for (std::uint32_t c : g_.postset[f])
-            if (!consumed_[c]) cut_.push_back(c);
+            if (!conditions_[c].consumed) cut_.push_back(c);
     }
     kept_.insert(kept_.end(), no_preset_.begin(), no_preset_.end());
     for (std::size_t i = 0; i < cut_.size(); ++i) {
         for (std::uint32_t x : g_.consumers[cut_[i]]) {
             ++visits_;
-            if (ready_stamp_[x] != stamp) {
-                ready_stamp_[x] = stamp;
-                ready_[x] = 0;
-            }
-            if (++ready_[x] < g_.preset.size(x)) continue;
+            Ready& ready = ready_[x];
+            if (ready.stamp != stamp) ready = {stamp, 0};
+            if (++ready.count < g_.preset.size(x)) continue;
             kept_.push_back(x);
             for (std::uint32_t c : g_.postset[x]) cut_.push_back(c);
         }

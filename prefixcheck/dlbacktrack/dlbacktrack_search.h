@@ -200,11 +200,18 @@ private:
     // Per depth the unmarked cut-offs and events before its marks.
     std::vector<std::uint32_t> cutoffs_before_;
     std::vector<std::uint64_t> events_before_;
-    // Rebuild: per condition whether the chosen configuration consumes it,
-    // per event how many of its preset conditions are in the cut (valid
-    // under the current stamp).
-    std::vector<std::uint32_t> consumed_;   // condition -> the chosen event consuming it, or 0
-    std::vector<std::uint32_t> ready_, ready_stamp_;
+    // Rebuild: per condition its pre-event and the event of the chosen
+    // configuration that consumes it (0 for none), side by side; per event
+    // how many of its preset conditions are in the cut (valid under the
+    // current stamp).
+    struct ConditionState {
+        std::uint32_t pre, consumed;
+    };
+    std::vector<ConditionState> conditions_;
+    struct Ready {
+        std::uint32_t stamp, count;
+    };
+    std::vector<Ready> ready_;
     std::uint32_t ready_clock_ = 0;
     std::vector<std::uint32_t> cut_;
     // Per event the consumers of its postset, each once: the events that
