@@ -86,7 +86,7 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
     unmarked_events_ = g.events;
     counted_.assign(1, 1);
-    set_budget_ = 2 * std::uint64_t{table_.size()};
+    set_budget_ = 4 * std::uint64_t{table_.size()};
     index_of_.assign(g.events + 1, 0);
     live_by_sets_.assign(table_.size(), 0);
 }

@@ -78,9 +78,10 @@ public:
     // for the counts (before AllConflicts).
     void list_consumers_from(std::uint32_t n) { list_from_ = n; }
     // How many words of sets a level may take to count the live candidates
-    // of every unmarked cut-off afresh (by default twice the cut-offs, what
-    // a pass over all counts costs); a level that needs more, or one above
-    // it, keeps the counts up to date instead.
+    // of every unmarked cut-off afresh (by default four times the
+    // cut-offs: a word of a set costs less than a count kept up to date,
+    // whose changes come back at every backtrack); a level that needs more,
+    // or one above it, keeps the counts up to date instead.
     void count_by_sets_up_to(std::uint64_t words) { set_budget_ = words; }
     // From how many consumers that are no cut-offs a condition gets a set of
     // them when a level counts afresh (at least as many as a set has words).
