@@ -77,17 +77,16 @@ DeadlockSearch::DeadlockSearch(const PrefixGraph& g, std::function<void()> step)
         if (g.preset.size(e) == 0) no_preset_.push_back(e);
     for (std::uint32_t c = 1; c <= g.conditions; ++c)
         if (g.condition_pre[c] == 0) initial_.push_back(c);
-    consumed_.assign(g.conditions + 1, 0);
-    head_.assign(g.conditions + 1, 0);
-    head_stamp_.assign(g.conditions + 1, 0);
-    ready_.assign(g.events + 1, 0);
-    ready_stamp_.assign(g.events + 1, 0);
+    conditions_.resize(g.conditions + 1);
+    for (std::uint32_t c = 0; c <= g.conditions; ++c) conditions_[c] = {g.condition_pre[c], 0};
+    head_.assign(g.conditions + 1, Head{0, 0});
+    ready_.assign(g.events + 1, Ready{0, 0});
     chosen_.assign(g.events + 1, 0);
     event_stamp_.assign(g.events + 1, 0);
     unmarked_cutoffs_ = static_cast<std::uint32_t>(table_.size());
     unmarked_events_ = g.events;
     counted_.assign(1, 1);
-    set_budget_ = 2 * std::uint64_t{table_.size()};
+    set_budget_ = 4 * std::uint64_t{table_.size()};
     index_of_.assign(g.events + 1, 0);
     live_by_sets_.assign(table_.size(), 0);
 }
@@ -107,6 +106,19 @@ bool DeadlockSearch::sets_affordable() const {
     return n * ((n + 63) / 64 + 1) <= set_budget_;
 }
 
+namespace {
+
+// The bits set in a word, without a processor instruction the build may
+// not assume.
+inline int bits_in(std::uint64_t w) {
+    w = w - ((w >> 1) & 0x5555555555555555u);
+    w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+    w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<int>((w * 0x0101010101010101u) >> 56);
+}
+
+}  // namespace
+
 // The live candidates of every unmarked cut-off: those of an event's local
 // configuration are the unmarked consumers (no cut-offs) of its preset
 // other than itself, joined with those of its causes; the events of the
@@ -120,22 +132,31 @@ void DeadlockSearch::count_by_sets() {
             if (g_.cutoff[*e]) records_.push_back(record_of_[*e] - 1);
         }
     visits_ += static_cast<std::uint64_t>(kept_end() - kept_begin());
-    // Per condition its unmarked consumers, in a list.
+    // Per condition how many unmarked consumers it has, how many of them
+    // are no cut-offs, and those in a list.
     constexpr std::uint32_t kNone = ~std::uint32_t{0};
     if (++link_clock_ == 0) {
-        std::fill(head_stamp_.begin(), head_stamp_.end(), 0);
+        std::fill(head_.begin(), head_.end(), Head{0, 0});
         link_clock_ = 1;
     }
     links_.clear();
-    for (std::uint32_t x : sorted_)
+    conds_.clear();
+    for (std::uint32_t x : sorted_) {
+        const bool cutoff = g_.cutoff[x] != 0;
         for (std::uint32_t c : g_.preset[x]) {
-            if (head_stamp_[c] != link_clock_) {
-                head_stamp_[c] = link_clock_;
-                head_[c] = kNone;
+            Head& head = head_[c];
+            if (head.stamp != link_clock_) {
+                head = {link_clock_, static_cast<std::uint32_t>(conds_.size())};
+                conds_.push_back({kNone, 0, 0, kNone});
             }
-            links_.push_back({x, head_[c]});
-            head_[c] = static_cast<std::uint32_t>(links_.size() - 1);
+            Consumed& info = conds_[head.entry];
+            ++info.all;
+            if (cutoff) continue;
+            ++info.live;
+            links_.push_back({x, info.first});
+            info.first = static_cast<std::uint32_t>(links_.size() - 1);
         }
+    }
     visits_ += links_.size();
     // The bits: unmarked events (no cut-offs) that consume a condition with
     // another unmarked consumer.
@@ -144,40 +165,54 @@ void DeadlockSearch::count_by_sets() {
         index_of_[x] = kNone;
         if (g_.cutoff[x]) continue;
         bool shared = false;
-        for (std::uint32_t c : g_.preset[x]) {
-            const Link& first = links_[head_[c]];
-            shared = shared || first.next != kNone || first.event != x;
-        }
+        for (std::uint32_t c : g_.preset[x]) shared = shared || conds_[head_[c].entry].all >= 2;
         if (shared) index_of_[x] = bits++;
     }
     const std::size_t words = (std::size_t{bits} + 63) / 64;
+    // A condition with many such consumers gets a set of them (built when
+    // first needed), which its consumers take whole instead of walking the
+    // list each.
+    const std::uint32_t whole_from = static_cast<std::uint32_t>(std::max<std::size_t>(words, whole_from_));
+    cond_sets_.clear();
+    auto condition_set = [&](Consumed& info) {
+        if (info.set == kNone) {
+            info.set = static_cast<std::uint32_t>(cond_sets_.size() / words);
+            cond_sets_.resize(cond_sets_.size() + words, 0);
+            std::uint64_t* set = cond_sets_.data() + std::size_t{info.set} * words;
+            for (std::uint32_t l = info.first; l != kNone; l = links_[l].next) {
+                const std::uint32_t j = index_of_[links_[l].event];
+                set[j >> 6] |= std::uint64_t{1} << (j & 63);
+            }
+            visits_ += info.live;
+        }
+        return cond_sets_.data() + std::size_t{info.set} * words;
+    };
     sets_.clear();
     // Per event its set (kNone: empty), in order; index_of_ of an event
     // without a bit is not used below, so set_of_ goes by its place.
     set_of_.resize(sorted_.size());
-    std::uint32_t* place = ready_.data();   // event -> place in sorted_
-    for (std::size_t i = 0; i < sorted_.size(); ++i) place[sorted_[i]] = static_cast<std::uint32_t>(i);
+    // Event -> place in sorted_, in the counts of Rebuild (each rebuild
+    // takes a fresh stamp).
+    auto place = [this](std::uint32_t e) -> std::uint32_t& { return ready_[e].count; };
+    for (std::size_t i = 0; i < sorted_.size(); ++i) place(sorted_[i]) = static_cast<std::uint32_t>(i);
     for (std::size_t i = 0; i < sorted_.size(); ++i) {
         const std::uint32_t f = sorted_[i];
         set_of_[i] = kNone;
         if (chosen_[f]) continue;
         // The one set of the causes when all share it and f adds nothing.
+        const std::uint32_t self = g_.cutoff[f] ? 0 : 1;
         std::uint32_t from = kNone;
         bool own = false, several = false;
         for (std::uint32_t c : g_.preset[f]) {
             const std::uint32_t p = g_.condition_pre[c];
             if (p != 0 && !chosen_[p]) {
-                const std::uint32_t s = set_of_[place[p]];
+                const std::uint32_t s = set_of_[place(p)];
                 if (s != kNone && s != from) {
                     several = from != kNone;
                     from = s;
                 }
             }
-            for (std::uint32_t l = head_[c]; l != kNone; l = links_[l].next) {
-                ++visits_;
-                const std::uint32_t x = links_[l].event;
-                if (x != f && !g_.cutoff[x]) own = true;
-            }
+            own = own || conds_[head_[c].entry].live > self;
         }
         if (!own && !several) {
             set_of_[i] = from;
@@ -185,31 +220,49 @@ void DeadlockSearch::count_by_sets() {
         }
         const auto s = static_cast<std::uint32_t>(sets_.size() / words);
         sets_.resize(sets_.size() + words, 0);
-        std::uint64_t* set = sets_.data() + std::size_t{s} * words;
         set_of_[i] = s;
+        bool whole = false;
         for (std::uint32_t c : g_.preset[f]) {
-            for (std::uint32_t l = head_[c]; l != kNone; l = links_[l].next) {
-                const std::uint32_t x = links_[l].event;
-                if (x == f || g_.cutoff[x]) continue;
-                const std::uint32_t j = index_of_[x];
-                set[j >> 6] |= std::uint64_t{1} << (j & 63);
+            Consumed& info = conds_[head_[c].entry];
+            if (info.live >= whole_from) {
+                // f is among them but in conflict with none of its own
+                // causes, so no other source gives it its bit: it is
+                // cleared after.
+                const std::uint64_t* other = condition_set(info);
+                std::uint64_t* set = sets_.data() + std::size_t{s} * words;
+                for (std::size_t w = 0; w < words; ++w) set[w] |= other[w];
+                visits_ += words;
+                whole = true;
+            } else {
+                std::uint64_t* set = sets_.data() + std::size_t{s} * words;
+                for (std::uint32_t l = info.first; l != kNone; l = links_[l].next) {
+                    ++visits_;
+                    const std::uint32_t x = links_[l].event;
+                    if (x == f) continue;
+                    const std::uint32_t j = index_of_[x];
+                    set[j >> 6] |= std::uint64_t{1} << (j & 63);
+                }
             }
             const std::uint32_t p = g_.condition_pre[c];
             if (p == 0 || chosen_[p]) continue;
-            const std::uint32_t t = set_of_[place[p]];
+            const std::uint32_t t = set_of_[place(p)];
             if (t == kNone || t == s) continue;
             const std::uint64_t* other = sets_.data() + std::size_t{t} * words;
-            set = sets_.data() + std::size_t{s} * words;
+            std::uint64_t* set = sets_.data() + std::size_t{s} * words;
             for (std::size_t w = 0; w < words; ++w) set[w] |= other[w];
             visits_ += words;
         }
+        if (whole && self) {
+            const std::uint32_t j = index_of_[f];
+            sets_[std::size_t{s} * words + (j >> 6)] &= ~(std::uint64_t{1} << (j & 63));
+        }
     }
     for (std::uint32_t r : records_) {
-        const std::uint32_t s = set_of_[place[table_[r]]];
+        const std::uint32_t s = set_of_[place(table_[r])];
         std::int64_t live = 0;
         if (s != kNone) {
             const std::uint64_t* set = sets_.data() + std::size_t{s} * words;
-            for (std::size_t w = 0; w < words; ++w) live += __builtin_popcountll(set[w]);
+            for (std::size_t w = 0; w < words; ++w) live += bits_in(set[w]);
         }
         live_by_sets_[r] = live;
     }
@@ -423,13 +476,13 @@ void DeadlockSearch::undo_walk(std::uint32_t depth) {
 // of it consumed by a chosen event.
 void DeadlockSearch::Rebuild(std::uint32_t depth) {
     if (++ready_clock_ == 0) {
-        std::fill(ready_stamp_.begin(), ready_stamp_.end(), 0);
+        std::fill(ready_.begin(), ready_.end(), Ready{0, 0});
         ready_clock_ = 1;
     }
     const std::uint32_t stamp = ready_clock_;
     const auto start = static_cast<std::uint32_t>(kept_.size());
     for (std::uint32_t f : chosen_trail_)
-        for (std::uint32_t b : g_.preset[f]) consumed_[b] = f;
+        for (std::uint32_t b : g_.preset[f]) conditions_[b].consumed = f;
     if (rebuilds_.size() > 1 && rebuilds_.back() + 1 == depth) {
         // Right below a rebuilt depth: those unmarked there, in order
         // (every one but the chosen events after its causes), each kept
@@ -449,8 +502,8 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
             }
             free = true;
             for (std::uint32_t c : g_.preset[x]) {
-                const std::uint32_t p = g_.condition_pre[c];
-                if ((consumed_[c] != 0 && consumed_[c] != x) || (p != 0 && alive_[p] != depth)) {
+                const auto [p, by] = conditions_[c];
+                if ((by != 0 && by != x) || (p != 0 && alive_[p] != depth)) {
                     free = false;
                     break;
                 }
@@ -463,7 +516,7 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
         rebuild_forward(stamp);
     }
     for (std::uint32_t f : chosen_trail_)
-        for (std::uint32_t b : g_.preset[f]) consumed_[b] = 0;
+        for (std::uint32_t b : g_.preset[f]) conditions_[b].consumed = 0;
     unmarked_cutoffs_ = 0;
     for (std::size_t i = start; i < kept_.size(); ++i) {
         alive_[kept_[i]] = depth;
@@ -482,21 +535,19 @@ void DeadlockSearch::Rebuild(std::uint32_t depth) {
 void DeadlockSearch::rebuild_forward(std::uint32_t stamp) {
     cut_.clear();
     for (std::uint32_t c : initial_)
-        if (!consumed_[c]) cut_.push_back(c);
+        if (!conditions_[c].consumed) cut_.push_back(c);
     for (std::uint32_t f : chosen_trail_) {
         kept_.push_back(f);
         for (std::uint32_t c : g_.postset[f])
-            if (!consumed_[c]) cut_.push_back(c);
+            if (!conditions_[c].consumed) cut_.push_back(c);
     }
     kept_.insert(kept_.end(), no_preset_.begin(), no_preset_.end());
     for (std::size_t i = 0; i < cut_.size(); ++i) {
         for (std::uint32_t x : g_.consumers[cut_[i]]) {
             ++visits_;
-            if (ready_stamp_[x] != stamp) {
-                ready_stamp_[x] = stamp;
-                ready_[x] = 0;
-            }
-            if (++ready_[x] < g_.preset.size(x)) continue;
+            Ready& ready = ready_[x];
+            if (ready.stamp != stamp) ready = {stamp, 0};
+            if (++ready.count < g_.preset.size(x)) continue;
             kept_.push_back(x);
             for (std::uint32_t c : g_.postset[x]) cut_.push_back(c);
         }

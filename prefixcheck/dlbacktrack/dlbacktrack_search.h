@@ -78,10 +78,14 @@ public:
     // for the counts (before AllConflicts).
     void list_consumers_from(std::uint32_t n) { list_from_ = n; }
     // How many words of sets a level may take to count the live candidates
-    // of every unmarked cut-off afresh (by default twice the cut-offs, what
-    // a pass over all counts costs); a level that needs more, or one above
-    // it, keeps the counts up to date instead.
+    // of every unmarked cut-off afresh (by default four times the
+    // cut-offs: a word of a set costs less than a count kept up to date,
+    // whose changes come back at every backtrack); a level that needs more,
+    // or one above it, keeps the counts up to date instead.
     void count_by_sets_up_to(std::uint64_t words) { set_budget_ = words; }
+    // From how many consumers that are no cut-offs a condition gets a set of
+    // them when a level counts afresh (at least as many as a set has words).
+    void whole_sets_from(std::uint32_t n) { whole_from_ = n; }
 
 private:
     // A level of the search: the cut-off it works on and the candidate
@@ -143,6 +147,7 @@ private:
     // stay as they were at the last counted depth.
     std::vector<std::uint8_t> counted_;
     std::uint64_t set_budget_ = 0;
+    std::uint32_t whole_from_ = 8;
     // count_by_sets: per unmarked event its index, and per index the set of
     // the live candidates of its local configuration; the counts per record.
     // Only events that share a condition with another unmarked event can
@@ -150,14 +155,25 @@ private:
     // that of one of its causes shares it.
     std::vector<std::uint32_t> index_of_, sorted_, records_, set_of_;
     std::vector<std::uint64_t> sets_;
-    // Per condition its unmarked consumers: a list of links from head_
-    // (valid under the current stamp).
+    // Per condition consumed by an unmarked event (head_, valid under the
+    // current stamp, leads to its entry in conds_): how many unmarked consumers it
+    // has and how many of them are no cut-offs, the latter as a list of
+    // links, and for a condition with many of them their set (an index
+    // into cond_sets_, or none).
     struct Link {
         std::uint32_t event, next;
     };
+    struct Consumed {
+        std::uint32_t first, all, live, set;
+    };
     std::vector<Link> links_;
-    std::vector<std::uint32_t> head_, head_stamp_;
+    std::vector<Consumed> conds_;
+    struct Head {
+        std::uint32_t stamp, entry;
+    };
+    std::vector<Head> head_;
     std::uint32_t link_clock_ = 0;
+    std::vector<std::uint64_t> cond_sets_;
     std::vector<std::int64_t> live_by_sets_;
 
     // The marks come in two forms.  A depth either walks: it marks the
@@ -185,11 +201,18 @@ private:
     // Per depth the unmarked cut-offs and events before its marks.
     std::vector<std::uint32_t> cutoffs_before_;
     std::vector<std::uint64_t> events_before_;
-    // Rebuild: per condition whether the chosen configuration consumes it,
-    // per event how many of its preset conditions are in the cut (valid
-    // under the current stamp).
-    std::vector<std::uint32_t> consumed_;   // condition -> the chosen event consuming it, or 0
-    std::vector<std::uint32_t> ready_, ready_stamp_;
+    // Rebuild: per condition its pre-event and the event of the chosen
+    // configuration that consumes it (0 for none), side by side; per event
+    // how many of its preset conditions are in the cut (valid under the
+    // current stamp).
+    struct ConditionState {
+        std::uint32_t pre, consumed;
+    };
+    std::vector<ConditionState> conditions_;
+    struct Ready {
+        std::uint32_t stamp, count;
+    };
+    std::vector<Ready> ready_;
     std::uint32_t ready_clock_ = 0;
     std::vector<std::uint32_t> cut_;
     // Per event the consumers of its postset, each once: the events that

@@ -20,12 +20,10 @@ void MinTree::build(const std::vector<std::int64_t>& values, const std::vector<s
     }
     // Padding leaves are never inside an added range, so they stay above
     // every real value.
-    val_.assign(2 * leaves_, kPadding);
-    id_.assign(2 * leaves_, std::numeric_limits<std::uint32_t>::max());
+    nodes_.assign(2 * leaves_, Node{kPadding, std::numeric_limits<std::uint32_t>::max()});
     pending_.assign(leaves_, 0);
     for (std::size_t p = 0; p < size_; ++p) {
-        val_[leaves_ + p] = values[p];
-        id_[leaves_ + p] = ids[p];
+        nodes_[leaves_ + p] = Node{values[p], ids[p]};
     }
     for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
     ends_.assign(size_ + 1, 0);
@@ -35,10 +33,10 @@ void MinTree::build(const std::vector<std::int64_t>& values, const std::vector<s
 
 void MinTree::pull(std::size_t node) {
     const std::size_t l = 2 * node, r = l + 1;
-    const bool right = val_[r] < val_[l] || (val_[r] == val_[l] && id_[r] < id_[l]);
-    const std::size_t from = right ? r : l;
-    val_[node] = val_[from] + pending_[node];
-    id_[node] = id_[from];
+    const Node& a = nodes_[l];
+    const Node& b = nodes_[r];
+    const Node& from = b.val < a.val || (b.val == a.val && b.id < a.id) ? b : a;
+    nodes_[node] = Node{from.val + pending_[node], from.id};
 }
 
 void MinTree::add(std::uint32_t lo, std::uint32_t hi, std::int64_t delta) {
@@ -94,15 +92,11 @@ void MinTree::apply_staged() {
         return;
     }
     work_ += leaves_;
-    for (std::size_t i = 1; i < leaves_; ++i) {
-        if (pending_[i] == 0) continue;
-        apply(2 * i, pending_[i]);
-        apply(2 * i + 1, pending_[i]);
-        pending_[i] = 0;
-    }
+    // The leaves take the function; every inner node is pulled again, the
+    // additions to its whole (pending_) staying where they are.
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const std::size_t end = i + 1 < steps_.size() ? steps_[i + 1].at : size_;
-        for (std::size_t p = steps_[i].at; p < end; ++p) val_[leaves_ + p] += steps_[i].delta;
+        for (std::size_t p = steps_[i].at; p < end; ++p) nodes_[leaves_ + p].val += steps_[i].delta;
     }
     for (std::size_t i = leaves_ - 1; i > 0; --i) pull(i);
 }
@@ -125,7 +119,7 @@ void MinTree::add_steps(std::size_t node, std::uint32_t lo, std::uint32_t hi, st
 
 std::int64_t MinTree::value(std::uint32_t pos) const {
     std::size_t node = leaves_ + pos;
-    std::int64_t v = val_[node];
+    std::int64_t v = nodes_[node].val;
     for (node >>= 1; node > 0; node >>= 1) v += pending_[node];
     return v;
 }
@@ -186,20 +180,38 @@ private:
     std::vector<Range> scratch_;
     std::vector<std::uint32_t> meeting_;   // ranges of the largest K(b) that meet the others
 
-    // Sweep of one correction: range ends with the index of the condition
-    // (or the cone's mark), and the pieces of the chosen variant.
-    struct End {
-        std::uint32_t at;
-        std::uint32_t who;   // index into the preset, or kCone
-        int step;
+    // Sweep of one correction: per list of ranges (one per condition, the
+    // cone last) where it stands, and per variant its pieces.
+    struct Cursor {
+        const Range* at;
+        const Range* end;
+        bool inside;   // between at->lo and at->hi
     };
-    static constexpr std::uint32_t kCone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<End> ends_;
+    std::vector<Cursor> cursors_, starts_;
+    std::vector<Range> meeting_ranges_;
     std::vector<int> cover_;
-    // Per variant: pieces counted, value and end of the last segment.
-    std::vector<std::uint32_t> count_, last_end_;
-    std::vector<std::int64_t> last_value_;
-    std::vector<Piece> pieces_;
+    // Per variant of a correction the pieces it takes, equal neighbours
+    // joined, and the first kHeld of them, so that a variant with few
+    // pieces needs no second sweep.
+    static constexpr std::uint32_t kHeld = 32;
+    struct Tally {
+        std::uint32_t count = 0, last_hi = 0;
+        std::int32_t last_value = 0;
+        Piece* held = nullptr;
+        void note(std::uint32_t lo, std::uint32_t hi, std::int32_t value) {
+            if (value == 0) return;
+            if (count == 0 || last_hi != lo || last_value != value) {
+                if (count < kHeld) held[count] = {lo, hi, value};
+                ++count;
+            } else if (count <= kHeld) {
+                held[count - 1].hi = hi;
+            }
+            last_hi = hi;
+            last_value = value;
+        }
+    };
+    std::vector<Tally> tallies_;
+    std::vector<Piece> held_;
 };
 
 // Positions of the cut-offs in a depth-first order of a spanning tree of
@@ -322,107 +334,126 @@ void LiveCounts::Builder::correction_of(std::uint32_t g, const std::vector<std::
     // full: narrowing the choice costs pieces (and additions at every step).
     const bool all_variants = ranges_of(big) <= 64 * others;
 
-    // Each list of ranges is ascending and disjoint, so its ends come in
-    // order and the lists are merged one after the other.
-    ends_.clear();
-    const auto by_position = [](const End& a, const End& b) { return a.at < b.at; };
-    const auto merge_last = [&](std::size_t from) {
-        std::inplace_merge(ends_.begin(), ends_.begin() + static_cast<std::ptrdiff_t>(from), ends_.end(),
-                           by_position);
-    };
-    auto add_ends = [&](const Range& r, std::uint32_t who) {
-        ends_.push_back({r.lo, who, 1});
-        ends_.push_back({r.hi, who, -1});
-    };
     const Range* big_begin = lc_.cone_.data() + lc_.cone_begin_[preset[big]];
     const Range* big_end = lc_.cone_.data() + lc_.cone_begin_[preset[big] + 1];
+    cursors_.clear();
     meeting_.clear();
     for (std::uint32_t i = 0; i < k; ++i) {
-        if (i == big) continue;
-        const std::size_t from = ends_.size();
-        for (auto j = lc_.cone_begin_[preset[i]]; j < lc_.cone_begin_[preset[i] + 1]; ++j) {
-            const Range& r = lc_.cone_[j];
-            add_ends(r, i);
-            if (all_variants) continue;
+        const Range* first = lc_.cone_.data() + lc_.cone_begin_[preset[i]];
+        const Range* last = lc_.cone_.data() + lc_.cone_begin_[preset[i] + 1];
+        cursors_.push_back({first, last, false});
+        if (all_variants || i == big) continue;
+        for (const Range* r = first; r != last; ++r) {
             const Range* x =
-                std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r.lo; });
-            for (; x != big_end && x->lo < r.hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
+                std::partition_point(big_begin, big_end, [&](const Range& y) { return y.hi <= r->lo; });
+            for (; x != big_end && x->lo < r->hi; ++x) meeting_.push_back(static_cast<std::uint32_t>(x - big_begin));
         }
-        merge_last(from);
     }
-    std::size_t from = ends_.size();
-    if (all_variants) {
-        for (const Range* x = big_begin; x != big_end; ++x) add_ends(*x, big);
-    } else {
+    if (!all_variants) {
         std::sort(meeting_.begin(), meeting_.end());
         meeting_.erase(std::unique(meeting_.begin(), meeting_.end()), meeting_.end());
-        for (std::uint32_t j : meeting_) add_ends(big_begin[j], big);
+        meeting_ranges_.clear();
+        for (std::uint32_t j : meeting_) meeting_ranges_.push_back(big_begin[j]);
+        cursors_[big] = {meeting_ranges_.data(), meeting_ranges_.data() + meeting_ranges_.size(), false};
     }
-    merge_last(from);
-    from = ends_.size();
-    for (const Range* r = cone_begin(g); r != cone_end(g); ++r) add_ends(*r, kCone);
-    merge_last(from);
+    cursors_.push_back({cone_begin(g), cone_end(g), false});
 
-    // Variant v < k designates preset[v]; v == k designates all.
-    cover_.assign(k, 0);
-    count_.assign(k + 1, 0);
-    last_value_.assign(k + 1, 0);
-    last_end_.assign(k + 1, 0);
-    int m = 0, in_cone = 0;
-    auto value_of = [&](std::uint32_t v) -> std::int64_t {
-        if (in_cone || m == 0) return 0;
-        return 1 - (v == k ? m : cover_[v]);
-    };
+    // Variant v < k designates preset[v]; v == k designates all.  The lists
+    // are ascending and disjoint, so they are swept together, from one
+    // position where some list starts or ends a range to the next.  Inside
+    // g's cone every variant is 0: the sweep leaps to the cone range's end,
+    // each list by a search from where it stands.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    auto next_end = [](const Cursor& c) { return c.at == c.end ? kNone : c.inside ? c.at->hi : c.at->lo; };
+    starts_.assign(cursors_.begin(), cursors_.end());
     auto sweep = [&](auto&& emit) {
-        m = 0;
-        in_cone = 0;
-        std::fill(cover_.begin(), cover_.end(), 0);
-        for (std::size_t i = 0; i < ends_.size();) {
-            const std::uint32_t at = ends_[i].at;
-            for (; i < ends_.size() && ends_[i].at == at; ++i) {
-                if (ends_[i].who == kCone) {
-                    in_cone += ends_[i].step;
-                } else {
-                    cover_[ends_[i].who] += ends_[i].step;
-                    m += ends_[i].step;
+        cursors_.assign(starts_.begin(), starts_.end());
+        cover_.assign(k, 0);
+        int m = 0;
+        std::uint32_t at = kNone;
+        for (const Cursor& c : cursors_) at = std::min(at, next_end(c));
+        Cursor& cone = cursors_[k];
+        while (at != kNone) {
+            std::uint32_t next = kNone;
+            for (std::uint32_t i = 0; i < k; ++i) {
+                Cursor& c = cursors_[i];
+                while (next_end(c) == at) {
+                    const int step = c.inside ? -1 : 1;
+                    if (c.inside) ++c.at;
+                    c.inside = !c.inside;
+                    cover_[i] += step;
+                    m += step;
                 }
+                next = std::min(next, next_end(c));
             }
-            if (i == ends_.size()) break;
-            emit(at, ends_[i].at);
+            while (next_end(cone) == at) {
+                if (cone.inside) ++cone.at;
+                cone.inside = !cone.inside;
+            }
+            if (cone.inside) {
+                // Every list moves to the cone range's end: the ranges that
+                // end before it are passed, and the list stands inside the
+                // next one if that starts before it.
+                const std::uint32_t to = cone.at->hi;
+                m = 0;
+                for (std::uint32_t i = 0; i < k; ++i) {
+                    Cursor& c = cursors_[i];
+                    std::size_t step = 1;
+                    const Range* from = c.at;
+                    while (step <= static_cast<std::size_t>(c.end - from) && from[step - 1].hi < to) {
+                        from += step;
+                        step *= 2;
+                    }
+                    const Range* last = from + std::min(step, static_cast<std::size_t>(c.end - from));
+                    c.at = std::partition_point(from, last, [to](const Range& r) { return r.hi < to; });
+                    c.inside = c.at != c.end && c.at->lo < to;
+                    cover_[i] = c.inside;
+                    m += cover_[i];
+                }
+                at = to;
+                continue;
+            }
+            next = std::min(next, next_end(cone));
+            if (next == kNone) break;
+            if (m != 0) emit(at, next, m);
+            at = next;
         }
     };
-    auto weigh = [&](std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
-        const std::int64_t value = value_of(v);
-        if (value != 0 && !(last_end_[v] == lo && last_value_[v] == value && count_[v] > 0)) ++count_[v];
-        if (value != 0) last_end_[v] = hi;
-        last_value_[v] = value;
-    };
+    tallies_.assign(k + 1, Tally{});
+    held_.resize(std::size_t{k + 1} * kHeld);
+    for (std::uint32_t v = 0; v <= k; ++v) tallies_[v].held = held_.data() + std::size_t{v} * kHeld;
     std::uint32_t best = k;
     if (all_variants) {
-        sweep([&](std::uint32_t lo, std::uint32_t hi) {
-            for (std::uint32_t v = 0; v <= k; ++v) weigh(v, lo, hi);
+        sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
+            for (std::uint32_t v = 0; v < k; ++v) tallies_[v].note(lo, hi, 1 - cover_[v]);
+            tallies_[k].note(lo, hi, 1 - m);
         });
         for (std::uint32_t v = 0; v < k; ++v)
-            if (count_[v] < count_[best] || (count_[v] == count_[best] && best == k)) best = v;
+            if (tallies_[v].count < tallies_[best].count || (tallies_[v].count == tallies_[best].count && best == k))
+                best = v;
     } else {
-        sweep([&](std::uint32_t lo, std::uint32_t hi) {
-            weigh(big, lo, hi);
-            weigh(k, lo, hi);
+        sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
+            tallies_[big].note(lo, hi, 1 - cover_[big]);
+            tallies_[k].note(lo, hi, 1 - m);
         });
-        if (count_[big] <= count_[k]) best = big;
+        if (tallies_[big].count <= tallies_[k].count) best = big;
     }
-
     lc_.designated_[g] = best == k ? 0 : preset[best];
-    pieces_.clear();
-    sweep([&](std::uint32_t lo, std::uint32_t hi) {
-        const std::int64_t value = value_of(best);
+    const Tally& chosen = tallies_[best];
+    if (chosen.count <= kHeld) {
+        lc_.correction_.insert(lc_.correction_.end(), chosen.held, chosen.held + chosen.count);
+        return;
+    }
+    const std::size_t first = lc_.correction_.size();
+    sweep([&](std::uint32_t lo, std::uint32_t hi, int m) {
+        const std::int32_t value = 1 - (best == k ? m : cover_[best]);
         if (value == 0) return;
-        if (!pieces_.empty() && pieces_.back().hi == lo && pieces_.back().value == value)
-            pieces_.back().hi = hi;
+        std::vector<Piece>& pieces = lc_.correction_;
+        if (pieces.size() > first && pieces.back().hi == lo && pieces.back().value == value)
+            pieces.back().hi = hi;
         else
-            pieces_.push_back({lo, hi, static_cast<std::int32_t>(value)});
+            pieces.push_back({lo, hi, value});
     });
-    lc_.correction_.insert(lc_.correction_.end(), pieces_.begin(), pieces_.end());
 }
 
 // The counts before anything is marked, through a difference array over the
@@ -534,7 +565,9 @@ void LiveCounts::move_within(std::uint32_t e, bool close) {
     }
 }
 
-void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
+// The changes of the marks: those of cut-offs and corrections go into the
+// tree's batch, those of u(b) are collected per condition.
+void LiveCounts::stage_changes() {
     for (std::uint32_t e : changed_) {
         const int sign = pending_[e];
         pending_[e] = 0;
@@ -558,45 +591,6 @@ void LiveCounts::flush(const std::function<bool(std::uint32_t)>& open_event) {
             tree_.stage(correction_[i].lo, correction_[i].hi, -std::int64_t{sign} * correction_[i].value);
     }
     changed_.clear();
-    // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
-    // open consumers; the other cones are marked (marks close forward) for
-    // as long as the change stands, and the change is taken back while the
-    // same consumers are closed.  The joined ranges of K(b) serve whenever
-    // they are fewer: what they add to the closed cones is taken back with
-    // the change.  The open consumers of a listed condition lead its list;
-    // those of another one are found by their marks.
-    auto cone_size = [&](std::uint32_t f) { return std::size_t{event_cone_end_[f] - event_cone_begin_[f]}; };
-    auto add_cone = [&](std::uint32_t f, std::int32_t d) {
-        for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
-            tree_.stage(event_cone_[j].lo, event_cone_[j].hi, d);
-    };
-    for (std::uint32_t b : touched_) {
-        const std::int32_t d = delta_[b];
-        if (d == 0) continue;
-        delta_[b] = 0;
-        // The ranges the open cones take, against those of K(b).
-        const std::size_t joined = cone_begin_[b + 1] - cone_begin_[b];
-        std::size_t open = 0;
-        if (listed(b)) {
-            const std::int64_t n = g_.consumers.size(b);
-            debt_[b] = std::max(debt_[b] - (n - open_count_[b]), -16 * n);
-            const std::uint32_t* first = open_list_.data() + open_begin_[b];
-            for (const std::uint32_t* f = first; f != first + open_count_[b] && open <= joined; ++f) open += cone_size(*f);
-            if (open <= joined)
-                for (const std::uint32_t* f = first; f != first + open_count_[b]; ++f) add_cone(*f, d);
-        } else {
-            for (std::uint32_t f : g_.consumers[b])
-                if (open_event(f)) open += cone_size(f);
-            if (open <= joined)
-                for (std::uint32_t f : g_.consumers[b])
-                    if (open_event(f)) add_cone(f, d);
-        }
-        // The joined ranges reach the closed cones too, which does no harm.
-        if (open > joined)
-            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) tree_.stage(cone_[i].lo, cone_[i].hi, d);
-    }
-    touched_.clear();
-    tree_.apply_staged();
 }
 
 }  // namespace dlbacktrack

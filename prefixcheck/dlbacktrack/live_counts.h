@@ -38,8 +38,8 @@
 // many, in one sweep over all cut-offs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "prefixfile.h"
@@ -61,8 +61,8 @@ public:
         touch(hi, -delta);
     }
     void apply_staged();
-    std::int64_t min_value() const { return val_[1]; }
-    std::uint32_t min_id() const { return id_[1]; }
+    std::int64_t min_value() const { return nodes_[1].val; }
+    std::uint32_t min_id() const { return nodes_[1].id; }
     std::int64_t value(std::uint32_t pos) const;
     // Nodes visited by apply_staged.
     std::uint64_t work() const { return work_; }
@@ -74,7 +74,7 @@ private:
         touched_words_[at >> 12] |= std::uint64_t{1} << ((at >> 6) & 63);
     }
     void apply(std::size_t node, std::int64_t delta) {
-        val_[node] += delta;
+        nodes_[node].val += delta;
         if (node < leaves_) pending_[node] += delta;
     }
     void pull(std::size_t node);
@@ -84,11 +84,16 @@ private:
     void add_steps(std::size_t node, std::uint32_t lo, std::uint32_t hi, std::size_t& next);
 
     std::size_t size_ = 0, leaves_ = 1, depth_ = 0;
-    // Node i covers its leaves; val_ is the smallest value below it with the
-    // additions of i itself included, pending_ what was added to the whole
-    // of i (inner nodes only).
-    std::vector<std::int64_t> val_, pending_;
-    std::vector<std::uint32_t> id_;
+    // Node i covers its leaves; its val is the smallest value below it with
+    // the additions of i itself included, its id that of the position
+    // holding it; pending_ is what was added to the whole of i (inner nodes
+    // only).
+    struct Node {
+        std::int64_t val;
+        std::uint32_t id;
+    };
+    std::vector<Node> nodes_;
+    std::vector<std::int64_t> pending_;
     // apply_staged: per position the sum of the additions starting there less
     // those ending there, the positions touched as bits (and the words of
     // bits touched as bits), and the positions where the sum of the
@@ -127,7 +132,8 @@ public:
     // cut-offs that follow open events, and must be taken back while the
     // same events are closed: the cut-offs it missed are marked all that
     // time and come back only after it is taken back.
-    void flush(const std::function<bool(std::uint32_t)>& open);
+    template <typename Open>
+    void flush(const Open& open);
     void close(std::uint32_t e) {
         if (!in_lists_.empty() && in_lists_[e]) move_within(e, true);
     }
@@ -159,6 +165,7 @@ private:
         pending_[e] = static_cast<std::int8_t>(pending_[e] + sign);
     }
     void move_within(std::uint32_t e, bool close);
+    void stage_changes();
     bool branching(std::uint32_t c) const { return g_.consumers.size(c) >= 2; }
     // Whether event e (no cut-off) is counted through condition b.
     bool designates(std::uint32_t e, std::uint32_t b) const {
@@ -211,5 +218,50 @@ private:
     std::vector<std::int32_t> delta_;
     std::vector<std::uint32_t> touched_;
 };
+
+template <typename Open>
+void LiveCounts::flush(const Open& open_event) {
+    stage_changes();
+    // A change of u(b) reaches the cut-offs of K(b) in the cones of b's
+    // open consumers; the other cones are marked (marks close forward) for
+    // as long as the change stands, and the change is taken back while the
+    // same consumers are closed.  The joined ranges of K(b) serve whenever
+    // they are fewer: what they add to the closed cones is taken back with
+    // the change.  The open consumers of a listed condition lead its list;
+    // those of another one are found by their marks.
+    auto cone_size = [&](std::uint32_t f) { return std::size_t{event_cone_end_[f] - event_cone_begin_[f]}; };
+    auto add_cone = [&](std::uint32_t f, std::int32_t d) {
+        for (auto j = event_cone_begin_[f]; j < event_cone_end_[f]; ++j)
+            tree_.stage(event_cone_[j].lo, event_cone_[j].hi, d);
+    };
+    for (std::uint32_t b : touched_) {
+        const std::int32_t d = delta_[b];
+        if (d == 0) continue;
+        delta_[b] = 0;
+        // The ranges the open cones take, against those of K(b).
+        const std::size_t joined = cone_begin_[b + 1] - cone_begin_[b];
+        std::size_t open = 0;
+        if (listed(b)) {
+            const std::int64_t n = g_.consumers.size(b);
+            debt_[b] = std::max(debt_[b] - (n - open_count_[b]), -16 * n);
+            const std::uint32_t* first = open_list_.data() + open_begin_[b];
+            for (const std::uint32_t* f = first; f != first + open_count_[b] && open <= joined; ++f) open += cone_size(*f);
+            if (open <= joined)
+                for (const std::uint32_t* f = first; f != first + open_count_[b]; ++f) add_cone(*f, d);
+        } else {
+            for (std::uint32_t f : g_.consumers[b])
+                if (open_event(f)) open += cone_size(f);
+            if (open <= joined)
+                for (std::uint32_t f : g_.consumers[b])
+                    if (open_event(f)) add_cone(f, d);
+        }
+        // The joined ranges reach the closed cones too, which does no harm.
+        if (open > joined)
+            for (auto i = cone_begin_[b]; i < cone_begin_[b + 1]; ++i) tree_.stage(cone_[i].lo, cone_[i].hi, d);
+    }
+    touched_.clear();
+    tree_.apply_staged();
+}
+
 
 }  // namespace dlbacktrack

@@ -563,7 +563,7 @@ Prefix random_occurrence(std::mt19937& rng, std::uint32_t events, std::uint32_t 
 // Runs both searches and compares the marks at every step; in DeadlockSearch
 // also the live count of every unmarked cut-off against its conflict list.
 void compare_with_reference(const PrefixGraph& g, std::size_t keep_limit, bool check_counts,
-                            std::uint32_t list_from, int sets) {
+                            std::uint32_t list_from, int sets, std::uint32_t whole_from) {
     std::vector<std::vector<std::uint32_t>> ref_marks, marks;
     const ReferenceSearch* ref_view = nullptr;
     ReferenceSearch ref(g, [&] { ref_marks.push_back(ref_view->mark); });
@@ -587,6 +587,7 @@ void compare_with_reference(const PrefixGraph& g, std::size_t keep_limit, bool c
     s = std::make_unique<DeadlockSearch>(g, step);
     s->keep_candidates_up_to(keep_limit);
     s->list_consumers_from(list_from);
+    s->whole_sets_from(whole_from);
     if (sets == 0) s->count_by_sets_up_to(0);
     if (sets == 2) s->count_by_sets_up_to(~std::uint64_t{0});
     s->AllConflicts();
@@ -617,8 +618,10 @@ TEST(DlbacktrackSearch, SameStepsAndMarksAsTheStatedAlgorithm) {
         const std::size_t keep = round % 2 ? 0 : g.events;
         const std::uint32_t list_from = round % 3 == 0 ? 256 : round % 3 == 1 ? 2 : 3;
         // The levels count afresh over sets of the unmarked events never,
-        // when that is cheap, or from the first level on.
-        compare_with_reference(g, keep, events <= 45, list_from, round / 3 % 3);
+        // when that is cheap, or from the first level on; a condition's
+        // consumers go into the sets one by one, or as a set of them
+        // whenever there are two.
+        compare_with_reference(g, keep, events <= 45, list_from, round / 3 % 3, round / 9 % 2 ? 2 : 8);
         if (testing::Test::HasFatalFailure()) return;
         DeadlockSearch s(g);
         s.AllConflicts();
