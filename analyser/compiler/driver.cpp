@@ -165,17 +165,9 @@ std::string DoubledBackslashes(const std::string& s) {
     return out;
 }
 
-void OutOfMemory() {
-    std::fputs("\n", _out);
-    std::fflush(_out);
-    std::fputs("\nOut of memory\n", _err);
-    std::fflush(_err);
-    Abort();
-}
-
 }  // namespace
 
-void InstallMemoryHandler() { std::set_new_handler(OutOfMemory); }
+void InstallMemoryHandler() { InstallOutOfMemoryHandler(); }
 
 void TulcMain(int argc, char** argv) {
     IoInit();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "exithook.h"
 #include "internal.h"
@@ -105,6 +106,20 @@ void IoReserve(void) {
 void Abort(void) { std::abort(); }
 
 void Exit(int status) { vos::exit_program(status); }
+
+namespace {
+
+void OutOfMemory() {
+    std::fputs("\n", _out);
+    std::fflush(_out);
+    std::fputs("\nOut of memory\n", _err);
+    std::fflush(_err);
+    Abort();
+}
+
+}  // namespace
+
+void InstallOutOfMemoryHandler(void) { std::set_new_handler(OutOfMemory); }
 
 void ClearErrno(void) { errno = 0; }
 

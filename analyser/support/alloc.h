@@ -32,6 +32,10 @@ void IoReserve(void);
 void Abort(void) ANA_NORETURN;
 /* Ends the process through exit(status). */
 void Exit(int status) ANA_NORETURN;
+/* A failed operator new (the standard containers) ends the process as a
+ * failed malloc does: "\n" on _out, "\nOut of memory\n" on _err, both
+ * flushed, then Abort(). */
+void InstallOutOfMemoryHandler(void);
 
 void ClearErrno(void);
 int Errno(void);

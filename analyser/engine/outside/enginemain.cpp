@@ -730,6 +730,7 @@ void Release() {
 extern "C" int EngineMain(int argc, char** argv) {
     IoInit();
     IoReserve();
+    InstallOutOfMemoryHandler();
     baseName = "tulm";
     myName = Invoc(argv[0]);
     int n = argc;

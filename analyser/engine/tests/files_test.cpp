@@ -17,9 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -743,6 +746,33 @@ TEST(GraphFiles, OddFilesAndOutputs) {
         EXPECT_NE(shown.err.find("\nCannot write the dump of graph files on the standard output\n"), std::string::npos)
             << shown.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out inside the engine's containers (a symmetry group of
+// millions of mappings, say) ends the run as a failed malloc does, with a
+// message and Abort(), not with an exception that nobody catches. The
+// handler the engine main installed is called on the way out of a run that
+// ended at once.
+TEST(EngineMemory, AFailedOperatorNewEndsTheRunWithAMessage) {
+    TempDir dir;
+    Result r = Child(dir.path(), [] {
+        std::atexit([] {
+            if (std::new_handler handler = std::get_new_handler())
+                handler();
+        });
+        std::vector<std::string> words = Words("files -Z");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return EngineMain(static_cast<int>(words.size()), argv.data());
+    });
+    EXPECT_EQ(r.signal, SIGABRT) << Describe(r);
+    EXPECT_NE(r.err.find("\nOut of memory\n"), std::string::npos) << Describe(r);
 }
 
 }  // namespace
