@@ -137,6 +137,8 @@ void Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, unsigned 
 void Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt);
 std::uint32_t ReadWord(GRAPH* graph, GraphFile which, unsigned long pos);
 void WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word);
+// Writes the word at pos and returns the word it replaces.
+std::uint32_t ExchangeWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word);
 // The bytes at pos in the memory copy, or null when there is no copy or
 // they lie beyond its data.
 const unsigned char* Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);

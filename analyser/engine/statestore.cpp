@@ -570,6 +570,17 @@ void engine::WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::ui
     Write(graph, which, pos, bytes, 4);
 }
 
+std::uint32_t engine::ExchangeWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
+    if (unsigned char* p = PeekToWrite(graph, which, pos, 4)) {
+        std::uint32_t old = GetWord(p);
+        PutWord(p, word);
+        return old;
+    }
+    std::uint32_t old = ReadWord(graph, which, pos);
+    WriteWord(graph, which, pos, word);
+    return old;
+}
+
 void engine::ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t* words, unsigned count) {
     unsigned char bytes[64];
     const unsigned char* p = Peek(graph, which, pos, 4UL * count);

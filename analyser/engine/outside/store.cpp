@@ -196,6 +196,7 @@ void SetRoot(GRAPH* graph, uint32_t slot, uint32_t node) {
 // A node record as the tree search sees it.
 struct NodeView {
     uint32_t left, right, length;
+    uint32_t predecessor;  // the last arrow that enters the node
     const unsigned char* contents;
 };
 
@@ -229,6 +230,7 @@ NodeView View(GRAPH* graph, uint32_t node) {
     view.left = GetWord(rec + 4 * graph->left_child_pos);
     view.right = GetWord(rec + 4 * graph->right_child_pos);
     view.length = GetWord(rec + 4 * graph->datalen_pos);
+    view.predecessor = GetWord(rec + 4 * graph->predecessors_pos);
     unsigned long at = node + 4UL * fields;
     view.contents = engine::Peek(graph, kNodes, at, view.length);
     if (view.contents == nullptr) {
@@ -376,9 +378,10 @@ NodeIndex& IndexOf(GRAPH* graph) {
     return index;
 }
 
-// The node of these contents through the index, or 0xFFFFFFFF.
+// The node of these contents through the index, or 0xFFFFFFFF; with
+// *predecessor the word of its record that names the last arrow entering it.
 uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned char* contents,
-                   unsigned long length) {
+                   unsigned long length, uint32_t* predecessor = nullptr) {
     if (index.entries.empty())
         return TULM_NONE;
     const std::size_t mask = index.entries.size() - 1;
@@ -389,8 +392,12 @@ uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned
         if (static_cast<uint32_t>(entry >> 32) != hash)
             continue;
         auto node = static_cast<uint32_t>(entry);
-        if (Compare(contents, length, View(graph, node)) == 0)
+        const NodeView view = View(graph, node);
+        if (Compare(contents, length, view) == 0) {
+            if (predecessor != nullptr)
+                *predecessor = view.predecessor;
             return node;
+        }
     }
 }
 
@@ -490,9 +497,10 @@ uint32_t GphFndNode(GRAPH* graph, unsigned char* contents, unsigned long* back) 
 uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
     NodeIndex& index = IndexOf(graph);
     const uint32_t hash = ContentsHash(contents, length);
-    uint32_t node = IndexFind(graph, index, hash, contents, length);
+    uint32_t predecessor;
+    uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor);
     if (node != TULM_NONE) {
-        *back = Word(graph, node, graph->predecessors_pos);
+        *back = predecessor;
         return node;
     }
     // A new node: its place in its slot's tree.
@@ -547,13 +555,15 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     // An invisible arrow is hot until a collapsed chain cools it.
     rec[0] = static_cast<uint32_t>(ordinal << 2) | (invisible ? 2u : 1u);
     rec[1] = static_cast<uint32_t>(from);
-    rec[2] = static_cast<uint32_t>(Word(graph, static_cast<uint32_t>(to), graph->predecessors_pos));
+    // The target's record names the new arrow as the last one entering
+    // it; the arrow names the one that did before.
+    rec[2] = engine::ExchangeWord(graph, kNodes, to + 4UL * graph->predecessors_pos, arrow);
+    engine::Invalidate(graph);
     rec[3] = static_cast<uint32_t>(to);
     if (g[GW_FLAGS] & GF_FREE)
         rec[4] = static_cast<uint32_t>(first);
     rec[graph->aw_datalen_pos] = static_cast<uint32_t>(length);
     engine::Write(graph, kArrows, arrow, Record(rec, fields, label, length), 4UL * fields + length);
-    SetWord(graph, static_cast<uint32_t>(to), graph->predecessors_pos, arrow);
     g[GW_ARROWSEND] = static_cast<uint32_t>(end);
     ++g[GW_ARROWS];
     g[GW_LASTARROW] = arrow;
