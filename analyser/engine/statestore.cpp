@@ -217,7 +217,14 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
 // Gives an appended file no copy but its cache (see DirectFiles); a copy
 // that could not be had is reported as Map reports it, and the file is
 // used directly at once.
-void Stream(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned long len, unsigned long actLen) {
+// The message of a file that has no copy from now on, as MapToMem prints it.
+void ReportUsedDirectly(GRAPH* graph, engine::GraphFile which) {
+    char* name = engine::SetFileName(graph, kSuffixes[which == engine::kStack ? 4 : which]);
+    std::fprintf(_err, "\n%s is used directly\n", name);
+    Deallocate(name);
+}
+
+void Stream(GRAPH* graph, engine::GraphFile which, unsigned long len, unsigned long actLen) {
     DirectFiles* entry = Direct(graph);
     // Whether the system would give a block of the copy's size: -m means
     // the same whether the file has a copy or not.
@@ -230,11 +237,9 @@ void Stream(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned 
     entry->streamed[which] = !refused;
     entry->limit[which] = len;
     if (refused) {
-        char* name = engine::SetFileName(graph, suffix);
-        std::fprintf(_err, "\n%s is used directly\n", name);
+        ReportUsedDirectly(graph, which);
         if (len >= actLen)
             ClearErrno();
-        Deallocate(name);
     }
 }
 
@@ -248,10 +253,7 @@ void PassLimit(GRAPH* graph, engine::GraphFile which, unsigned long pos, unsigne
     if (pos <= limit && cnt <= limit - pos)
         return;
     entry->streamed[which] = false;
-    static const char* const suffixes[] = {"gph", "aws", "adr", "stk"};
-    char* name = engine::SetFileName(graph, suffixes[which]);
-    std::fprintf(_err, "\n%s is used directly\n", name);
-    Deallocate(name);
+    ReportUsedDirectly(graph, which);
 }
 
 void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
@@ -796,7 +798,7 @@ void GphMapToMem(GRAPH* graph, unsigned long len) {
             AddressesLength(graph));
         // The generation only appends arrows (and rewrites the newest
         // ones): they need no copy.
-        Stream(graph, engine::kArrows, kSuffixes[1], len, g[GW_ARROWSEND]);
+        Stream(graph, engine::kArrows, len, g[GW_ARROWSEND]);
         break;
     case 1:
         Map(graph, engine::kNodes, kSuffixes[0], g[GW_NODESEND], g[GW_NODESEND]);
