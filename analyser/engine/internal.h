@@ -157,6 +157,9 @@ const char* RecordDamage(GRAPH* graph);
 // Why the hash of a graph opened to continue it would not find its nodes
 // by their contents, or null (store; after RecordDamage).
 const char* HashDamage(GRAPH* graph);
+// Links the new nodes that wait for their places in the hash's trees (store;
+// before the node records are written out or the trees are read).
+void LinkWaitingNodes(GRAPH* graph);
 // Forgets the cached node (after a write to a node record).
 inline void Invalidate(GRAPH* graph) { graph->latest_node = 0xFFFFFFFFu; }
 // An open graph's file name with the suffix of its set (rotated by one

@@ -777,6 +777,7 @@ GRAPH* GphOpen(char* name, int reason, int rotSuff) {
 }
 
 void GphFlush(GRAPH* graph) {
+    engine::LinkWaitingNodes(graph);
     WriteHeader(graph);
     for (MMFILE* copy : {graph->mmnodes, graph->mmarrows, graph->mmaddrs, graph->mmstack})
         if (copy != nullptr)
@@ -817,8 +818,10 @@ void GphMapToMem(GRAPH* graph, unsigned long len) {
 void GphClose(GRAPH* graph) {
     bool readOnly = graph->reason == 2;
     // The header goes to the nodes file through its copy or its cache.
-    if (graph->reason == 0)
+    if (graph->reason == 0) {
+        engine::LinkWaitingNodes(graph);
         WriteHeader(graph);
+    }
     DropCaches(graph);
     Unmap(graph, engine::kArrows, !readOnly);
     Unmap(graph, engine::kAddrs, !readOnly);

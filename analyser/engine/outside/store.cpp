@@ -14,6 +14,17 @@
 // The hash file holds the slot roots and the sleep sets stored with the
 // expanded nodes; both are needed only while the generation is unfinished.
 //
+// A new node whose slot's tree is empty is linked later: the nodes of such
+// a slot wait in a chain, newest first, through their left-child words,
+// until the files must show the trees (a flush, the closing of the graph);
+// then they are linked slot by slot.  A tree built by inserting leaves one
+// after the other is the tree of its nodes ordered by contents in which
+// each node's parent is the later of its two nearest neighbours in that
+// order that came before it; so a slot's waiting nodes, sorted by
+// contents, get the same links in one pass over a stack, without a walk
+// from the root per node.  A slot whose tree has nodes takes a new node at
+// once.
+//
 // The trees decide where a new node is linked; a node that exists already
 // is found through an index of the nodes by contents kept beside them in
 // memory (an open-addressing table that grows with the graph), so that the
@@ -121,6 +132,21 @@ public:
         ++used_;
     }
 
+    // Whether no slot ever had a root.
+    bool Unused() const { return dense_.empty() && used_ == 0; }
+
+    // Calls visit(slot, root) for every slot that has a root, by rising
+    // slot when the roots are a plain array.
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+        for (std::size_t slot = 0; slot < dense_.size(); ++slot)
+            if (dense_[slot] != 0)
+                visit(static_cast<uint32_t>(slot), dense_[slot]);
+        for (uint64_t entry : sparse_)
+            if (static_cast<uint32_t>(entry) != 0)
+                visit(static_cast<uint32_t>((entry >> 32) - 1), static_cast<uint32_t>(entry));
+    }
+
 private:
     static std::size_t Home(uint32_t slot, std::size_t mask) {
         return static_cast<std::size_t>((slot * 0x9E3779B97F4A7C15ull) >> 40) & mask;
@@ -145,6 +171,10 @@ struct HashExtras {
     SlotRoots roots;
     SleepTable sleeps;
     NodeIndex index;
+    // Per slot whose tree is empty, the newest of the nodes that wait for
+    // their links (0: none); each names the one before it in its
+    // left-child word.
+    SlotRoots waiting;
 };
 std::map<const RADIX*, HashExtras> hashExtras;
 const RADIX* lastHash = nullptr;
@@ -503,11 +533,13 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         *back = predecessor;
         return node;
     }
-    // A new node: its place in its slot's tree.
+    // A new node: its place in its slot's tree, now or when the slot's
+    // waiting nodes are linked.
     uint32_t slot = Slot(graph, contents, length);
-    uint32_t parent;
-    bool right;
-    node = Search(graph, slot, contents, length, &parent, &right);
+    uint32_t parent = TULM_NONE;
+    bool right = false;
+    const bool wait = graph->right_child_pos != TULM_NONE && Root(graph, slot) == TULM_NONE;
+    node = wait ? TULM_NONE : Search(graph, slot, contents, length, &parent, &right);
     if (node != TULM_NONE) {
         // Only a damaged continued graph holds a node that its records do
         // not list: the tree's answer stands, as it did without the index.
@@ -529,12 +561,20 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         rec[graph->check_pos] = 0;
     rec[graph->sgc_val_pos] = 0;
     rec[graph->datalen_pos] = static_cast<uint32_t>(length);
+    SlotRoots* waiting = wait ? &ExtrasOf(graph->hash).waiting : nullptr;
+    if (wait) {
+        uint32_t before = waiting->Get(slot);
+        rec[graph->left_child_pos] = before == 0 ? TULM_NONE : before;
+    }
     engine::Write(graph, kNodes, node, Record(rec, fields, contents, length), 4UL * fields + length);
     engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
     g[GW_NODESEND] = static_cast<uint32_t>(end);
     ++g[GW_NODES];
     NoteLength(graph, length);
-    Link(graph, slot, parent, right, node);
+    if (wait)
+        waiting->Put(slot, node);
+    else
+        Link(graph, slot, parent, right, node);
     IndexPut(index, hash, node);
     *back = NEW_NODE;
     return node;
@@ -601,6 +641,9 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
     auto from = static_cast<uint32_t>(node);
     uint32_t* g = graph->glob;
     uint32_t first = static_cast<uint32_t>(Word(graph, from, 0));
+    // The erased nodes that wait for their links lead their slots' chains:
+    // the chains go back to the nodes before them, newest first.
+    std::vector<std::pair<uint32_t, uint32_t>> unchained;
     for (uint32_t ordinal = first; ordinal < g[GW_NODES]; ++ordinal) {
         uint32_t gone = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
         NodeView view = View(graph, gone);
@@ -608,6 +651,14 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
         uint32_t parent;
         bool right;
         uint32_t slot = Slot(graph, contents.data(), contents.size());
+        if (graph->right_child_pos != TULM_NONE && Root(graph, slot) == TULM_NONE) {
+            unchained.emplace_back(slot, view.left == TULM_NONE ? 0 : view.left);
+            if (graph->hash != nullptr) {
+                IndexRemove(IndexOf(graph), ContentsHash(contents.data(), contents.size()), gone);
+                SleepsOf(graph).erase(gone);
+            }
+            continue;
+        }
         uint32_t found = Search(graph, slot, contents.data(), contents.size(), &parent, &right);
         // A parent that goes as well takes the link with it (and a node
         // below an erased one is out of the tree already).
@@ -618,6 +669,8 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
             SleepsOf(graph).erase(gone);
         }
     }
+    for (auto it = unchained.rbegin(); it != unchained.rend(); ++it)
+        ExtrasOf(graph->hash).waiting.Put(it->first, it->second);
     g[GW_NODES] = first;
     g[GW_NODESEND] = from;
     engine::Invalidate(graph);
@@ -704,6 +757,7 @@ RADIX* HashCreate(unsigned long size) {
     HashExtras& extras = hashExtras[hash];
     extras = HashExtras();
     extras.roots = SlotRoots(static_cast<uint32_t>(size == 0 ? 1 : size));
+    extras.waiting = SlotRoots(static_cast<uint32_t>(size == 0 ? 1 : size));
     return hash;
 }
 
@@ -769,6 +823,83 @@ void HashDestroy(RADIX* hash) {
     lastHash = nullptr;
     lastExtras = nullptr;
     RadixDestroy(hash, FALSE);
+}
+
+void engine::LinkWaitingNodes(GRAPH* graph) {
+    if (graph->hash == nullptr || graph->right_child_pos == TULM_NONE)
+        return;
+    const uint32_t slots = graph->glob[GW_HASHSIZE];
+    HashExtras& extras = ExtrasOf(graph->hash);
+    // Without any tree yet, the table of the chains becomes that of the
+    // roots: each slot's entry is overwritten with its root as it is built.
+    SlotRoots others;
+    SlotRoots* chains = &others;
+    if (extras.roots.Unused()) {
+        extras.roots = std::move(extras.waiting);
+        chains = &extras.roots;
+    } else {
+        others = std::move(extras.waiting);
+    }
+    extras.waiting = SlotRoots(slots == 0 ? 1 : slots);
+    struct Member {
+        uint32_t node, left, right;
+        std::size_t at, length;  // the contents in the slot's bytes
+    };
+    std::vector<Member> members;
+    std::vector<unsigned char> bytes;
+    std::vector<std::size_t> sorted, stack;
+    chains->ForEach([&](uint32_t slot, uint32_t newest) {
+        members.clear();
+        bytes.clear();
+        for (uint32_t node = newest; node != TULM_NONE;) {
+            if (node < GPH_HEADER_BYTES || node >= graph->glob[GW_NODESEND] ||
+                (!members.empty() && node >= members.back().node))
+                engine::Fail("\nThe chain of the new nodes of a hash slot is damaged at %lu\n",
+                             static_cast<unsigned long>(node));
+            const NodeView view = View(graph, node);
+            members.push_back({node, TULM_NONE, TULM_NONE, bytes.size(), view.length});
+            bytes.insert(bytes.end(), view.contents, view.contents + view.length);
+            node = view.left;
+        }
+        sorted.resize(members.size());
+        for (std::size_t k = 0; k < members.size(); ++k)
+            sorted[k] = k;
+        std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+            const Member& x = members[a];
+            const Member& y = members[b];
+            if (x.length != y.length)
+                return x.length < y.length;
+            return std::memcmp(bytes.data() + x.at, bytes.data() + y.at, x.length) < 0;
+        });
+        // By contents, each node hangs from the later of the nearest
+        // earlier nodes on its two sides: the stack holds the right spine
+        // of the tree of the nodes passed so far.
+        stack.clear();
+        for (std::size_t k : sorted) {
+            std::size_t below = members.size();
+            while (!stack.empty() && members[stack.back()].node > members[k].node) {
+                below = stack.back();
+                stack.pop_back();
+            }
+            if (below != members.size())
+                members[k].left = members[below].node;
+            if (!stack.empty())
+                members[stack.back()].right = members[k].node;
+            stack.push_back(k);
+        }
+        SetRoot(graph, slot, members[stack.front()].node);
+        // The left-child words held the chain; the right-child ones are
+        // still empty.
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const Member& m = members[k];
+            const uint32_t chained = k + 1 < members.size() ? members[k + 1].node : TULM_NONE;
+            if (m.left != chained)
+                engine::WriteWord(graph, kNodes, m.node + 4UL * graph->left_child_pos, m.left);
+            if (m.right != TULM_NONE)
+                engine::WriteWord(graph, kNodes, m.node + 4UL * graph->right_child_pos, m.right);
+        }
+    });
+    engine::Invalidate(graph);
 }
 
 // Whether the records a walk over the whole graph reads lie where the

@@ -250,6 +250,107 @@ TEST(EngineGraphFiles, CheckBits) {
     EXPECT_EQ(run.err, "\nUseless GphConsume call\n");
 }
 
+// The hash's trees in the files: every node hangs where inserting the
+// nodes one by one into their slots' trees puts it, whether the nodes were
+// linked as they came or later, with flushes, erasures of the newest nodes
+// and files used directly on the way.
+TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
+    constexpr uint32_t kSlots = 5;
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    for (unsigned long memory : {0UL, 1UL << 22}) {
+        SCOPED_TRACE(memory);
+        testsupport::TempDir dir;
+        std::string x = dir.file("x");
+        auto run = supporttest::RunChild([&] {
+            GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, kSlots, 0);
+            if (memory != 0)
+                GphMapToMem(g, memory);
+            uint64_t seed = 7;
+            auto next = [&seed](uint64_t bound) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                return (seed >> 33) % bound;
+            };
+            std::vector<std::pair<std::string, uint32_t>> stored;
+            for (int step = 0; step < 600; ++step) {
+                // Short contents over few letters: repeats and shared
+                // prefixes of every length.
+                std::string c(1 + next(5), 'a');
+                for (char& ch : c)
+                    ch = static_cast<char>('a' + next(4));
+                unsigned long back = 0;
+                uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
+                auto same = std::find_if(stored.begin(), stored.end(), [&](const auto& e) { return e.first == c; });
+                if ((same != stored.end()) != (back != static_cast<unsigned long>(-1L)) || (same != stored.end() && same->second != node)) {
+                    std::fprintf(_out, "wrong find of %s\n", c.c_str());
+                    return;
+                }
+                if (same == stored.end())
+                    stored.emplace_back(c, node);
+                if (step == 450)
+                    GphFlush(g);
+                if (step % 41 == 40 && stored.size() > 6) {
+                    std::size_t from = stored.size() - 1 - next(5);
+                    GphErase(g, stored[from].second, nullptr);
+                    stored.resize(from);
+                }
+            }
+            for (const auto& e : stored)
+                std::fprintf(_out, "%s\n", e.first.c_str());
+            std::fflush(_out);
+            GphClose(g);
+        });
+        ASSERT_TRUE(run.exited && run.code == 0) << run.err;
+        ASSERT_EQ(run.out.find("wrong"), std::string::npos) << run.out;
+        std::vector<std::string> kept;  // the contents of the nodes that stay, in order
+        for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+            end = run.out.find('\n', at);
+            kept.push_back(run.out.substr(at, end - at));
+        }
+        // The trees of inserting the kept nodes one by one.
+        auto slotOf = [](const std::string& c) {
+            uint32_t h = 2166136261u;
+            for (unsigned char ch : c)
+                h = (h ^ ch) * 16777619u;
+            return h % kSlots;
+        };
+        auto less = [](const std::string& a, const std::string& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        };
+        std::vector<uint32_t> left(kept.size(), kNone), right(kept.size(), kNone), root(kSlots, kNone);
+        for (uint32_t k = 0; k < kept.size(); ++k) {
+            uint32_t* link = &root[slotOf(kept[k])];
+            while (*link != kNone)
+                link = less(kept[k], kept[*link]) ? &left[*link] : &right[*link];
+            *link = k;
+        }
+        // The files: node records of 8 words (the children are words 5
+        // and 6) and their contents; the hash file's slot roots.
+        const std::string nodes = testsupport::read_file(x + ".gph");
+        const std::string hash = testsupport::read_file(x + ".hsh");
+        auto word = [](const std::string& bytes, std::size_t at) {
+            uint32_t w = 0;
+            for (int k = 3; k >= 0; --k)
+                w = w << 8 | static_cast<unsigned char>(bytes[at + k]);
+            return w;
+        };
+        ASSERT_EQ(word(nodes, 4), kept.size());
+        std::vector<uint32_t> address;
+        for (std::size_t at = 84; address.size() < kept.size(); at += 32 + word(nodes, at + 28)) {
+            ASSERT_EQ(nodes.substr(at + 32, word(nodes, at + 28)), kept[address.size()]);
+            address.push_back(static_cast<uint32_t>(at));
+        }
+        auto addressOf = [&](uint32_t k) { return k == kNone ? kNone : address[k]; };
+        for (uint32_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(word(nodes, address[k] + 20), addressOf(left[k])) << kept[k];
+            EXPECT_EQ(word(nodes, address[k] + 24), addressOf(right[k])) << kept[k];
+        }
+        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+            uint32_t stored = word(hash, 4 * slot);
+            EXPECT_EQ(stored == 0 ? kNone : stored, addressOf(root[slot])) << slot;
+        }
+    }
+}
+
 TEST(EngineGraphFiles, Statistics) {
     testsupport::TempDir dir;
     std::string x = dir.file("x");
