@@ -142,6 +142,10 @@ std::uint32_t ExchangeWord(GRAPH* graph, GraphFile which, unsigned long pos, std
 // The bytes at pos in the memory copy, or null when there is no copy or
 // they lie beyond its data.
 const unsigned char* Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
+// Asks the processor for the bytes at pos of a memory copy (a file
+// without a copy is left alone): a hint before a read whose address is
+// known early.
+void Prefetch(GRAPH* graph, GraphFile which, unsigned long pos);
 // The words of a node's or arrow's fixed part.
 void ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t* words, unsigned count);
 void WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uint32_t* words, unsigned count);

@@ -465,6 +465,15 @@ const unsigned char* engine::Peek(GRAPH* graph, GraphFile which, unsigned long p
     return copy->start + pos;
 }
 
+void engine::Prefetch(GRAPH* graph, GraphFile which, unsigned long pos) {
+    const MMFILE* copy = *CopyOf(graph, which);
+    if (copy != nullptr && pos < copy->actLen) {
+        __builtin_prefetch(copy->start + pos);
+        if (copy->actLen - pos > 64)
+            __builtin_prefetch(copy->start + pos + 64);
+    }
+}
+
 namespace {
 
 // The bytes at pos for writing in place: inside a memory copy's data, or

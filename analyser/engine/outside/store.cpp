@@ -825,13 +825,74 @@ void HashDestroy(RADIX* hash) {
     RadixDestroy(hash, FALSE);
 }
 
+namespace {
+
+// One waiting node as its slot's linking sees it.
+struct Waiting {
+    uint32_t node, left, right;
+    std::size_t at, length;  // its contents in the slot's bytes
+};
+
+// The waiting nodes of one slot, newest first, with their contents.
+struct Chain {
+    uint32_t slot = 0, next = TULM_NONE;  // the node to read next
+    std::vector<Waiting> members;
+    std::vector<unsigned char> bytes;
+};
+
+// Links the nodes of a slot whose chain was read: sorted by contents, each
+// node hangs from the later of its two nearest neighbours that came before
+// it; the stack holds the right spine of the tree of the nodes passed so
+// far.
+void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std::vector<std::size_t>& stack) {
+    std::vector<Waiting>& members = chain.members;
+    const unsigned char* bytes = chain.bytes.data();
+    sorted.resize(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k)
+        sorted[k] = k;
+    std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        const Waiting& x = members[a];
+        const Waiting& y = members[b];
+        if (x.length != y.length)
+            return x.length < y.length;
+        return std::memcmp(bytes + x.at, bytes + y.at, x.length) < 0;
+    });
+    stack.clear();
+    for (std::size_t k : sorted) {
+        std::size_t below = members.size();
+        while (!stack.empty() && members[stack.back()].node > members[k].node) {
+            below = stack.back();
+            stack.pop_back();
+        }
+        if (below != members.size())
+            members[k].left = members[below].node;
+        if (!stack.empty())
+            members[stack.back()].right = members[k].node;
+        stack.push_back(k);
+    }
+    SetRoot(graph, chain.slot, members[stack.front()].node);
+    // The left-child words held the chain; the right-child ones are still
+    // empty.
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const Waiting& m = members[k];
+        const uint32_t chained = k + 1 < members.size() ? members[k + 1].node : TULM_NONE;
+        if (m.left != chained)
+            engine::WriteWord(graph, kNodes, m.node + 4UL * graph->left_child_pos, m.left);
+        if (m.right != TULM_NONE)
+            engine::WriteWord(graph, kNodes, m.node + 4UL * graph->right_child_pos, m.right);
+    }
+}
+
+}  // namespace
+
 void engine::LinkWaitingNodes(GRAPH* graph) {
     if (graph->hash == nullptr || graph->right_child_pos == TULM_NONE)
         return;
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     HashExtras& extras = ExtrasOf(graph->hash);
     // Without any tree yet, the table of the chains becomes that of the
-    // roots: each slot's entry is overwritten with its root as it is built.
+    // roots: each slot's entry is overwritten with its root once the slot
+    // is passed.
     SlotRoots others;
     SlotRoots* chains = &others;
     if (extras.roots.Unused()) {
@@ -841,64 +902,50 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
         others = std::move(extras.waiting);
     }
     extras.waiting = SlotRoots(slots == 0 ? 1 : slots);
-    struct Member {
-        uint32_t node, left, right;
-        std::size_t at, length;  // the contents in the slot's bytes
-    };
-    std::vector<Member> members;
-    std::vector<unsigned char> bytes;
+    // The chains are read a batch of slots at a time, one node of each in
+    // turn, the next node of a chain asked for as its node is read: the
+    // reads of different chains overlap instead of waiting one by one.
+    constexpr std::size_t kBatch = 32;
+    std::vector<Chain> batch(kBatch);
+    std::size_t count = 0;
     std::vector<std::size_t> sorted, stack;
-    chains->ForEach([&](uint32_t slot, uint32_t newest) {
-        members.clear();
-        bytes.clear();
-        for (uint32_t node = newest; node != TULM_NONE;) {
-            if (node < GPH_HEADER_BYTES || node >= graph->glob[GW_NODESEND] ||
-                (!members.empty() && node >= members.back().node))
-                engine::Fail("\nThe chain of the new nodes of a hash slot is damaged at %lu\n",
-                             static_cast<unsigned long>(node));
-            const NodeView view = View(graph, node);
-            members.push_back({node, TULM_NONE, TULM_NONE, bytes.size(), view.length});
-            bytes.insert(bytes.end(), view.contents, view.contents + view.length);
-            node = view.left;
-        }
-        sorted.resize(members.size());
-        for (std::size_t k = 0; k < members.size(); ++k)
-            sorted[k] = k;
-        std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
-            const Member& x = members[a];
-            const Member& y = members[b];
-            if (x.length != y.length)
-                return x.length < y.length;
-            return std::memcmp(bytes.data() + x.at, bytes.data() + y.at, x.length) < 0;
-        });
-        // By contents, each node hangs from the later of the nearest
-        // earlier nodes on its two sides: the stack holds the right spine
-        // of the tree of the nodes passed so far.
-        stack.clear();
-        for (std::size_t k : sorted) {
-            std::size_t below = members.size();
-            while (!stack.empty() && members[stack.back()].node > members[k].node) {
-                below = stack.back();
-                stack.pop_back();
+    auto link = [&] {
+        for (std::size_t active = count; active > 0;) {
+            active = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                Chain& chain = batch[k];
+                const uint32_t node = chain.next;
+                if (node == TULM_NONE)
+                    continue;
+                if (node < GPH_HEADER_BYTES || node >= graph->glob[GW_NODESEND] ||
+                    (!chain.members.empty() && node >= chain.members.back().node))
+                    engine::Fail("\nThe chain of the new nodes of a hash slot is damaged at %lu\n",
+                                 static_cast<unsigned long>(node));
+                const NodeView view = View(graph, node);
+                chain.members.push_back({node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
+                chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
+                chain.next = view.left;
+                if (chain.next != TULM_NONE) {
+                    engine::Prefetch(graph, kNodes, chain.next);
+                    ++active;
+                }
             }
-            if (below != members.size())
-                members[k].left = members[below].node;
-            if (!stack.empty())
-                members[stack.back()].right = members[k].node;
-            stack.push_back(k);
         }
-        SetRoot(graph, slot, members[stack.front()].node);
-        // The left-child words held the chain; the right-child ones are
-        // still empty.
-        for (std::size_t k = 0; k < members.size(); ++k) {
-            const Member& m = members[k];
-            const uint32_t chained = k + 1 < members.size() ? members[k + 1].node : TULM_NONE;
-            if (m.left != chained)
-                engine::WriteWord(graph, kNodes, m.node + 4UL * graph->left_child_pos, m.left);
-            if (m.right != TULM_NONE)
-                engine::WriteWord(graph, kNodes, m.node + 4UL * graph->right_child_pos, m.right);
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            LinkChain(graph, batch[k], sorted, stack);
+        count = 0;
+    };
+    chains->ForEach([&](uint32_t slot, uint32_t newest) {
+        Chain& chain = batch[count++];
+        chain.slot = slot;
+        chain.next = newest;
+        chain.members.clear();
+        chain.bytes.clear();
+        engine::Prefetch(graph, kNodes, newest);
+        if (count == kBatch)
+            link();
     });
+    link();
     engine::Invalidate(graph);
 }
 
