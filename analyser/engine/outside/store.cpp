@@ -17,7 +17,10 @@
 // A new node whose slot's tree is empty is linked later: the nodes of such
 // a slot wait in a chain, newest first, through their left-child words,
 // until the files must show the trees (a flush, the closing of the graph);
-// then they are linked slot by slot.  A tree built by inserting leaves one
+// then they are linked slot by slot.  Until the first trees are built, the
+// new nodes wait without a chain (all nodes wait then), their slots in
+// their left-child words, and are chained by slot in one pass over the
+// nodes before they are linked.  A tree built by inserting leaves one
 // after the other is the tree of its nodes ordered by contents in which
 // each node's parent is the later of its two nearest neighbours in that
 // order that came before it; so a slot's waiting nodes, sorted by
@@ -175,7 +178,16 @@ struct HashExtras {
     // their links (0: none); each names the one before it in its
     // left-child word.
     SlotRoots waiting;
+    // A bit per slot whose chain had more than one node: a slot of a single
+    // waiting node gets it as its root without a read of its record.
+    std::vector<uint64_t> longChains;
 };
+
+void NoteLongChain(HashExtras& extras, uint32_t slot, uint32_t slots) {
+    if (extras.longChains.empty())
+        extras.longChains.assign(slots / 64 + 1, 0);
+    extras.longChains[slot / 64] |= uint64_t{1} << (slot % 64);
+}
 std::map<const RADIX*, HashExtras> hashExtras;
 const RADIX* lastHash = nullptr;
 HashExtras* lastExtras = nullptr;
@@ -534,11 +546,15 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         return node;
     }
     // A new node: its place in its slot's tree, now or when the slot's
-    // waiting nodes are linked.
-    uint32_t slot = Slot(graph, contents, length);
+    // waiting nodes are linked.  Before the first tree every node waits,
+    // unchained: its slot is found when the nodes are linked.
+    HashExtras& extras = ExtrasOf(graph->hash);
+    const bool linked = graph->right_child_pos != TULM_NONE;
+    const bool early = linked && extras.roots.Unused();
+    const uint32_t slot = Slot(graph, contents, length);
     uint32_t parent = TULM_NONE;
     bool right = false;
-    const bool wait = graph->right_child_pos != TULM_NONE && Root(graph, slot) == TULM_NONE;
+    const bool wait = early || (linked && Root(graph, slot) == TULM_NONE);
     node = wait ? TULM_NONE : Search(graph, slot, contents, length, &parent, &right);
     if (node != TULM_NONE) {
         // Only a damaged continued graph holds a node that its records do
@@ -561,19 +577,24 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         rec[graph->check_pos] = 0;
     rec[graph->sgc_val_pos] = 0;
     rec[graph->datalen_pos] = static_cast<uint32_t>(length);
-    SlotRoots* waiting = wait ? &ExtrasOf(graph->hash).waiting : nullptr;
-    if (wait) {
-        uint32_t before = waiting->Get(slot);
-        rec[graph->left_child_pos] = before == 0 ? TULM_NONE : before;
+    if (early) {
+        // Until its chain is made the left-child word keeps the slot.
+        rec[graph->left_child_pos] = slot;
+    } else if (wait) {
+        uint32_t before = extras.waiting.Get(slot);
+        if (before != 0) {
+            rec[graph->left_child_pos] = before;
+            NoteLongChain(extras, slot, g[GW_HASHSIZE]);
+        }
     }
     engine::Write(graph, kNodes, node, Record(rec, fields, contents, length), 4UL * fields + length);
     engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
     g[GW_NODESEND] = static_cast<uint32_t>(end);
     ++g[GW_NODES];
     NoteLength(graph, length);
-    if (wait)
-        waiting->Put(slot, node);
-    else
+    if (wait && !early)
+        extras.waiting.Put(slot, node);
+    else if (!wait)
         Link(graph, slot, parent, right, node);
     IndexPut(index, hash, node);
     *back = NEW_NODE;
@@ -652,7 +673,9 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
         bool right;
         uint32_t slot = Slot(graph, contents.data(), contents.size());
         if (graph->right_child_pos != TULM_NONE && Root(graph, slot) == TULM_NONE) {
-            unchained.emplace_back(slot, view.left == TULM_NONE ? 0 : view.left);
+            // Before the first trees the erased nodes are in no chain.
+            if (!ExtrasOf(graph->hash).roots.Unused())
+                unchained.emplace_back(slot, view.left == TULM_NONE ? 0 : view.left);
             if (graph->hash != nullptr) {
                 IndexRemove(IndexOf(graph), ContentsHash(contents.data(), contents.size()), gone);
                 SleepsOf(graph).erase(gone);
@@ -890,6 +913,24 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
         return;
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     HashExtras& extras = ExtrasOf(graph->hash);
+    if (extras.roots.Unused()) {
+        // Before the first trees all nodes wait unchained, each with its
+        // slot in its left-child word: they are chained by slot, newest
+        // first, from the oldest on.
+        const uint32_t nodes = graph->glob[GW_NODES];
+        for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
+            const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+            const unsigned long word = node + 4UL * graph->left_child_pos;
+            const uint32_t slot = engine::ReadWord(graph, kNodes, word);
+            if (slot >= slots)
+                engine::Fail("\nThe slot of a new node is damaged at %lu\n", static_cast<unsigned long>(node));
+            const uint32_t before = extras.waiting.Get(slot);
+            engine::WriteWord(graph, kNodes, word, before != 0 ? before : TULM_NONE);
+            if (before != 0)
+                NoteLongChain(extras, slot, slots);
+            extras.waiting.Put(slot, node);
+        }
+    }
     // Without any tree yet, the table of the chains becomes that of the
     // roots: each slot's entry is overwritten with its root once the slot
     // is passed.
@@ -902,6 +943,8 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
         others = std::move(extras.waiting);
     }
     extras.waiting = SlotRoots(slots == 0 ? 1 : slots);
+    std::vector<uint64_t> longChains;
+    longChains.swap(extras.longChains);
     // The chains are read a batch of slots at a time, one node of each in
     // turn, the next node of a chain asked for as its node is read: the
     // reads of different chains overlap instead of waiting one by one.
@@ -936,6 +979,10 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
         count = 0;
     };
     chains->ForEach([&](uint32_t slot, uint32_t newest) {
+        if (longChains.empty() || !(longChains[slot / 64] >> (slot % 64) & 1)) {
+            SetRoot(graph, slot, newest);
+            return;
+        }
         Chain& chain = batch[count++];
         chain.slot = slot;
         chain.next = newest;

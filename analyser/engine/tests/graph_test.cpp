@@ -255,10 +255,11 @@ TEST(EngineGraphFiles, CheckBits) {
 // linked as they came or later, with flushes, erasures of the newest nodes
 // and files used directly on the way.
 TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
-    constexpr uint32_t kSlots = 5;
     constexpr uint32_t kNone = 0xFFFFFFFFu;
-    for (unsigned long memory : {0UL, 1UL << 22}) {
-        SCOPED_TRACE(memory);
+    // Few slots: every tree is built at the flush; more slots: some trees
+    // are still empty after it.
+    for (auto [kSlots, memory] : {std::pair{5u, 0UL}, {5u, 1UL << 22}, {61u, 0UL}, {61u, 1UL << 22}}) {
+        SCOPED_TRACE(std::to_string(kSlots) + " slots, memory " + std::to_string(memory));
         testsupport::TempDir dir;
         std::string x = dir.file("x");
         auto run = supporttest::RunChild([&] {
@@ -286,7 +287,7 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
                 }
                 if (same == stored.end())
                     stored.emplace_back(c, node);
-                if (step == 450)
+                if (step == 200)
                     GphFlush(g);
                 if (step % 41 == 40 && stored.size() > 6) {
                     std::size_t from = stored.size() - 1 - next(5);
@@ -307,7 +308,7 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
             kept.push_back(run.out.substr(at, end - at));
         }
         // The trees of inserting the kept nodes one by one.
-        auto slotOf = [](const std::string& c) {
+        auto slotOf = [kSlots = kSlots](const std::string& c) {
             uint32_t h = 2166136261u;
             for (unsigned char ch : c)
                 h = (h ^ ch) * 16777619u;
