@@ -465,11 +465,16 @@ STATE* RtFrCopy(STATE* state) {
     lastSuccessor = successor;
     successor->from = state;
     if (successor->places.size() != _magNofPlaces) {
-        successor->places.resize(_magNofPlaces);
-        successor->overlay.resize(_magNofPlaces);
+        successor->places.assign(_magNofPlaces, nullptr);
+        successor->overlay.assign(_magNofPlaces, 0);
+    } else {
+        // Only the places asked for by the successor made in these records
+        // before are set.
+        for (uint32_t place : successor->asked) {
+            successor->places[place] = nullptr;
+            successor->overlay[place] = 0;
+        }
     }
-    std::fill(successor->places.begin(), successor->places.end(), nullptr);
-    std::fill(successor->overlay.begin(), successor->overlay.end(), 0);
     successor->asked.clear();
     successor->readable = false;
     successor->arena.Reset();
