@@ -31,6 +31,31 @@ public:
         room_ -= bytes;
         return taken;
     }
+    // Take for a caller that keeps the arena's position in its own
+    // variables (at, room) while it takes many records.
+    void* Take(std::size_t bytes, unsigned char*& at, std::size_t& room) {
+        bytes = (bytes + 7) & ~std::size_t{7};
+        if (bytes > room) {
+            at_ = at;
+            room_ = room;
+            Next(bytes);
+            at = at_;
+            room = room_;
+        }
+        void* taken = at;
+        at += bytes;
+        room -= bytes;
+        return taken;
+    }
+    // The position of the arena, to keep in a caller's variables, and back.
+    void Position(unsigned char*& at, std::size_t& room) const {
+        at = at_;
+        room = room_;
+    }
+    void SetPosition(unsigned char* at, std::size_t room) {
+        at_ = at;
+        room_ = room;
+    }
     void Reset() {
         current_ = 0;
         at_ = blocks_.empty() ? nullptr : blocks_[0].bytes.get();
@@ -96,20 +121,11 @@ EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPL
     records->entry._count = records->entry._freeCount = count;
     records->entry._tuple = tuple;
     records->cell._next = nullptr;
-    records->cell._node = Pvoid(&records->entry);
+    records->cell._node = &records->entry;
     records->partLength = 0;
     (marking->_last != nullptr ? marking->_last->_next : marking->_first) = &records->cell;
     marking->_last = &records->cell;
     return records;
-}
-
-EntryRecords* Append(Arena& arena, MARKING* marking, uint32_t count, uint32_t arity) {
-    auto* records =
-        static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN)));
-    auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
-    tuple->_arity = arity;
-    tuple->_array = arity != 0 ? reinterpret_cast<DOMAIN*>(tuple + 1) : nullptr;
-    return Link(marking, records, count, tuple);
 }
 
 EntryRecords* AppendCopy(Arena& arena, MARKING* marking, uint32_t count, TUPLE* tuple) {
@@ -157,21 +173,40 @@ struct Successor {
 };
 std::vector<std::unique_ptr<Successor>> successors;
 
+// An overlay's marking, its tools those of every marking under an address
+// of their own that tells an overlay from other markings, and the
+// successor whose arena holds it and the cells inserted into it.
+const TOOLS overlayTools = multupTools;
+struct Overlay {
+    MARKING marking;
+    Successor* owner;
+};
+
+// The successor that was made or asked for last.
+Successor* lastSuccessor = nullptr;
+
 Successor* SuccessorOf(STATE* state) {
+    if (lastSuccessor != nullptr && lastSuccessor->live && lastSuccessor->places.data() == state)
+        return lastSuccessor;
     for (const auto& successor : successors)
         if (successor->live && successor->places.data() == state)
-            return successor.get();
+            return lastSuccessor = successor.get();
     return nullptr;
 }
 
-// A successor's string, written where the expanded state's string can be
-// taken over byte for byte (a run of it is copied at once) and encoded
-// elsewhere.
+unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length);
+
+// A successor's string, written into the caller's buffer where the
+// expanded state's string can be taken over byte for byte (a run of it is
+// copied at once) and encoded elsewhere.
 class StringWriter {
 public:
-    void Start(std::size_t room) {
-        if (bytes_.size() < room)
-            bytes_.resize(room);
+    // The buffer grows by the encoders' rule; room: the bytes expected.
+    void Start(unsigned char** buffer, unsigned* size, unsigned long room) {
+        buffer_ = buffer;
+        size_ = size;
+        bytes_ = Room(buffer, size, room);
+        room_ = *size;
         at_ = 0;
         runStart_ = runEnd_ = 0;
     }
@@ -186,7 +221,7 @@ public:
     void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
         Flush();
         Reserve(14 + 6UL * entry->_tuple->_arity);
-        at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_.data() + at_) - bytes_.data());
+        at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
     }
     void End() {
         Flush();
@@ -196,20 +231,39 @@ public:
     void Flush() {
         if (runEnd_ > runStart_) {
             Reserve(runEnd_ - runStart_);
-            std::memcpy(bytes_.data() + at_, expanded.string.data() + runStart_, runEnd_ - runStart_);
+            std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, runEnd_ - runStart_);
             at_ += runEnd_ - runStart_;
         }
         runStart_ = runEnd_ = 0;
     }
-    const unsigned char* Bytes() const { return bytes_.data(); }
-    std::size_t Length() const { return at_; }
+    // Ends the string with a NUL byte that its length leaves out.
+    std::size_t Finish() {
+        Flush();
+        Reserve(0);
+        bytes_[at_] = '\0';
+        return at_;
+    }
 
 private:
+    // Room for more bytes and the NUL byte after them; what is written so
+    // far moves along when the buffer grows.
     void Reserve(std::size_t more) {
-        if (at_ + more > bytes_.size())
-            bytes_.resize(2 * (at_ + more));
+        const unsigned long length = at_ + more;
+        if (length < room_)
+            return;
+        unsigned char* old = *buffer_;
+        *buffer_ = nullptr;
+        unsigned size = 0;
+        bytes_ = Room(buffer_, &size, length);
+        if (at_ != 0)
+            std::memcpy(bytes_, old, at_);
+        Deallocate(old);
+        *size_ = room_ = size;
     }
-    std::vector<unsigned char> bytes_;
+    unsigned char** buffer_ = nullptr;
+    unsigned* size_ = nullptr;
+    unsigned char* bytes_ = nullptr;  // *buffer_
+    std::size_t room_ = 0;            // *size_
     std::size_t at_ = 0;
     uint32_t runStart_ = 0, runEnd_ = 0;
 };
@@ -322,14 +376,18 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
     return marking;
 }
 
-// The cells the generated code inserted into a place (outside the
-// arena; every cell of an overlay) go back to the list layer, with their
-// entries when `entries`.
+// The cells inserted into a place go back: those outside the arena (of
+// the list layer) to the list layer, with their entries when `entries`;
+// the entries of an overlay's arena cells (RtMarInsert's) to the support
+// library, when `entries`.
 void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
     static LIST* inserted = LstCreate(&multupTools);
     for (LISTNODE* cell = marking->_first; cell != nullptr;) {
         LISTNODE* next = cell->_next;
-        if (overlay || !arena.Holds(cell)) {
+        if (arena.Holds(cell)) {
+            if (overlay && entries)
+                MultupDiscard(static_cast<MULTUP*>(cell->_node));
+        } else {
             cell->_next = inserted->_first;
             inserted->_first = cell;
             if (inserted->_last == nullptr)
@@ -404,13 +462,19 @@ STATE* RtFrCopy(STATE* state) {
         successor = successors.back().get();
     }
     successor->live = true;
+    lastSuccessor = successor;
     successor->from = state;
     if (successor->places.size() != _magNofPlaces) {
-        successor->places.resize(_magNofPlaces);
-        successor->overlay.resize(_magNofPlaces);
+        successor->places.assign(_magNofPlaces, nullptr);
+        successor->overlay.assign(_magNofPlaces, 0);
+    } else {
+        // Only the places asked for by the successor made in these records
+        // before are set.
+        for (uint32_t place : successor->asked) {
+            successor->places[place] = nullptr;
+            successor->overlay[place] = 0;
+        }
     }
-    std::fill(successor->places.begin(), successor->places.end(), nullptr);
-    std::fill(successor->overlay.begin(), successor->overlay.end(), 0);
     successor->asked.clear();
     successor->readable = false;
     successor->arena.Reset();
@@ -423,7 +487,11 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
         return state[place];
     MARKING* marking;
     if (!successor->readable && successor->from == expanded.state) {
-        marking = NewMarking(successor->arena);
+        auto* overlay = static_cast<Overlay*>(successor->arena.Take(sizeof(Overlay)));
+        marking = &overlay->marking;
+        marking->_first = marking->_this = marking->_last = nullptr;
+        marking->_tools = &overlayTools;
+        overlay->owner = successor;
         successor->overlay[place] = 1;
     } else {
         marking = CopyPlace(successor, place);
@@ -431,6 +499,47 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
     successor->places[place] = marking;
     successor->asked.push_back(place);
     return marking;
+}
+
+void RtMarInsert(MARKING* marking, MULTUP* x) {
+    if (marking->_tools != &overlayTools) {
+        MarInsert(marking, x);
+        return;
+    }
+    if (x->_count == 0) {
+        MultupDiscard(x);
+        return;
+    }
+    // An overlay holds few entries, in order: the new one goes before the
+    // first that is not smaller, or onto an equal one.
+    LISTNODE* previous = nullptr;
+    LISTNODE* cell = marking->_first;
+    int order = 1;
+    while (cell != nullptr && (order = TupOrder(x->_tuple, static_cast<MULTUP*>(cell->_node)->_tuple)) > 0) {
+        previous = cell;
+        cell = cell->_next;
+    }
+    if (cell != nullptr && order == 0) {
+        auto* equal = static_cast<MULTUP*>(cell->_node);
+        if (equal->_count > UINT32_MAX - x->_count) {
+            // The sum ends the run as inserting into a marking does.
+            MARKING* check = LstCreate(&multupTools);
+            LstInsLast(check, MultupCons(equal->_count, TupCopy(equal->_tuple)));
+            MarInsert(check, x);
+        }
+        equal->_count += x->_count;
+        MultupDiscard(x);
+        marking->_this = cell;
+        return;
+    }
+    Successor* successor = reinterpret_cast<Overlay*>(marking)->owner;
+    auto* added = static_cast<LISTNODE*>(successor->arena.Take(sizeof(LISTNODE)));
+    added->_node = x;
+    added->_next = cell;
+    (previous != nullptr ? previous->_next : marking->_first) = added;
+    if (cell == nullptr)
+        marking->_last = added;
+    marking->_this = added;
 }
 
 MARKING* RtPlaceToRead(STATE* state, unsigned place) {
@@ -465,7 +574,7 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
                                     : EncodeLazily(successor, buffer, size);
     // The places neither copied nor taken from are the expanded state's
     // parts with their ends; the others are written entry by entry.
-    writer.Start(expanded.string.size() + 64);
+    writer.Start(buffer, size, expanded.string.size() + 64);
     for (uint32_t place = 0; place < _magNofPlaces; ++place) {
         MARKING* copied = successor->places[place];
         if (copied != nullptr && successor->overlay[place]) {
@@ -483,12 +592,7 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
             WritePlace(successor->from[place], place, true, nullptr);
         }
     }
-    writer.Flush();
-    const unsigned long length = writer.Length();
-    unsigned char* p = Room(buffer, size, length);
-    std::memcpy(p, writer.Bytes(), length);
-    p[length] = '\0';
-    return static_cast<int>(length);
+    return static_cast<int>(writer.Finish());
 }
 
 STATE* RtExpandedState(const unsigned char* contents) {
@@ -506,42 +610,68 @@ STATE* RtExpandedState(const unsigned char* contents) {
     // only), then the place's end.
     const unsigned char* begin = expanded.string.data();
     const unsigned char* p = begin;
-    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
+    unsigned char* at;
+    std::size_t room;
+    arena.Position(at, room);
+    const uint32_t places = _magNofPlaces;
+    for (uint32_t place = 0; place < places; ++place) {
         const unsigned char* start = p;
-        MARKING* marking = NewMarking(arena);
+        auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), at, room));
+        marking->_this = nullptr;
+        marking->_tools = &multupTools;
+        LISTNODE** tail = &marking->_first;
+        LISTNODE* last = nullptr;
+        const uint32_t profile = _magProfile[place];
         while (*p != NUM_END_PLACE) {
             const unsigned char* entryStart = p;
-            uint32_t arity = _magProfile[place];
+            uint32_t arity = profile;
             bool verbatim = true;
             if (*p == NUM_ARITY) {
                 ++p;
                 arity = NumGet(&p);
-                verbatim = arity != _magProfile[place];
+                verbatim = arity != profile;
             }
-            EntryRecords* records;
+            auto* records = static_cast<EntryRecords*>(
+                arena.Take(sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN), at, room));
+            auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+            tuple->_arity = arity;
+            uint32_t count;
             if (arity == 0) {
-                records = Append(arena, marking, Counted(NumGet(&p) + 1UL), 0);
+                tuple->_array = nullptr;
+                count = Counted(NumGet(&p) + 1UL);
             } else {
-                records = Append(arena, marking, 1, arity);
+                auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
+                tuple->_array = values;
                 for (uint32_t i = 0; i < arity; ++i)
-                    records->entry._tuple->_array[i] = SgnValue(NumGet(&p));
+                    values[i] = SgnValue(NumGet(&p));
+                count = 1;
                 if (*p == NUM_COUNT) {
                     ++p;
-                    records->entry._count = records->entry._freeCount = Counted(NumGet(&p) + 2UL);
+                    count = Counted(NumGet(&p) + 2UL);
                 }
             }
+            records->entry._count = records->entry._freeCount = count;
+            records->entry._tuple = tuple;
+            records->cell._node = &records->entry;
+            *tail = &records->cell;
+            tail = &records->cell._next;
+            last = &records->cell;
             if (verbatim) {
                 records->part = static_cast<uint32_t>(entryStart - begin);
                 records->partLength = static_cast<uint32_t>(p - entryStart);
-                records->partCount = records->entry._count;
+                records->partCount = count;
             } else {
+                records->partLength = 0;
                 expanded.verbatim[place] = 0;
             }
         }
+        *tail = nullptr;
+        marking->_last = last;
         expanded.parts[place] = {static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
         ++p;
         state[place] = marking;
     }
+    arena.SetPosition(at, room);
     expanded.state = state;
     return state;
 }

@@ -94,6 +94,12 @@ int RtStaEncode(STATE *state, unsigned char **buffer, unsigned *size);
 #define StaDiscard(state) RtStaDiscard(state)
 #define StaEncode(state, buffer, size) RtStaEncode((state), (buffer), (size))
 #endif
+/* MarInsert for the generated code: into a place of a successor under
+ * construction without a cell of the list layer. */
+void RtMarInsert(MARKING *marking, MULTUP *x);
+#if !defined(__cplusplus) || defined(TULM_GENERATED)
+#define MarInsert(marking, x) RtMarInsert((marking), (x))
+#endif
 /* The marking of a place for reading it: of a successor under
  * construction, the place as StaFrCopy and the insertions so far have made
  * it. */

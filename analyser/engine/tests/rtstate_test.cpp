@@ -138,7 +138,9 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
                         tuple = TupCopy(held[random() % held.size()]);
                     }
                     MarInsert(StaGMarking(full, p), MultupCons(count, TupCopy(tuple)));
-                    MarInsert(StaGMarking(lazy, p), MultupCons(count, tuple));
+                    // As the generated code inserts, mostly; or as other code does.
+                    auto insert = random() % 4 != 0 ? RtMarInsert : MarInsert;
+                    insert(StaGMarking(lazy, p), MultupCons(count, tuple));
                 }
                 if (random() % 8 == 0) {
                     uint32_t q = random() % places;
