@@ -44,6 +44,23 @@ void Layout(std::size_t keys, std::vector<std::uint32_t>* start, std::vector<T>*
     each([&](std::uint32_t key, const T& item) { (*items)[at[key]++] = item; });
 }
 
+// Whether anything can add tokens to place p with count tokens: a pure
+// supplier, or a net gainer that can fire within them.
+bool HasSupplier(std::uint32_t p, unsigned long count) {
+    return aog.pureSupplied[p] != 0 || aog.leastGainerTakes[p] <= count;
+}
+
+// Adds (sign 1) or takes back (sign -1) what arc a on place p is for its
+// transition with count tokens on p: a disabling arc, one whose place
+// nothing can refill.
+void Count(std::uint32_t p, unsigned long count, const AndOrGraph::Taking& a, std::uint32_t sign) {
+    if (count >= a.takes)
+        return;
+    aog.disabling[a.trn] += sign;
+    if (!HasSupplier(p, count))
+        aog.unrefillable[a.trn] += sign;
+}
+
 void Compile(const CompiledNet& net) {
     const std::size_t trns = net.trns.size(), plcs = net.plcs.size();
     // The places a transition supplies: it is in their pure-input list, or
@@ -68,13 +85,16 @@ void Compile(const CompiledNet& net) {
                     add(net.cells[c].trn, AndOrGraph::Member{p, l, net.cells[c].w});
         }
     });
-    // The arcs that take tokens from a place, from the transitions' arcs.
+    // The arcs that take tokens from a place, from the transitions' arcs,
+    // the most tokens taken first (in arc order among equals).
     Layout(plcs, &aog.takingStart, &aog.taking, [&](auto add) {
         for (std::uint32_t t = 0; t < trns; ++t)
             for (std::uint32_t a = net.arcStart[t * 4]; a != net.arcStart[t * 4 + 4]; ++a)
                 add(net.arcs[a].place, AndOrGraph::Taking{t, net.arcs[a].takes});
     });
-    // The counts the nodes are known for: none yet.
+    for (std::uint32_t p = 0; p < plcs; ++p)
+        std::stable_sort(aog.taking.begin() + aog.takingStart[p], aog.taking.begin() + aog.takingStart[p + 1],
+                         [](const AndOrGraph::Taking& a, const AndOrGraph::Taking& b) { return a.takes > b.takes; });
     // The takers of a transition: the pure-output and mostly-output lists
     // of the places of its arcs.
     Layout(trns, &aog.takerStart, &aog.takers, [&](auto add) {
@@ -89,27 +109,26 @@ void Compile(const CompiledNet& net) {
     aog.counts.assign(plcs, 0);
     aog.consumerHead.assign(plcs, kNoSlot);
     aog.consumerStamp.assign(plcs, 0);
-    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, false, false});
-    aog.enabledSlots.clear();
+    aog.enabledStamp.assign(trns, 0);
+    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0});
     aog.pureSupplied.assign(plcs, 0);
+    aog.leastGainerTakes.assign(plcs, kNone);
+    for (std::uint32_t p = 0; p < plcs; ++p) {
+        const std::uint32_t* start = net.listStart.data() + p * 5;
+        aog.pureSupplied[p] = start[kPlPureIn] != start[kPlPureIn + 1] ? 1 : 0;
+        for (std::uint32_t c = start[kPlMostIn]; c != start[kPlMostIn + 1]; ++c)
+            aog.leastGainerTakes[p] = std::min(aog.leastGainerTakes[p], net.cells[c].w);
+    }
+    // The disabling arcs in the counts of no tokens anywhere.
+    aog.disabling.assign(trns, 0);
+    aog.unrefillable.assign(trns, 0);
     for (std::uint32_t p = 0; p < plcs; ++p)
-        aog.pureSupplied[p] = net.listStart[p * 5 + kPlPureIn] != net.listStart[p * 5 + kPlPureIn + 1] ? 1 : 0;
+        for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k)
+            Count(p, 0, aog.taking[k], 1);
     aog.deadStamp.assign(plcs, 0);
     aog.dead.assign(plcs, 0);
     aog.state = aog.attempt = 0;
     aog.generation = net.generation;
-}
-
-// Whether anything can add tokens to place p: a pure supplier, or a net
-// gainer that can fire within p's tokens.
-bool HasSupplier(const CompiledNet& net, std::uint32_t p, unsigned long count) {
-    if (aog.pureSupplied[p])
-        return true;
-    const std::uint32_t* start = net.listStart.data() + p * 5;
-    for (std::uint32_t c = start[kPlMostIn]; c != start[kPlMostIn + 1]; ++c)
-        if (net.cells[c].w <= count)
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -127,30 +146,38 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
     aog.net = &net;
     if (++aog.state == 0) {
         std::fill(aog.consumerStamp.begin(), aog.consumerStamp.end(), 0);
+        std::fill(aog.enabledStamp.begin(), aog.enabledStamp.end(), 0);
         aog.state = 1;
     }
     ResetAttempt();
-    // Whether a transition waits, and its first or-count, follow from the
-    // token counts of its input places: they stay known while those stay.
+    // The disabling arcs of the places whose counts changed.  Arcs taking
+    // more tokens than both counts stay disabling; the others are counted
+    // again when whether the place can be refilled changed, else only
+    // those between the two counts.
     for (std::size_t p = 0; p < net.plcs.size(); ++p) {
-        const unsigned long count = net.plcs[p]->_count;
-        if (count == aog.counts[p])
+        const unsigned long count = net.plcs[p]->_count, old = aog.counts[p];
+        if (count == old)
             continue;
         aog.counts[p] = count;
-        for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k)
-            aog.nodes[aog.taking[k].trn].known = false;
+        const auto place = static_cast<std::uint32_t>(p);
+        std::uint32_t k = aog.takingStart[p];
+        const std::uint32_t end = aog.takingStart[p + 1];
+        if (HasSupplier(place, count) == HasSupplier(place, old))
+            for (const unsigned long most = std::max(count, old); k != end && aog.taking[k].takes > most;)
+                ++k;
+        for (; k != end; ++k) {
+            const AndOrGraph::Taking& a = aog.taking[k];
+            if (a.takes <= count && a.takes <= old)
+                break;
+            Count(place, old, a, ~std::uint32_t{0});
+            Count(place, count, a, 1);
+        }
     }
-    for (std::uint32_t t : aog.enabledSlots)
-        aog.nodes[t].known = false;
-    aog.enabledSlots.clear();
     aog.consumers.clear();
     for (TRN* trn : enabled) {
         const auto t = static_cast<std::uint32_t>(trn->_number);
         // An enabled transition waits for nothing.
-        aog.enabledSlots.push_back(t);
-        aog.nodes[t].known = true;
-        aog.nodes[t].waits = false;
-        aog.nodes[t].initCount = 0;
+        aog.enabledStamp[t] = aog.state;
         for (ArcClass k : {kPrIn, kMsIn}) {
             for (std::uint32_t a = net.arcStart[t * 4 + k]; a != net.arcStart[t * 4 + k + 1]; ++a) {
                 const NetArc& arc = net.arcs[a];
@@ -173,28 +200,6 @@ void engine::walk::ResetAttempt() {
         std::fill(aog.deadStamp.begin(), aog.deadStamp.end(), 0);
         aog.attempt = 1;
     }
-}
-
-void engine::walk::InitOrCount(std::uint32_t t) {
-    const CompiledNet& net = *aog.net;
-    AndOrGraph::Node& node = aog.nodes[t];
-    node.known = true;
-    node.waits = false;
-    node.initCount = 0;
-    // The disabling arcs up to the first whose place nothing can refill: a
-    // transition that waits for such a place needs nothing.
-    std::uint32_t n = 0;
-    for (std::uint32_t a = net.arcStart[t * 4]; a != net.arcStart[t * 4 + 4]; ++a) {
-        const NetArc& arc = net.arcs[a];
-        const unsigned long count = aog.counts[arc.place];
-        if (count >= arc.takes)
-            continue;
-        ++n;
-        if (!HasSupplier(net, arc.place, count))
-            return;
-    }
-    node.waits = n != 0;
-    node.initCount = n;
 }
 
 int TrnPreAO(TRN* trn) {

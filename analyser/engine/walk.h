@@ -215,10 +215,10 @@ void ReleaseNet();
 // enabled transitions.  A transition's or-count and a place's death live
 // per attempt (ResetAttempt starts a new one) and carry the number of the
 // attempt they belong to, so nothing is cleared between attempts.  What
-// the token counts fix per transition (whether it waits, its first
-// or-count) is worked out on first use and kept while the counts of its
-// input places stay: a state costs what its trials reach and what changed
-// since the last one.
+// the token counts fix per transition (its disabling arcs, and those whose
+// place nothing can refill) is kept up to date from the places whose
+// counts changed since the last state: a state costs what its trials
+// reach and what changed since the last one.
 // A range of slots.
 struct Adjacency {
     const std::uint32_t *first, *last;
@@ -231,6 +231,8 @@ struct AndOrGraph {
         bool gainer;        // a net gainer: supplies only within the place's tokens
         unsigned long out;  // a net gainer's tokens taken
     };
+    // The arcs taking tokens from a place, the most tokens taken first:
+    // the disabling ones lead.
     struct Taking {
         std::uint32_t trn;
         unsigned long takes;
@@ -262,21 +264,25 @@ struct AndOrGraph {
     // number).
     const CompiledNet* net = nullptr;
     std::vector<unsigned long> counts;
-    std::vector<std::uint32_t> enabledSlots;
     std::vector<std::uint32_t> consumerHead, consumerStamp;
     std::vector<Consumer> consumers;
-    // By transition: whether it waits and its first or-count (when known;
-    // an enabled transition waits for nothing), its or-count and whether
-    // it is deleted (for the attempt: the deletion flags of its record,
-    // beside what the walks read).  By place: whether something can always refill it (a pure
-    // supplier; compiled), dead (for the attempt).
+    // By transition: the state's number when it is enabled in this state
+    // (it waits for nothing then); its disabling arcs in the counts, and
+    // those of them whose place nothing can refill (it waits for nothing
+    // either when there is one).
+    std::vector<std::uint32_t> enabledStamp, disabling, unrefillable;
+    // By transition: its or-count and whether it is deleted (for the
+    // attempt: the deletion flags of its record, beside what the walks
+    // read).  By place: whether something can always refill it (a pure
+    // supplier; compiled), the fewest tokens a net gainer of it takes (the
+    // count from which one can refill it), dead (for the attempt).
     struct Node {
         std::uint32_t countStamp, goneStamp;
-        std::uint32_t initCount, nOrSucc;  // at most the transition's arcs
-        bool known, waits;
+        std::uint32_t nOrSucc;  // at most the transition's arcs
     };
     std::vector<Node> nodes;
     std::vector<unsigned char> pureSupplied;
+    std::vector<unsigned long> leastGainerTakes;
     std::vector<std::uint32_t> deadStamp;
     std::vector<unsigned char> dead;
     std::uint32_t state = 0, attempt = 0;
@@ -301,21 +307,17 @@ inline void SetDead(std::uint32_t p, unsigned char mark) {
     aog.deadStamp[p] = aog.attempt;
     aog.dead[p] = mark;
 }
-// Works out whether t waits and its first or-count in this state (known
-// until the token count of one of its input places changes, or it is
-// enabled or stops being enabled).
-void InitOrCount(std::uint32_t t);
+// Whether t waits in this state: it is disabled, and each of its disabling
+// places can be refilled.
 inline bool Waits(std::uint32_t t) {
-    if (!aog.nodes[t].known)
-        InitOrCount(t);
-    return aog.nodes[t].waits;
+    return aog.disabling[t] != 0 && aog.unrefillable[t] == 0 && aog.enabledStamp[t] != aog.state;
 }
 // The or-count of a waiting transition in this attempt.
 inline std::uint32_t& OrCount(std::uint32_t t) {
     AndOrGraph::Node& n = aog.nodes[t];
     if (n.countStamp != aog.attempt) {
         n.countStamp = aog.attempt;
-        n.nOrSucc = n.initCount;
+        n.nOrSucc = aog.disabling[t];
     }
     return n.nOrSucc;
 }
@@ -342,7 +344,9 @@ bool EachWaiter(std::uint32_t p, F f) {
     const unsigned long count = aog.counts[p];
     for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k) {
         const AndOrGraph::Taking& a = aog.taking[k];
-        if (count < a.takes && Waits(a.trn) && f(a.trn))
+        if (count >= a.takes)
+            break;
+        if (Waits(a.trn) && f(a.trn))
             return true;
     }
     return false;
