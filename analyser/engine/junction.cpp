@@ -110,7 +110,9 @@ void Compile(const CompiledNet& net) {
     aog.consumerHead.assign(plcs, kNoSlot);
     aog.consumerStamp.assign(plcs, 0);
     aog.enabledStamp.assign(trns, 0);
-    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0});
+    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, 0, 0});
+    aog.trialDead.assign(plcs, 0);
+    aog.trial = 1;
     aog.pureSupplied.assign(plcs, 0);
     aog.leastGainerTakes.assign(plcs, kNone);
     for (std::uint32_t p = 0; p < plcs; ++p) {
@@ -199,6 +201,15 @@ void engine::walk::ResetAttempt() {
             n.countStamp = n.goneStamp = 0;
         std::fill(aog.deadStamp.begin(), aog.deadStamp.end(), 0);
         aog.attempt = 1;
+    }
+}
+
+void engine::walk::BeginTrial() {
+    if (++aog.trial == 0) {
+        for (AndOrGraph::Node& n : aog.nodes)
+            n.trialCountStamp = n.trialGone = 0;
+        std::fill(aog.trialDead.begin(), aog.trialDead.end(), 0);
+        aog.trial = 1;
     }
 }
 

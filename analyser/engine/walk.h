@@ -214,7 +214,10 @@ void ReleaseNet();
 // lists a transition is in) and filtered by the state's token counts and
 // enabled transitions.  A transition's or-count and a place's death live
 // per attempt (ResetAttempt starts a new one) and carry the number of the
-// attempt they belong to, so nothing is cleared between attempts.  What
+// attempt they belong to, so nothing is cleared between attempts; what a
+// trial changes carries the number of the trial (BeginTrial starts one),
+// so that dropping a trial costs nothing and keeping it costs what it
+// changed.  What
 // the token counts fix per transition (its disabling arcs, and those whose
 // place nothing can refill) is kept up to date from the places whose
 // counts changed since the last state: a state costs what its trials
@@ -271,21 +274,24 @@ struct AndOrGraph {
     // those of them whose place nothing can refill (it waits for nothing
     // either when there is one).
     std::vector<std::uint32_t> enabledStamp, disabling, unrefillable;
-    // By transition: its or-count and whether it is deleted (for the
-    // attempt: the deletion flags of its record, beside what the walks
-    // read).  By place: whether something can always refill it (a pure
-    // supplier; compiled), the fewest tokens a net gainer of it takes (the
-    // count from which one can refill it), dead (for the attempt).
+    // By transition: its or-count and whether it is deleted, for the
+    // attempt (the deletion flags of its record, beside what the walks
+    // read) and for the trial under way.  By place: whether something can
+    // always refill it (a pure supplier; compiled), the fewest tokens a net
+    // gainer of it takes (the count from which one can refill it), dead
+    // (for the attempt; for the trial).
     struct Node {
         std::uint32_t countStamp, goneStamp;
         std::uint32_t nOrSucc;  // at most the transition's arcs
+        std::uint32_t trialCountStamp, trialCount, trialGone;
     };
     std::vector<Node> nodes;
+    std::vector<std::uint32_t> trialDead;
     std::vector<unsigned char> pureSupplied;
     std::vector<unsigned long> leastGainerTakes;
     std::vector<std::uint32_t> deadStamp;
     std::vector<unsigned char> dead;
-    std::uint32_t state = 0, attempt = 0;
+    std::uint32_t state = 0, attempt = 0, trial = 1;
 };
 extern AndOrGraph aog;
 // Compiles the lists of the current net if they are not.
@@ -301,32 +307,57 @@ void BeginAndOr(const std::vector<TRN*>& enabled);
 // Starts a new attempt: every or-count back to the state's, no place dead.
 void ResetAttempt();
 
-// Place marks of an attempt: 1 dead, 2 dead by the trial.
-inline unsigned char DeadMark(std::uint32_t p) { return aog.deadStamp[p] == aog.attempt ? aog.dead[p] : 0; }
-inline void SetDead(std::uint32_t p, unsigned char mark) {
-    aog.deadStamp[p] = aog.attempt;
-    aog.dead[p] = mark;
+// Starts a trial: nothing is deleted, dead or lowered by it yet.
+void BeginTrial();
+
+// Whether place p is dead in this attempt, for good or by the trial.
+inline bool Dead(std::uint32_t p) {
+    return aog.trialDead[p] == aog.trial || (aog.deadStamp[p] == aog.attempt && aog.dead[p] != 0);
 }
+inline void SetDead(std::uint32_t p, bool dead) {
+    aog.deadStamp[p] = aog.attempt;
+    aog.dead[p] = dead ? 1 : 0;
+}
+inline void SetTrialDead(std::uint32_t p) { aog.trialDead[p] = aog.trial; }
 // Whether t waits in this state: it is disabled, and each of its disabling
 // places can be refilled.
 inline bool Waits(std::uint32_t t) {
     return aog.disabling[t] != 0 && aog.unrefillable[t] == 0 && aog.enabledStamp[t] != aog.state;
 }
-// The or-count of a waiting transition in this attempt.
-inline std::uint32_t& OrCount(std::uint32_t t) {
+// The or-count of a waiting transition in this attempt (before the trial).
+inline std::uint32_t OrCount(std::uint32_t t) {
+    const AndOrGraph::Node& n = aog.nodes[t];
+    return n.countStamp == aog.attempt ? n.nOrSucc : aog.disabling[t];
+}
+// Lowers the or-count of waiting transition t in the trial and returns it;
+// *first tells whether the trial lowers it for the first time.
+inline std::uint32_t LowerOrCount(std::uint32_t t, bool* first) {
     AndOrGraph::Node& n = aog.nodes[t];
-    if (n.countStamp != aog.attempt) {
-        n.countStamp = aog.attempt;
-        n.nOrSucc = aog.disabling[t];
+    *first = n.trialCountStamp != aog.trial;
+    if (*first) {
+        n.trialCountStamp = aog.trial;
+        n.trialCount = OrCount(t);
     }
-    return n.nOrSucc;
+    return --n.trialCount;
+}
+// Makes the trial's or-count of t the attempt's.
+inline void KeepOrCount(std::uint32_t t) {
+    AndOrGraph::Node& n = aog.nodes[t];
+    n.countStamp = aog.attempt;
+    n.nOrSucc = n.trialCount;
 }
 // The walks of the edges: f is called for each end until it returns
 // true, and the walk returns whether it did.
 //
-// Whether t is deleted (for good or by the trial) in this attempt.
-inline bool Gone(std::uint32_t t) { return aog.nodes[t].goneStamp == aog.attempt; }
+// Whether t is deleted in this attempt, for good or by the trial.
+inline bool Gone(std::uint32_t t) {
+    const AndOrGraph::Node& n = aog.nodes[t];
+    return n.goneStamp == aog.attempt || n.trialGone == aog.trial;
+}
+// Whether the trial deleted t.
+inline bool TrialGone(std::uint32_t t) { return aog.nodes[t].trialGone == aog.trial; }
 inline void SetGone(std::uint32_t t, bool gone) { aog.nodes[t].goneStamp = gone ? aog.attempt : 0; }
+inline void SetTrialGone(std::uint32_t t) { aog.nodes[t].trialGone = aog.trial; }
 
 // f(p) for every place that t can supply in this state.
 template <class F>
