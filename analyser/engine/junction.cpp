@@ -61,6 +61,29 @@ void Count(std::uint32_t p, unsigned long count, const AndOrGraph::Taking& a, st
         aog.unrefillable[a.trn] += sign;
 }
 
+// Takes the count of place p: the disabling arcs on it change.  Arcs
+// taking more tokens than both counts stay disabling; the others are
+// counted again when whether the place can be refilled changed, else only
+// those between the two counts.
+void Recount(const CompiledNet& net, std::uint32_t p) {
+    const unsigned long count = net.plcs[p]->_count, old = aog.counts[p];
+    if (count == old)
+        return;
+    aog.counts[p] = count;
+    std::uint32_t k = aog.takingStart[p];
+    const std::uint32_t end = aog.takingStart[p + 1];
+    if (HasSupplier(p, count) == HasSupplier(p, old))
+        for (const unsigned long most = std::max(count, old); k != end && aog.taking[k].takes > most;)
+            ++k;
+    for (; k != end; ++k) {
+        const AndOrGraph::Taking& a = aog.taking[k];
+        if (a.takes <= count && a.takes <= old)
+            break;
+        Count(p, old, a, ~std::uint32_t{0});
+        Count(p, count, a, 1);
+    }
+}
+
 void Compile(const CompiledNet& net) {
     const std::size_t trns = net.trns.size(), plcs = net.plcs.size();
     // The places a transition supplies: it is in their pure-input list, or
@@ -129,6 +152,7 @@ void Compile(const CompiledNet& net) {
             Count(p, 0, aog.taking[k], 1);
     aog.deadStamp.assign(plcs, 0);
     aog.dead.assign(plcs, 0);
+    aog.countsStale = true;
     aog.state = aog.attempt = 0;
     aog.generation = net.generation;
 }
@@ -152,28 +176,17 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
         aog.state = 1;
     }
     ResetAttempt();
-    // The disabling arcs of the places whose counts changed.  Arcs taking
-    // more tokens than both counts stay disabling; the others are counted
-    // again when whether the place can be refilled changed, else only
-    // those between the two counts.
-    for (std::size_t p = 0; p < net.plcs.size(); ++p) {
-        const unsigned long count = net.plcs[p]->_count, old = aog.counts[p];
-        if (count == old)
-            continue;
-        aog.counts[p] = count;
-        const auto place = static_cast<std::uint32_t>(p);
-        std::uint32_t k = aog.takingStart[p];
-        const std::uint32_t end = aog.takingStart[p + 1];
-        if (HasSupplier(place, count) == HasSupplier(place, old))
-            for (const unsigned long most = std::max(count, old); k != end && aog.taking[k].takes > most;)
-                ++k;
-        for (; k != end; ++k) {
-            const AndOrGraph::Taking& a = aog.taking[k];
-            if (a.takes <= count && a.takes <= old)
-                break;
-            Count(place, old, a, ~std::uint32_t{0});
-            Count(place, count, a, 1);
-        }
+    // The places whose counts may have changed since the last state, when
+    // the enabledness passes know them, else all.
+    const bool known = TakeChangedPlaces(&aog.changed) && !aog.countsStale;
+    aog.countsStale = false;
+    if (known) {
+        for (std::uint32_t p : aog.changed)
+            if (p < net.plcs.size())
+                Recount(net, p);
+    } else {
+        for (std::uint32_t p = 0; p < net.plcs.size(); ++p)
+            Recount(net, p);
     }
     aog.consumers.clear();
     for (TRN* trn : enabled) {

@@ -292,6 +292,9 @@ struct AndOrGraph {
     std::vector<std::uint32_t> deadStamp;
     std::vector<unsigned char> dead;
     std::uint32_t state = 0, attempt = 0, trial = 1;
+    // Whether the counts must be read for every place (after a compile).
+    bool countsStale = true;
+    std::vector<std::uint32_t> changed;
 };
 extern AndOrGraph aog;
 // Compiles the lists of the current net if they are not.
@@ -301,6 +304,10 @@ void CompileAndOr();
 inline Adjacency Takers(std::uint32_t t) {
     return {aog.takers.data() + aog.takerStart[t], aog.takers.data() + aog.takerStart[t + 1]};
 }
+// The slots of the places whose counts may have changed since the last
+// call (each at least once, maybe more often), kept by the enabledness
+// passes; false when they are not known (then any place may have changed).
+bool TakeChangedPlaces(std::vector<std::uint32_t>* out);
 // Starts the graph of the current state (its first attempt); enabled holds
 // its enabled transitions.
 void BeginAndOr(const std::vector<TRN*>& enabled);
