@@ -272,7 +272,9 @@ bool Incremental() {
 
 void IncrementalPass() {
     RefreshEnabledness();
-    if (en.allFlagged || _elimination || _ptDelAlg) {
+    // The deletion algorithm's flags are cleared where it set them, when it
+    // knows where.
+    if (en.allFlagged || _elimination || (_ptDelAlg && !PtClearDeletionFlags())) {
         for (TRN* t : en.trns)
             t->_flag &= ~TRN_WORK;
         en.allFlagged = false;

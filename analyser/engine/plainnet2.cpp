@@ -695,6 +695,15 @@ void PtDeletionAlg(void) {
         flaggedAll = true;
 }
 
+bool PtClearDeletionFlags() {
+    if (flaggedAll || deletionDepth != 0)
+        return false;
+    for (TRN* t : flagged)
+        TrnPreAO(t);
+    flagged.clear();
+    return true;
+}
+
 // The run with visible blocks.  Nothing in this system declares visible
 // blocks (_blocked stays 0), so they are not built: the run keeps every
 // visible transition instead, as without blocks.

@@ -67,6 +67,10 @@ void Upsilon();
 void PtRedDel(int sCollected);
 // Frees the candidate tables and the trial's records.
 void PtDeletionRelease();
+// Clears the deletion flags of every transition that the deletion runs
+// since the last clearing flagged, and returns true; false (clearing
+// nothing) when they do not know which, or while a run is under way.
+bool PtClearDeletionFlags();
 
 namespace engine::walk {
 
