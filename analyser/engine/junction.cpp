@@ -151,7 +151,6 @@ void Compile(const CompiledNet& net) {
         for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k)
             Count(p, 0, aog.taking[k], 1);
     aog.deadStamp.assign(plcs, 0);
-    aog.dead.assign(plcs, 0);
     aog.countsStale = true;
     aog.state = aog.attempt = 0;
     aog.generation = net.generation;

@@ -539,7 +539,7 @@ void TrnSatWet(TRN*) {
         Flagged(t);
     }
     for (std::uint32_t p : trialPlcs)
-        engine::walk::SetDead(p, true);
+        engine::walk::SetDead(p);
     for (std::uint32_t w : trialLowered)
         engine::walk::KeepOrCount(w);
     trialTrns.clear();

@@ -294,7 +294,6 @@ struct AndOrGraph {
     std::vector<unsigned char> pureSupplied;
     std::vector<unsigned long> leastGainerTakes;
     std::vector<std::uint32_t> deadStamp;
-    std::vector<unsigned char> dead;
     std::uint32_t state = 0, attempt = 0, trial = 1;
     // Whether the counts must be read for every place (after a compile).
     bool countsStale = true;
@@ -322,19 +321,9 @@ void ResetAttempt();
 void BeginTrial();
 
 // Whether place p is dead in this attempt, for good or by the trial.
-inline bool Dead(std::uint32_t p) {
-    return aog.trialDead[p] == aog.trial || (aog.deadStamp[p] == aog.attempt && aog.dead[p] != 0);
-}
-inline void SetDead(std::uint32_t p, bool dead) {
-    aog.deadStamp[p] = aog.attempt;
-    aog.dead[p] = dead ? 1 : 0;
-}
+inline bool Dead(std::uint32_t p) { return aog.trialDead[p] == aog.trial || aog.deadStamp[p] == aog.attempt; }
+inline void SetDead(std::uint32_t p) { aog.deadStamp[p] = aog.attempt; }
 inline void SetTrialDead(std::uint32_t p) { aog.trialDead[p] = aog.trial; }
-// Whether t waits in this state: it is disabled, and each of its disabling
-// places can be refilled.
-inline bool Waits(std::uint32_t t) {
-    return aog.disabling[t] != 0 && aog.unrefillable[t] == 0 && aog.enabledStamp[t] != aog.state;
-}
 // The or-count of a waiting transition in this attempt (before the trial).
 inline std::uint32_t OrCount(std::uint32_t t) {
     const AndOrGraph::Node& n = aog.nodes[t];
@@ -388,7 +377,9 @@ bool EachWaiter(std::uint32_t p, F f) {
         const AndOrGraph::Taking& a = aog.taking[k];
         if (count >= a.takes)
             break;
-        if (Waits(a.trn) && f(a.trn))
+        // A disabling arc: its transition waits unless a place of it
+        // cannot be refilled or it is enabled.
+        if (aog.unrefillable[a.trn] == 0 && aog.enabledStamp[a.trn] != aog.state && f(a.trn))
             return true;
     }
     return false;
