@@ -221,11 +221,10 @@ void ReleaseNet();
 // attempt they belong to, so nothing is cleared between attempts; what a
 // trial changes carries the number of the trial (BeginTrial starts one),
 // so that dropping a trial costs nothing and keeping it costs what it
-// changed.  What
-// the token counts fix per transition (its disabling arcs, and those whose
-// place nothing can refill) is kept up to date from the places whose
-// counts changed since the last state: a state costs what its trials
-// reach and what changed since the last one.
+// changed.  What the token counts fix per transition (its disabling arcs,
+// and those whose place nothing can refill) is kept up to date from the
+// places whose counts changed since the last state: a state costs what its
+// trials reach and what changed since the last one.
 // A range of slots.
 struct Adjacency {
     const std::uint32_t *first, *last;
