@@ -44,6 +44,46 @@ void Layout(std::size_t keys, std::vector<std::uint32_t>* start, std::vector<T>*
     each([&](std::uint32_t key, const T& item) { (*items)[at[key]++] = item; });
 }
 
+// Whether anything can add tokens to place p with count tokens: a pure
+// supplier, or a net gainer that can fire within them.
+bool HasSupplier(std::uint32_t p, unsigned long count) {
+    return aog.pureSupplied[p] != 0 || aog.leastGainerTakes[p] <= count;
+}
+
+// Adds (sign 1) or takes back (sign -1) what arc a on place p is for its
+// transition with count tokens on p: a disabling arc, one whose place
+// nothing can refill.
+void Count(std::uint32_t p, unsigned long count, const AndOrGraph::Taking& a, std::uint32_t sign) {
+    if (count >= a.takes)
+        return;
+    aog.disabling[a.trn] += sign;
+    if (!HasSupplier(p, count))
+        aog.unrefillable[a.trn] += sign;
+}
+
+// Takes the count of place p: the disabling arcs on it change.  Arcs
+// taking more tokens than both counts stay disabling; the others are
+// counted again when whether the place can be refilled changed, else only
+// those between the two counts.
+void Recount(const CompiledNet& net, std::uint32_t p) {
+    const unsigned long count = net.plcs[p]->_count, old = aog.counts[p];
+    if (count == old)
+        return;
+    aog.counts[p] = count;
+    std::uint32_t k = aog.takingStart[p];
+    const std::uint32_t end = aog.takingStart[p + 1];
+    if (HasSupplier(p, count) == HasSupplier(p, old))
+        for (const unsigned long most = std::max(count, old); k != end && aog.taking[k].takes > most;)
+            ++k;
+    for (; k != end; ++k) {
+        const AndOrGraph::Taking& a = aog.taking[k];
+        if (a.takes <= count && a.takes <= old)
+            break;
+        Count(p, old, a, ~std::uint32_t{0});
+        Count(p, count, a, 1);
+    }
+}
+
 void Compile(const CompiledNet& net) {
     const std::size_t trns = net.trns.size(), plcs = net.plcs.size();
     // The places a transition supplies: it is in their pure-input list, or
@@ -68,13 +108,16 @@ void Compile(const CompiledNet& net) {
                     add(net.cells[c].trn, AndOrGraph::Member{p, l, net.cells[c].w});
         }
     });
-    // The arcs that take tokens from a place, from the transitions' arcs.
+    // The arcs that take tokens from a place, from the transitions' arcs,
+    // the most tokens taken first (in arc order among equals).
     Layout(plcs, &aog.takingStart, &aog.taking, [&](auto add) {
         for (std::uint32_t t = 0; t < trns; ++t)
             for (std::uint32_t a = net.arcStart[t * 4]; a != net.arcStart[t * 4 + 4]; ++a)
                 add(net.arcs[a].place, AndOrGraph::Taking{t, net.arcs[a].takes});
     });
-    // The counts the nodes are known for: none yet.
+    for (std::uint32_t p = 0; p < plcs; ++p)
+        std::stable_sort(aog.taking.begin() + aog.takingStart[p], aog.taking.begin() + aog.takingStart[p + 1],
+                         [](const AndOrGraph::Taking& a, const AndOrGraph::Taking& b) { return a.takes > b.takes; });
     // The takers of a transition: the pure-output and mostly-output lists
     // of the places of its arcs.
     Layout(trns, &aog.takerStart, &aog.takers, [&](auto add) {
@@ -89,27 +132,28 @@ void Compile(const CompiledNet& net) {
     aog.counts.assign(plcs, 0);
     aog.consumerHead.assign(plcs, kNoSlot);
     aog.consumerStamp.assign(plcs, 0);
-    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, false, false});
-    aog.enabledSlots.clear();
+    aog.enabledStamp.assign(trns, 0);
+    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, 0, 0});
+    aog.trialDead.assign(plcs, 0);
+    aog.trial = 1;
     aog.pureSupplied.assign(plcs, 0);
+    aog.leastGainerTakes.assign(plcs, kNone);
+    for (std::uint32_t p = 0; p < plcs; ++p) {
+        const std::uint32_t* start = net.listStart.data() + p * 5;
+        aog.pureSupplied[p] = start[kPlPureIn] != start[kPlPureIn + 1] ? 1 : 0;
+        for (std::uint32_t c = start[kPlMostIn]; c != start[kPlMostIn + 1]; ++c)
+            aog.leastGainerTakes[p] = std::min(aog.leastGainerTakes[p], net.cells[c].w);
+    }
+    // The disabling arcs in the counts of no tokens anywhere.
+    aog.disabling.assign(trns, 0);
+    aog.unrefillable.assign(trns, 0);
     for (std::uint32_t p = 0; p < plcs; ++p)
-        aog.pureSupplied[p] = net.listStart[p * 5 + kPlPureIn] != net.listStart[p * 5 + kPlPureIn + 1] ? 1 : 0;
+        for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k)
+            Count(p, 0, aog.taking[k], 1);
     aog.deadStamp.assign(plcs, 0);
-    aog.dead.assign(plcs, 0);
+    aog.countsStale = true;
     aog.state = aog.attempt = 0;
     aog.generation = net.generation;
-}
-
-// Whether anything can add tokens to place p: a pure supplier, or a net
-// gainer that can fire within p's tokens.
-bool HasSupplier(const CompiledNet& net, std::uint32_t p, unsigned long count) {
-    if (aog.pureSupplied[p])
-        return true;
-    const std::uint32_t* start = net.listStart.data() + p * 5;
-    for (std::uint32_t c = start[kPlMostIn]; c != start[kPlMostIn + 1]; ++c)
-        if (net.cells[c].w <= count)
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -127,30 +171,27 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
     aog.net = &net;
     if (++aog.state == 0) {
         std::fill(aog.consumerStamp.begin(), aog.consumerStamp.end(), 0);
+        std::fill(aog.enabledStamp.begin(), aog.enabledStamp.end(), 0);
         aog.state = 1;
     }
     ResetAttempt();
-    // Whether a transition waits, and its first or-count, follow from the
-    // token counts of its input places: they stay known while those stay.
-    for (std::size_t p = 0; p < net.plcs.size(); ++p) {
-        const unsigned long count = net.plcs[p]->_count;
-        if (count == aog.counts[p])
-            continue;
-        aog.counts[p] = count;
-        for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k)
-            aog.nodes[aog.taking[k].trn].known = false;
+    // The places whose counts may have changed since the last state, when
+    // the enabledness passes know them, else all.
+    const bool known = TakeChangedPlaces(&aog.changed) && !aog.countsStale;
+    aog.countsStale = false;
+    if (known) {
+        for (std::uint32_t p : aog.changed)
+            if (p < net.plcs.size())
+                Recount(net, p);
+    } else {
+        for (std::uint32_t p = 0; p < net.plcs.size(); ++p)
+            Recount(net, p);
     }
-    for (std::uint32_t t : aog.enabledSlots)
-        aog.nodes[t].known = false;
-    aog.enabledSlots.clear();
     aog.consumers.clear();
     for (TRN* trn : enabled) {
         const auto t = static_cast<std::uint32_t>(trn->_number);
         // An enabled transition waits for nothing.
-        aog.enabledSlots.push_back(t);
-        aog.nodes[t].known = true;
-        aog.nodes[t].waits = false;
-        aog.nodes[t].initCount = 0;
+        aog.enabledStamp[t] = aog.state;
         for (ArcClass k : {kPrIn, kMsIn}) {
             for (std::uint32_t a = net.arcStart[t * 4 + k]; a != net.arcStart[t * 4 + k + 1]; ++a) {
                 const NetArc& arc = net.arcs[a];
@@ -175,26 +216,13 @@ void engine::walk::ResetAttempt() {
     }
 }
 
-void engine::walk::InitOrCount(std::uint32_t t) {
-    const CompiledNet& net = *aog.net;
-    AndOrGraph::Node& node = aog.nodes[t];
-    node.known = true;
-    node.waits = false;
-    node.initCount = 0;
-    // The disabling arcs up to the first whose place nothing can refill: a
-    // transition that waits for such a place needs nothing.
-    std::uint32_t n = 0;
-    for (std::uint32_t a = net.arcStart[t * 4]; a != net.arcStart[t * 4 + 4]; ++a) {
-        const NetArc& arc = net.arcs[a];
-        const unsigned long count = aog.counts[arc.place];
-        if (count >= arc.takes)
-            continue;
-        ++n;
-        if (!HasSupplier(net, arc.place, count))
-            return;
+void engine::walk::BeginTrial() {
+    if (++aog.trial == 0) {
+        for (AndOrGraph::Node& n : aog.nodes)
+            n.trialCountStamp = n.trialGone = 0;
+        std::fill(aog.trialDead.begin(), aog.trialDead.end(), 0);
+        aog.trial = 1;
     }
-    node.waits = n != 0;
-    node.initCount = n;
 }
 
 int TrnPreAO(TRN* trn) {

@@ -217,6 +217,23 @@ void Recheck(std::size_t k) {
     }
 }
 
+// The places whose counts may have changed since the and/or graph of the
+// deletion algorithm last took them (engine::walk::TakeChangedPlaces), or
+// changedAll: any place, as after a pass that did not know them.
+std::vector<uint32_t> changedPlaces;
+bool changedAll = true;
+
+void NoteChanged(const std::vector<uint32_t>& slots) {
+    if (changedAll)
+        return;
+    if (changedPlaces.size() + slots.size() > en.places.size()) {
+        changedAll = true;
+        changedPlaces.clear();
+        return;
+    }
+    changedPlaces.insert(changedPlaces.end(), slots.begin(), slots.end());
+}
+
 // Tests again the transitions that read a place whose count has changed:
 // of the places that the firings and decodings since the last pass may
 // have changed, when the encoder's log knows them, else of every place.
@@ -231,9 +248,12 @@ void RefreshEnabledness() {
             Recheck(k);
         for (uint32_t k : en.fly)
             Recheck(k);
+        NoteChanged(en.changed);
+        NoteChanged(en.fly);
     } else {
         for (std::size_t k = 0; k < en.places.size(); ++k)
             Recheck(k);
+        changedAll = true;
     }
 }
 
@@ -252,7 +272,9 @@ bool Incremental() {
 
 void IncrementalPass() {
     RefreshEnabledness();
-    if (en.allFlagged || _elimination || _ptDelAlg) {
+    // The deletion algorithm's flags are cleared where it set them, when it
+    // knows where.
+    if (en.allFlagged || _elimination || (_ptDelAlg && !PtClearDeletionFlags())) {
         for (TRN* t : en.trns)
             t->_flag &= ~TRN_WORK;
         en.allFlagged = false;
@@ -335,6 +357,7 @@ int ClearAfterStop(TRN* trn) {
 // transitions it did not reach, so that none fires on a stale flag.
 void EnblPass(RADIX* table) {
     en.allFlagged = true;
+    changedAll = true;
     en.listed = false;
     void** stop = RadixApply(table, TrnEnblCheck);
     if (stop != nullptr && *stop != nullptr) {
@@ -603,7 +626,20 @@ void engine::ApplyEnabled(int (*f)(TRN*)) {
 
 const std::vector<TRN*>* engine::EnabledList() { return en.listed ? &en.enabled : nullptr; }
 
+bool engine::walk::TakeChangedPlaces(std::vector<uint32_t>* out) {
+    out->clear();
+    if (changedAll) {
+        changedAll = false;
+        changedPlaces.clear();
+        return false;
+    }
+    out->swap(changedPlaces);
+    return true;
+}
+
 void engine::ReleaseEnabledness() {
+    changedAll = true;
+    changedPlaces.clear();
     en = Enabledness();
     firing.clear();
     firingDepth = 0;

@@ -10,9 +10,11 @@
 // The graph keeps its places' marks (dead, dead by the current trial) and
 // its or-counts in its own arrays (junction).
 //
-// A trial records the transitions and places it deletes and the or-counts
-// it lowers, so that its undo is the exact inverse and its commit turns
-// exactly the tentative marks into permanent ones.  A place's death lowers
+// A trial marks what it deletes and lowers with its own number in the
+// graph's arrays (not in the transition records), so that its undo is
+// dropping the number; it records the transitions and places it deletes
+// and the or-counts it lowers, so that its commit turns exactly its marks
+// into permanent ones.  A place's death lowers
 // the or-count of every transition waiting for it, deleted or not, so that
 // the count is always the number of the transition's disabling places
 // still alive.  The propagation runs on a work list, not on the call
@@ -107,8 +109,8 @@ bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFly
 // ---- trial, undo, commit ----
 
 // The transitions and the places (by slot) the trial deleted, the
-// transitions whose or-count it lowered (once per lowering), the
-// transitions still to propagate, and the transitions by slot.
+// transitions whose or-count it lowered (once each), the transitions still
+// to propagate, and the transitions by slot.
 std::vector<TRN*> trialTrns, work;
 std::vector<std::uint32_t> trialPlcs, trialLowered;
 TRN* const* trnAt = nullptr;
@@ -141,8 +143,7 @@ std::uint32_t doomRun = 0;
 bool dooming = false, doomedHit = false;
 
 void Tentatively(TRN* t) {
-    t->_flag |= TRN_MARK4;
-    engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), true);
+    engine::walk::SetTrialGone(static_cast<std::uint32_t>(t->_number));
     trialTrns.push_back(t);
     work.push_back(t);
     if (strongMark[t->_number])
@@ -155,20 +156,22 @@ void Tentatively(TRN* t) {
 bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == allStrong) || doomedHit; }
 
 constexpr unsigned kGone = TRN_DELETED | TRN_MARK4;
-constexpr unsigned char kDead = 1, kTDead = 2;
 
 // The places t supplies die; a disabled transition that has no disabling
 // place left goes.  Both stop once the trial is hopeless (it is cancelled
 // then, and the undo takes back exactly what was done).
 bool KillPlaces(std::uint32_t t) {
     return engine::walk::EachSupplied(t, [](std::uint32_t p) {
-        if (engine::walk::DeadMark(p) != 0)
+        if (engine::walk::Dead(p))
             return false;
-        engine::walk::SetDead(p, kTDead);
+        engine::walk::SetTrialDead(p);
         trialPlcs.push_back(p);
         return engine::walk::EachWaiter(p, [](std::uint32_t w) {
-            trialLowered.push_back(w);
-            if (--engine::walk::OrCount(w) != 0 || engine::walk::Gone(w))
+            bool first;
+            const std::uint32_t left = engine::walk::LowerOrCount(w, &first);
+            if (first)
+                trialLowered.push_back(w);
+            if (left != 0 || engine::walk::Gone(w))
                 return false;
             Tentatively(trnAt[w]);
             return TrialHopeless();
@@ -187,6 +190,51 @@ bool Needers(std::uint32_t t) {
 }
 
 // ---- collectors and tests ----
+
+// Whether t is deleted, for good or by the trial under way.
+bool DeletedNow(const TRN* t) {
+    if (t->_flag & kGone)
+        return true;
+    const std::vector<TRN*>& trns = engine::walk::Net().trns;
+    return t->_number < trns.size() && trns[t->_number] == t &&
+           engine::walk::TrialGone(static_cast<std::uint32_t>(t->_number));
+}
+
+// Whether an undeleted strong candidate t has no deleted transition taking
+// tokens from a place of its arcs (TrnFndStrong, with the trial's
+// deletions).
+bool TakerDeletedNow(const PLC* plc) {
+    for (LIST* list : {plc->_pureOut, plc->_mostOut}) {
+        if (list == nullptr)
+            continue;
+        const bool drc = list == plc->_mostOut;
+        for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
+            if (DeletedNow(drc ? static_cast<const PLDRC*>(cell->_node)->_trn
+                               : static_cast<const PLARC*>(cell->_node)->_trn))
+                return true;
+    }
+    return false;
+}
+
+bool StrongNow(const TRN* t) {
+    if (DeletedNow(t))
+        return false;
+    for (LIST* list : {t->_pureIn, t->_neutral}) {
+        if (list == nullptr)
+            continue;
+        for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
+            if (TakerDeletedNow(static_cast<const TRARC*>(cell->_node)->_plc))
+                return false;
+    }
+    for (LIST* list : {t->_mostIn, t->_mostOut}) {
+        if (list == nullptr)
+            continue;
+        for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
+            if (TakerDeletedNow(static_cast<const TRDRC*>(cell->_node)->_plc))
+                return false;
+    }
+    return true;
+}
 
 bool Candidate(const TRN* t) {
     if ((t->_flag & (TRN_ENABLED | TRN_DELETED)) != TRN_ENABLED)
@@ -278,9 +326,21 @@ bool VisibleRemoved() {
     return false;
 }
 
-bool StrongSurvives() {
+// After a trial: whether it deleted a visible transition (or one is
+// deleted for good), and whether a strong candidate survives it.  A trial
+// that stopped because nothing strong could survive it needs no look.
+bool TrialVisibleRemoved() {
+    for (TRN* t : visibleTbl)
+        if (DeletedNow(t))
+            return true;
+    return false;
+}
+
+bool TrialStrongSurvives() {
+    if (TrialHopeless())
+        return false;
     for (TRN* t : strongCands)
-        if (TrnFndStrong(t))
+        if (StrongNow(t))
             return true;
     return false;
 }
@@ -363,10 +423,10 @@ void Exhaustive(unsigned long nInitial, unsigned long n, bool vremCheck, bool fr
         while (Pick(candidates) != nullptr) {
             bool keep = true;
             for (unsigned long j = 0; j < k && keep; ++j)
-                keep = !(candidates[candInd[j]]->_flag & TRN_MARK4);
-            if (keep && vremCheck && VisibleRemoved())
+                keep = !engine::walk::TrialGone(static_cast<std::uint32_t>(candidates[candInd[j]]->_number));
+            if (keep && vremCheck && TrialVisibleRemoved())
                 keep = false;
-            if (keep && !StrongSurvives())
+            if (keep && !TrialStrongSurvives())
                 keep = false;
             if (keep)
                 TrnSatWet(ptDone);
@@ -420,6 +480,7 @@ int TrnDelCheck(TRN* t) {
 }  // namespace
 
 void TrnDry(TRN* trn) {
+    engine::walk::BeginTrial();
     trialTrns.clear();
     trialPlcs.clear();
     trialLowered.clear();
@@ -449,9 +510,7 @@ void TrnDry(TRN* trn) {
     killed = baseKilled;
     if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
-        trn->_flag |= TRN_MARK4;
-        engine::walk::SetGone(static_cast<std::uint32_t>(trn->_number), true);
-        Flagged(trn);
+        engine::walk::SetTrialGone(static_cast<std::uint32_t>(trn->_number));
         trialTrns.push_back(trn);
         return;
     }
@@ -465,17 +524,10 @@ void TrnDry(TRN* trn) {
 }
 
 void TrnCancel(TRN*) {
-    for (TRN* t : trialTrns) {
-        t->_flag &= ~TRN_MARK4;
-        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), false);
-    }
-    for (std::uint32_t p : trialPlcs)
-        engine::walk::SetDead(p, 0);
-    for (std::uint32_t w : trialLowered)
-        ++engine::walk::OrCount(w);
     trialTrns.clear();
     trialPlcs.clear();
     trialLowered.clear();
+    engine::walk::BeginTrial();
 }
 
 void TrnSatWet(TRN*) {
@@ -483,13 +535,17 @@ void TrnSatWet(TRN*) {
     noneGone = false;
     for (TRN* t : trialTrns) {
         t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
+        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), true);
         Flagged(t);
     }
     for (std::uint32_t p : trialPlcs)
-        engine::walk::SetDead(p, kDead);
+        engine::walk::SetDead(p);
+    for (std::uint32_t w : trialLowered)
+        engine::walk::KeepOrCount(w);
     trialTrns.clear();
     trialPlcs.clear();
     trialLowered.clear();
+    engine::walk::BeginTrial();
 }
 
 int TrnTryDel(TRN* trn) {
@@ -530,16 +586,16 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
         if (Pick(candidates) == nullptr)
             break;
         // A doomed trial stopped before it deleted what dooms it.
-        if (doomedHit || (vremCheck && VisibleRemoved())) {
+        if (doomedHit || (vremCheck && TrialVisibleRemoved())) {
             --r;
             doomed[ptDone->_number] = doomRun;
             TrnCancel(ptDone);
-        } else if (StrongSurvives()) {
+        } else if (TrialStrongSurvives()) {
+            TrnSatWet(ptDone);
             unsigned long m = Remaining(vremCheck);
             unsigned long gone = n > m ? n - m : 0;
             r = r > gone ? r - gone : 0;
             n = m;
-            TrnSatWet(ptDone);
         } else {
             --r;
             doomed[ptDone->_number] = doomRun;
@@ -603,7 +659,7 @@ void PtDeletionAlg(void) {
         WCollect();
         ptM = 0;
         while (Pick(visCands) != nullptr) {
-            if (!StrongSurvives())
+            if (!TrialStrongSurvives())
                 break;
             TrnSatWet(ptDone);
             ptM = 0;
@@ -637,6 +693,15 @@ void PtDeletionAlg(void) {
     // transition as they were before.
     if (--deletionDepth != 0)
         flaggedAll = true;
+}
+
+bool PtClearDeletionFlags() {
+    if (flaggedAll || deletionDepth != 0)
+        return false;
+    for (TRN* t : flagged)
+        TrnPreAO(t);
+    flagged.clear();
+    return true;
 }
 
 // The run with visible blocks.  Nothing in this system declares visible

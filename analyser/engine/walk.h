@@ -67,6 +67,10 @@ void Upsilon();
 void PtRedDel(int sCollected);
 // Frees the candidate tables and the trial's records.
 void PtDeletionRelease();
+// Clears the deletion flags of every transition that the deletion runs
+// since the last clearing flagged, and returns true; false (clearing
+// nothing) when they do not know which, or while a run is under way.
+bool PtClearDeletionFlags();
 
 namespace engine::walk {
 
@@ -214,11 +218,13 @@ void ReleaseNet();
 // lists a transition is in) and filtered by the state's token counts and
 // enabled transitions.  A transition's or-count and a place's death live
 // per attempt (ResetAttempt starts a new one) and carry the number of the
-// attempt they belong to, so nothing is cleared between attempts.  What
-// the token counts fix per transition (whether it waits, its first
-// or-count) is worked out on first use and kept while the counts of its
-// input places stay: a state costs what its trials reach and what changed
-// since the last one.
+// attempt they belong to, so nothing is cleared between attempts; what a
+// trial changes carries the number of the trial (BeginTrial starts one),
+// so that dropping a trial costs nothing and keeping it costs what it
+// changed.  What the token counts fix per transition (its disabling arcs,
+// and those whose place nothing can refill) is kept up to date from the
+// places whose counts changed since the last state: a state costs what its
+// trials reach and what changed since the last one.
 // A range of slots.
 struct Adjacency {
     const std::uint32_t *first, *last;
@@ -231,6 +237,8 @@ struct AndOrGraph {
         bool gainer;        // a net gainer: supplies only within the place's tokens
         unsigned long out;  // a net gainer's tokens taken
     };
+    // The arcs taking tokens from a place, the most tokens taken first:
+    // the disabling ones lead.
     struct Taking {
         std::uint32_t trn;
         unsigned long takes;
@@ -262,24 +270,33 @@ struct AndOrGraph {
     // number).
     const CompiledNet* net = nullptr;
     std::vector<unsigned long> counts;
-    std::vector<std::uint32_t> enabledSlots;
     std::vector<std::uint32_t> consumerHead, consumerStamp;
     std::vector<Consumer> consumers;
-    // By transition: whether it waits and its first or-count (when known;
-    // an enabled transition waits for nothing), its or-count and whether
-    // it is deleted (for the attempt: the deletion flags of its record,
-    // beside what the walks read).  By place: whether something can always refill it (a pure
-    // supplier; compiled), dead (for the attempt).
+    // By transition: the state's number when it is enabled in this state
+    // (it waits for nothing then); its disabling arcs in the counts, and
+    // those of them whose place nothing can refill (it waits for nothing
+    // either when there is one).
+    std::vector<std::uint32_t> enabledStamp, disabling, unrefillable;
+    // By transition: its or-count and whether it is deleted, for the
+    // attempt (the deletion flags of its record, beside what the walks
+    // read) and for the trial under way.  By place: whether something can
+    // always refill it (a pure supplier; compiled), the fewest tokens a net
+    // gainer of it takes (the count from which one can refill it), dead
+    // (for the attempt; for the trial).
     struct Node {
         std::uint32_t countStamp, goneStamp;
-        std::uint32_t initCount, nOrSucc;  // at most the transition's arcs
-        bool known, waits;
+        std::uint32_t nOrSucc;  // at most the transition's arcs
+        std::uint32_t trialCountStamp, trialCount, trialGone;
     };
     std::vector<Node> nodes;
+    std::vector<std::uint32_t> trialDead;
     std::vector<unsigned char> pureSupplied;
+    std::vector<unsigned long> leastGainerTakes;
     std::vector<std::uint32_t> deadStamp;
-    std::vector<unsigned char> dead;
-    std::uint32_t state = 0, attempt = 0;
+    std::uint32_t state = 0, attempt = 0, trial = 1;
+    // Whether the counts must be read for every place (after a compile).
+    bool countsStale = true;
+    std::vector<std::uint32_t> changed;
 };
 extern AndOrGraph aog;
 // Compiles the lists of the current net if they are not.
@@ -289,42 +306,57 @@ void CompileAndOr();
 inline Adjacency Takers(std::uint32_t t) {
     return {aog.takers.data() + aog.takerStart[t], aog.takers.data() + aog.takerStart[t + 1]};
 }
+// The slots of the places whose counts may have changed since the last
+// call (each at least once, maybe more often), kept by the enabledness
+// passes; false when they are not known (then any place may have changed).
+bool TakeChangedPlaces(std::vector<std::uint32_t>* out);
 // Starts the graph of the current state (its first attempt); enabled holds
 // its enabled transitions.
 void BeginAndOr(const std::vector<TRN*>& enabled);
 // Starts a new attempt: every or-count back to the state's, no place dead.
 void ResetAttempt();
 
-// Place marks of an attempt: 1 dead, 2 dead by the trial.
-inline unsigned char DeadMark(std::uint32_t p) { return aog.deadStamp[p] == aog.attempt ? aog.dead[p] : 0; }
-inline void SetDead(std::uint32_t p, unsigned char mark) {
-    aog.deadStamp[p] = aog.attempt;
-    aog.dead[p] = mark;
+// Starts a trial: nothing is deleted, dead or lowered by it yet.
+void BeginTrial();
+
+// Whether place p is dead in this attempt, for good or by the trial.
+inline bool Dead(std::uint32_t p) { return aog.trialDead[p] == aog.trial || aog.deadStamp[p] == aog.attempt; }
+inline void SetDead(std::uint32_t p) { aog.deadStamp[p] = aog.attempt; }
+inline void SetTrialDead(std::uint32_t p) { aog.trialDead[p] = aog.trial; }
+// The or-count of a waiting transition in this attempt (before the trial).
+inline std::uint32_t OrCount(std::uint32_t t) {
+    const AndOrGraph::Node& n = aog.nodes[t];
+    return n.countStamp == aog.attempt ? n.nOrSucc : aog.disabling[t];
 }
-// Works out whether t waits and its first or-count in this state (known
-// until the token count of one of its input places changes, or it is
-// enabled or stops being enabled).
-void InitOrCount(std::uint32_t t);
-inline bool Waits(std::uint32_t t) {
-    if (!aog.nodes[t].known)
-        InitOrCount(t);
-    return aog.nodes[t].waits;
-}
-// The or-count of a waiting transition in this attempt.
-inline std::uint32_t& OrCount(std::uint32_t t) {
+// Lowers the or-count of waiting transition t in the trial and returns it;
+// *first tells whether the trial lowers it for the first time.
+inline std::uint32_t LowerOrCount(std::uint32_t t, bool* first) {
     AndOrGraph::Node& n = aog.nodes[t];
-    if (n.countStamp != aog.attempt) {
-        n.countStamp = aog.attempt;
-        n.nOrSucc = n.initCount;
+    *first = n.trialCountStamp != aog.trial;
+    if (*first) {
+        n.trialCountStamp = aog.trial;
+        n.trialCount = OrCount(t);
     }
-    return n.nOrSucc;
+    return --n.trialCount;
+}
+// Makes the trial's or-count of t the attempt's.
+inline void KeepOrCount(std::uint32_t t) {
+    AndOrGraph::Node& n = aog.nodes[t];
+    n.countStamp = aog.attempt;
+    n.nOrSucc = n.trialCount;
 }
 // The walks of the edges: f is called for each end until it returns
 // true, and the walk returns whether it did.
 //
-// Whether t is deleted (for good or by the trial) in this attempt.
-inline bool Gone(std::uint32_t t) { return aog.nodes[t].goneStamp == aog.attempt; }
+// Whether t is deleted in this attempt, for good or by the trial.
+inline bool Gone(std::uint32_t t) {
+    const AndOrGraph::Node& n = aog.nodes[t];
+    return n.goneStamp == aog.attempt || n.trialGone == aog.trial;
+}
+// Whether the trial deleted t.
+inline bool TrialGone(std::uint32_t t) { return aog.nodes[t].trialGone == aog.trial; }
 inline void SetGone(std::uint32_t t, bool gone) { aog.nodes[t].goneStamp = gone ? aog.attempt : 0; }
+inline void SetTrialGone(std::uint32_t t) { aog.nodes[t].trialGone = aog.trial; }
 
 // f(p) for every place that t can supply in this state.
 template <class F>
@@ -342,7 +374,11 @@ bool EachWaiter(std::uint32_t p, F f) {
     const unsigned long count = aog.counts[p];
     for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k) {
         const AndOrGraph::Taking& a = aog.taking[k];
-        if (count < a.takes && Waits(a.trn) && f(a.trn))
+        if (count >= a.takes)
+            break;
+        // A disabling arc: its transition waits unless a place of it
+        // cannot be refilled or it is enabled.
+        if (aog.unrefillable[a.trn] == 0 && aog.enabledStamp[a.trn] != aog.state && f(a.trn))
             return true;
     }
     return false;
