@@ -193,6 +193,7 @@ struct NetArc {
 struct CompiledNet {
     std::vector<std::uint32_t> listStart;  // place * 5 + list: first cell; one more at the end
     std::vector<NetCell> cells;
+    std::vector<std::uint32_t> cellTrns;   // the cells' transitions alone, for the scans that weigh nothing
     std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
     std::vector<NetArc> arcs;
     std::vector<TRN*> trns;                // by slot
@@ -437,8 +438,7 @@ void ResetVisits();
 struct Frame {
     std::uint32_t c;
     unsigned cls;  // enabled: index into kEnabledOrder; 4 when done
-    const NetCell* cell;
-    const NetCell* cellEnd;
+    std::uint32_t cell, cellEnd;  // the cells of the list being walked
     const Sub* subs;
     unsigned subCount;
     unsigned sub;
@@ -460,10 +460,9 @@ unsigned long DisablingArcs(const TRN* t);
 void ChooseDisablingArc(const TRN* t);
 
 inline void OpenList(const CompiledNet& net, Frame* f) {
-    const NetCell* base = net.cells.data();
     unsigned l = f->subs[f->sub].list;
-    f->cell = base + net.listStart[f->place * 5 + l];
-    f->cellEnd = base + net.listStart[f->place * 5 + l + 1];
+    f->cell = net.listStart[f->place * 5 + l];
+    f->cellEnd = net.listStart[f->place * 5 + l + 1];
 }
 
 // Starts the place lists of an arc.
@@ -501,7 +500,7 @@ inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
 // or nothing when it has no disabling arc.
 inline void OpenFrame(const CompiledNet& net, Frame* f, std::uint32_t c) {
     f->c = c;
-    f->cell = f->cellEnd = nullptr;
+    f->cell = f->cellEnd = 0;
     f->subCount = 0;
     f->sub = 0;
     const std::uint32_t at = c * 4;
@@ -551,18 +550,21 @@ inline bool NextList(const CompiledNet& net, Frame* f) {
 // their reach marks into reach) and stops at the first unvisited one,
 // which it returns (kNoSlot at the end of the list).
 template <bool kAccounts, Admit A>
-std::uint32_t Scan(Frame* f, unsigned long* lo, unsigned char* reach) {
+std::uint32_t Scan(const CompiledNet& net, Frame* f, unsigned long* lo, unsigned char* reach) {
     const unsigned long* vals = ws.vals.data();
     const unsigned char* bits = ws.bits.data();
+    const NetCell* cells = net.cells.data();
+    const std::uint32_t* trns = net.cellTrns.data();
     const unsigned long limit = f->limit;
     unsigned long low = *lo;
     unsigned char r = *reach;
     std::uint32_t child = kNoSlot;
-    const NetCell* cell = f->cell;
-    for (const NetCell* end = f->cellEnd; cell != end; ++cell) {
-        if (A == kOutWithinCount ? cell->w > limit : A != kAll && cell->w <= limit)
+    std::uint32_t cell = f->cell;
+    for (const std::uint32_t end = f->cellEnd; cell != end; ++cell) {
+        // A scan that admits every cell reads only the transitions.
+        if (A == kOutWithinCount ? cells[cell].w > limit : A != kAll && cells[cell].w <= limit)
             continue;
-        const std::uint32_t u = cell->trn;
+        const std::uint32_t u = trns[cell];
         const unsigned long v = vals[u];
         if (v == 0) {
             child = u;
@@ -611,9 +613,9 @@ void Walk(TRN* t) {
             if (f->cell == f->cellEnd)
                 continue;
             switch (f->subs[f->sub].admit) {
-            case kAll: child = Scan<P::kAccounts, kAll>(f, &lo, &reach); break;
-            case kOutWithinCount: child = Scan<P::kAccounts, kOutWithinCount>(f, &lo, &reach); break;
-            default: child = Scan<P::kAccounts, kOutAboveRest>(f, &lo, &reach); break;
+            case kAll: child = Scan<P::kAccounts, kAll>(net, f, &lo, &reach); break;
+            case kOutWithinCount: child = Scan<P::kAccounts, kOutWithinCount>(net, f, &lo, &reach); break;
+            default: child = Scan<P::kAccounts, kOutAboveRest>(net, f, &lo, &reach); break;
             }
         } while (child == kNoSlot && NextList(net, f));
         if (P::kAccounts) {

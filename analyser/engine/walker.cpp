@@ -66,6 +66,9 @@ void Build() {
         }
     }
     net.listStart.push_back(static_cast<std::uint32_t>(net.cells.size()));
+    net.cellTrns.reserve(net.cells.size());
+    for (const NetCell& c : net.cells)
+        net.cellTrns.push_back(c.trn);
     for (unsigned long i = 0; i < trns; ++i) {
         auto* t = static_cast<TRN*>(RadixGet(table, i));
         if (t->_number != i)
