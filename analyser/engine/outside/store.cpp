@@ -547,7 +547,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     }
     // A new node: its place in its slot's tree, now or when the slot's
     // waiting nodes are linked.  Before the first tree every node waits,
-    // unchained: its slot is found when the nodes are linked.
+    // unchained, with its slot in its left-child word.
     HashExtras& extras = ExtrasOf(graph->hash);
     const bool linked = graph->right_child_pos != TULM_NONE;
     const bool early = linked && extras.roots.Unused();
@@ -669,24 +669,21 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
         uint32_t gone = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
         NodeView view = View(graph, gone);
         std::vector<unsigned char> contents(view.contents, view.contents + view.length);
-        uint32_t parent;
-        bool right;
         uint32_t slot = Slot(graph, contents.data(), contents.size());
         if (graph->right_child_pos != TULM_NONE && Root(graph, slot) == TULM_NONE) {
-            // Before the first trees the erased nodes are in no chain.
+            // A waiting node; before the first trees the nodes are in no
+            // chain.
             if (!ExtrasOf(graph->hash).roots.Unused())
                 unchained.emplace_back(slot, view.left == TULM_NONE ? 0 : view.left);
-            if (graph->hash != nullptr) {
-                IndexRemove(IndexOf(graph), ContentsHash(contents.data(), contents.size()), gone);
-                SleepsOf(graph).erase(gone);
-            }
-            continue;
+        } else {
+            uint32_t parent;
+            bool right;
+            uint32_t found = Search(graph, slot, contents.data(), contents.size(), &parent, &right);
+            // A parent that goes as well takes the link with it (and a node
+            // below an erased one is out of the tree already).
+            if (found == gone && (parent == TULM_NONE || parent < from))
+                Link(graph, slot, parent, right, TULM_NONE);
         }
-        uint32_t found = Search(graph, slot, contents.data(), contents.size(), &parent, &right);
-        // A parent that goes as well takes the link with it (and a node
-        // below an erased one is out of the tree already).
-        if (found == gone && (parent == TULM_NONE || parent < from))
-            Link(graph, slot, parent, right, TULM_NONE);
         if (graph->hash != nullptr) {
             IndexRemove(IndexOf(graph), ContentsHash(contents.data(), contents.size()), gone);
             SleepsOf(graph).erase(gone);
@@ -913,7 +910,8 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
         return;
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     HashExtras& extras = ExtrasOf(graph->hash);
-    if (extras.roots.Unused()) {
+    const bool noTrees = extras.roots.Unused();
+    if (noTrees) {
         // Before the first trees all nodes wait unchained, each with its
         // slot in its left-child word: they are chained by slot, newest
         // first, from the oldest on.
@@ -936,7 +934,7 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
     // is passed.
     SlotRoots others;
     SlotRoots* chains = &others;
-    if (extras.roots.Unused()) {
+    if (noTrees) {
         extras.roots = std::move(extras.waiting);
         chains = &extras.roots;
     } else {
