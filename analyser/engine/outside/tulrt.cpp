@@ -104,17 +104,20 @@ MARKING* NewMarking(Arena& arena) {
 }
 
 // The cell and multituple of one entry, taken together; for an entry of
-// the expanded state (or a copy of one) the bytes that encode it in that
-// state's string, for as long as its count is the count they give.  An
+// the expanded state (or a copy of one) its bytes in that state's string
+// (part, partLength), which encode it for as long as its count is
+// partCount: kNoBytes when they never do (an arity written out that goes
+// without saying), or when the entry has no bytes (partLength 0).  An
 // entry of the expanded state has its tuple and the tuple's values behind
 // these records; a copy shares the tuple of the entry it copies (nothing
 // changes a tuple of a marking in place).
+constexpr uint64_t kNoBytes = UINT64_MAX;
 struct EntryRecords {
     LISTNODE cell;
     MULTUP entry;
     uint32_t part;
-    uint32_t partLength;  // 0: none
-    uint32_t partCount;
+    uint32_t partLength;
+    uint64_t partCount;  // compared with 32-bit counts: kNoBytes matches none
 };
 
 EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPLE* tuple) {
@@ -123,6 +126,7 @@ EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPL
     records->cell._next = nullptr;
     records->cell._node = &records->entry;
     records->partLength = 0;
+    records->partCount = kNoBytes;
     (marking->_last != nullptr ? marking->_last->_next : marking->_first) = &records->cell;
     marking->_last = &records->cell;
     return records;
@@ -132,6 +136,21 @@ EntryRecords* AppendCopy(Arena& arena, MARKING* marking, uint32_t count, TUPLE* 
     return Link(marking, static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords))), count, tuple);
 }
 
+// The records of an entry of the expanded state with its tuple and values.
+std::size_t RecordBytes(uint32_t arity) {
+    return (sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
+}
+
+// The values of the one-byte codes (the bytes 1 .. 128).
+struct OneByteValues {
+    DOMAIN value[129] = {};
+    constexpr OneByteValues() {
+        for (uint32_t byte = 1; byte <= 128; ++byte)
+            value[byte] = static_cast<DOMAIN>(byte - 1 < 16 ? byte - 1 : 15u - (byte - 1));
+    }
+};
+constexpr OneByteValues kOneByteValue;
+
 // A count read from a state string, ended as MultupCons ends one that
 // does not fit 32 bits.
 uint32_t Counted(unsigned long count) {
@@ -140,17 +159,16 @@ uint32_t Counted(unsigned long count) {
     return static_cast<uint32_t>(count);
 }
 
-// The state being expanded: its records, and its string with the part of
-// each place (its entries; the place's end follows).
+// The state being expanded: its records, and its string (length bytes,
+// its NUL and room for whole words read past them) with the position of
+// each place's end.  Every byte of the string but the places' ends belongs
+// to the bytes of one entry.
 struct Expanded {
     STATE* state = nullptr;
     Arena arena;
     std::vector<unsigned char> string;
-    std::vector<std::pair<uint32_t, uint32_t>> parts;  // start, length
-    // Every entry of the place has its bytes (a string of a damaged graph
-    // may name an arity that goes without saying: then encoding the entry
-    // gives other bytes).
-    std::vector<unsigned char> verbatim;
+    uint32_t length = 0;
+    std::vector<uint32_t> ends;
 };
 Expanded expanded;
 
@@ -230,12 +248,19 @@ public:
     }
     void Flush() {
         if (runEnd_ > runStart_) {
-            Reserve(runEnd_ - runStart_);
-            std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, runEnd_ - runStart_);
-            at_ += runEnd_ - runStart_;
+            const std::size_t length = runEnd_ - runStart_;
+            // Short runs (most) are one copy of a whole word: the buffer has
+            // room for it and the string has bytes behind its end.
+            Reserve(length + kWord);
+            if (length <= kWord)
+                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, kWord);
+            else
+                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, length);
+            at_ += length;
         }
         runStart_ = runEnd_ = 0;
     }
+    static constexpr std::size_t kWord = 16;
     // Ends the string with a NUL byte that its length leaves out.
     std::size_t Finish() {
         Flush();
@@ -282,7 +307,7 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
         // come from its arena.
         if (arena == nullptr || arena->Holds(cell)) {
             auto* records = reinterpret_cast<const EntryRecords*>(cell);
-            if (records->partLength != 0 && records->partCount == count) {
+            if (records->partCount == count) {
                 writer.Take(records->part, records->part + records->partLength);
                 continue;
             }
@@ -292,43 +317,107 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
     writer.End();
 }
 
+// An entry of the expanded state whose free count is not the count of its
+// bytes: the run of the string up to them is written, then the entry by
+// its free count (none for 0); the run goes on after them.
+__attribute__((noinline)) void WriteChanged(EntryRecords* records, uint32_t place, uint32_t& pending) {
+    writer.Take(pending, records->part);
+    if (records->entry._freeCount != 0)
+        writer.Encode(&records->entry, records->entry._freeCount, place);
+    pending = records->part + records->partLength;
+}
+
+// The expanded state's entries of a place from cell on, counted by their
+// free counts: an entry whose free count is the count of its bytes stays in
+// the run of the expanded state's string that ends at pending.  (The cells
+// of the expanded state are its records, each holding its entry.)
+inline void WriteExpanded(LISTNODE* cell, uint32_t place, uint32_t& pending) {
+    for (; cell != nullptr; cell = cell->_next) {
+        auto* records = reinterpret_cast<EntryRecords*>(cell);
+        if (__builtin_expect(records->entry._freeCount != records->partCount, 0))
+            WriteChanged(records, place, pending);
+    }
+}
+
+// Whether the first entry from cell on with a nonzero free count is greater
+// than tuple (or there is none).
+bool NextKeptGreater(const LISTNODE* cell, const TUPLE* tuple) {
+    for (; cell != nullptr; cell = cell->_next) {
+        auto* entry = static_cast<const MULTUP*>(cell->_node);
+        if (entry->_freeCount != 0)
+            return TupOrder(entry->_tuple, tuple) > 0;
+    }
+    return true;
+}
+
 // The entries of an overlaid place: the expanded state's by their free
 // counts and the inserted ones by their counts, merged in the order of
 // their tuples, the counts of equal tuples added.  Inserting into a copy
 // puts an entry before the copy's first entry that is not smaller and adds
 // it to that one when it is equal, in whatever order the copy is: so does
-// this merge.  False (nothing written) when a sum passes 32 bits.
-bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place) {
-    const LISTNODE* a = from->_first;
+// this merge.  An inserted entry that takes the place of an equal entry of
+// free count 0 (a token taken and put back) keeps that entry's bytes when
+// the counts agree.  False (the run ends at pending) when a sum passes 32
+// bits.
+bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place, uint32_t& pending) {
+    LISTNODE* a = from->_first;
     const LISTNODE* b = inserted->_first;
     for (;;) {
-        while (a != nullptr && static_cast<const MULTUP*>(a->_node)->_freeCount == 0)
-            a = a->_next;
-        if (a == nullptr && b == nullptr)
-            break;
-        auto* x = a != nullptr ? static_cast<MULTUP*>(a->_node) : nullptr;
-        auto* y = b != nullptr ? static_cast<MULTUP*>(b->_node) : nullptr;
-        int order = x == nullptr ? 1 : y == nullptr ? -1 : TupOrder(x->_tuple, y->_tuple);
-        if (order < 0) {
-            auto* records = reinterpret_cast<const EntryRecords*>(a);
-            if (records->partLength != 0 && records->partCount == x->_freeCount)
-                writer.Take(records->part, records->part + records->partLength);
-            else
+        if (b == nullptr) {
+            WriteExpanded(a, place, pending);
+            return true;
+        }
+        auto* y = static_cast<MULTUP*>(b->_node);
+        if (a == nullptr) {
+            const uint32_t end = expanded.ends[place];
+            writer.Take(pending, end);
+            pending = end;
+            for (; b != nullptr; b = b->_next) {
+                y = static_cast<MULTUP*>(b->_node);
+                writer.Encode(y, y->_count, place);
+            }
+            return true;
+        }
+        auto* records = reinterpret_cast<const EntryRecords*>(a);
+        auto* x = static_cast<MULTUP*>(a->_node);
+        const int order = TupOrder(x->_tuple, y->_tuple);
+        uint32_t count;
+        if (x->_freeCount == 0) {
+            if (order != 0 || !NextKeptGreater(a->_next, y->_tuple)) {
+                writer.Take(pending, records->part);
+                pending = records->part + records->partLength;
+                a = a->_next;
+                continue;
+            }
+            count = y->_count;
+        } else if (order < 0) {
+            if (x->_freeCount != records->partCount) {
+                writer.Take(pending, records->part);
                 writer.Encode(x, x->_freeCount, place);
+                pending = records->part + records->partLength;
+            }
             a = a->_next;
+            continue;
         } else if (order > 0) {
+            writer.Take(pending, records->part);
+            pending = records->part;
             writer.Encode(y, y->_count, place);
             b = b->_next;
+            continue;
         } else {
             if (x->_freeCount > UINT32_MAX - y->_count)
                 return false;
-            writer.Encode(y, x->_freeCount + y->_count, place);
-            a = a->_next;
-            b = b->_next;
+            count = x->_freeCount + y->_count;
         }
+        // y onto x.
+        if (count != records->partCount) {
+            writer.Take(pending, records->part);
+            writer.Encode(y, count, place);
+            pending = records->part + records->partLength;
+        }
+        a = a->_next;
+        b = b->_next;
     }
-    writer.End();
-    return true;
 }
 
 // The encoders' rule for the buffer: one of n + n/2 + 1 zeroed bytes when n
@@ -343,15 +432,6 @@ unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length
         *size = grown;
     }
     return *buffer;
-}
-
-bool Untouched(const MARKING* marking) {
-    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
-        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
-        if (entry->_freeCount != entry->_count)
-            return false;
-    }
-    return true;
 }
 
 // A copy of the other state's place as StaFrCopy makes it: its entries of
@@ -572,26 +652,29 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     if (successor == nullptr || successor->from != expanded.state)
         return successor == nullptr ? StaEncode(state, buffer, size)
                                     : EncodeLazily(successor, buffer, size);
-    // The places neither copied nor taken from are the expanded state's
-    // parts with their ends; the others are written entry by entry.
-    writer.Start(buffer, size, expanded.string.size() + 64);
+    // The expanded state's string, but where an entry's free count is not
+    // the count of its bytes, where entries are inserted and where a place
+    // is a copy: what has not been written yet of the string starts at
+    // pending.
+    writer.Start(buffer, size, expanded.length + 64);
+    uint32_t pending = 0;
     for (uint32_t place = 0; place < _magNofPlaces; ++place) {
         MARKING* copied = successor->places[place];
-        if (copied != nullptr && successor->overlay[place]) {
-            if (!WriteOverlaid(successor->from[place], copied, place)) {
+        if (copied == nullptr) {
+            WriteExpanded(successor->from[place]->_first, place, pending);
+        } else if (successor->overlay[place]) {
+            if (!WriteOverlaid(successor->from[place], copied, place, pending)) {
                 // The insertions end the run where they would have in a copy.
                 CopyOverlaid(successor, place);
                 return RtStaEncode(state, buffer, size);
             }
-        } else if (copied != nullptr) {
-            WritePlace(copied, place, false, &successor->arena);
-        } else if (expanded.verbatim[place] && Untouched(successor->from[place])) {
-            const auto [start, length] = expanded.parts[place];
-            writer.Take(start, start + length + 1);
         } else {
-            WritePlace(successor->from[place], place, true, nullptr);
+            writer.Take(pending, place == 0 ? 0 : expanded.ends[place - 1] + 1);
+            WritePlace(copied, place, false, &successor->arena);
+            pending = expanded.ends[place] + 1;
         }
     }
+    writer.Take(pending, expanded.length);
     return static_cast<int>(writer.Finish());
 }
 
@@ -601,38 +684,37 @@ STATE* RtExpandedState(const unsigned char* contents) {
     expanded.state = nullptr;
     if (_magNofPlaces == 0)
         return nullptr;
-    expanded.string.assign(contents, contents + std::strlen(reinterpret_cast<const char*>(contents)) + 1);
-    expanded.parts.resize(_magNofPlaces);
-    expanded.verbatim.assign(_magNofPlaces, 1);
+    expanded.ends.resize(_magNofPlaces);
     auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * sizeof(MARKING*)));
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
     // only), then the place's end.
-    const unsigned char* begin = expanded.string.data();
+    const unsigned char* begin = contents;
     const unsigned char* p = begin;
     unsigned char* at;
     std::size_t room;
     arena.Position(at, room);
     const uint32_t places = _magNofPlaces;
     for (uint32_t place = 0; place < places; ++place) {
-        const unsigned char* start = p;
         auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), at, room));
         marking->_this = nullptr;
         marking->_tools = &multupTools;
         LISTNODE** tail = &marking->_first;
         LISTNODE* last = nullptr;
         const uint32_t profile = _magProfile[place];
+        const std::size_t profileBytes = RecordBytes(profile);
         while (*p != NUM_END_PLACE) {
             const unsigned char* entryStart = p;
             uint32_t arity = profile;
+            std::size_t bytes = profileBytes;
             bool verbatim = true;
             if (*p == NUM_ARITY) {
                 ++p;
                 arity = NumGet(&p);
                 verbatim = arity != profile;
+                bytes = RecordBytes(arity);
             }
-            auto* records = static_cast<EntryRecords*>(
-                arena.Take(sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN), at, room));
+            auto* records = static_cast<EntryRecords*>(arena.Take(bytes, at, room));
             auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
             tuple->_arity = arity;
             uint32_t count;
@@ -642,8 +724,12 @@ STATE* RtExpandedState(const unsigned char* contents) {
             } else {
                 auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
                 tuple->_array = values;
-                for (uint32_t i = 0; i < arity; ++i)
-                    values[i] = SgnValue(NumGet(&p));
+                for (uint32_t i = 0; i < arity; ++i) {
+                    if (*p <= 128)
+                        values[i] = kOneByteValue.value[*p++];
+                    else
+                        values[i] = SgnValue(NumGet(&p));
+                }
                 count = 1;
                 if (*p == NUM_COUNT) {
                     ++p;
@@ -656,22 +742,25 @@ STATE* RtExpandedState(const unsigned char* contents) {
             *tail = &records->cell;
             tail = &records->cell._next;
             last = &records->cell;
-            if (verbatim) {
-                records->part = static_cast<uint32_t>(entryStart - begin);
-                records->partLength = static_cast<uint32_t>(p - entryStart);
-                records->partCount = count;
-            } else {
-                records->partLength = 0;
-                expanded.verbatim[place] = 0;
-            }
+            records->part = static_cast<uint32_t>(entryStart - begin);
+            records->partLength = static_cast<uint32_t>(p - entryStart);
+            records->partCount = verbatim ? count : kNoBytes;
         }
         *tail = nullptr;
         marking->_last = last;
-        expanded.parts[place] = {static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
+        expanded.ends[place] = static_cast<uint32_t>(p - begin);
         ++p;
         state[place] = marking;
     }
     arena.SetPosition(at, room);
+    // The string is kept: the node's contents may move while the state is
+    // expanded.
+    const auto length = static_cast<uint32_t>(p - begin);
+    if (expanded.string.size() < length + 1 + StringWriter::kWord)
+        expanded.string.resize(length + 1 + StringWriter::kWord);
+    std::memcpy(expanded.string.data(), begin, length);
+    expanded.string[length] = '\0';
+    expanded.length = length;
     expanded.state = state;
     return state;
 }
