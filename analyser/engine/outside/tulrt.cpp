@@ -103,14 +103,15 @@ MARKING* NewMarking(Arena& arena) {
     return marking;
 }
 
-// The cell and multituple of one entry, taken together; for an entry of
-// the expanded state (or a copy of one) its bytes in that state's string
-// (part, partLength), which encode it for as long as its count is
-// partCount: kNoBytes when they never do (an arity written out that goes
-// without saying), or when the entry has no bytes (partLength 0).  An
-// entry of the expanded state has its tuple and the tuple's values behind
-// these records; a copy shares the tuple of the entry it copies (nothing
-// changes a tuple of a marking in place).
+// The cell and multituple of one entry, taken together; for a copy of an
+// entry of the expanded state its bytes in that state's string (part,
+// partLength), which encode it for as long as its count is partCount:
+// kNoBytes when they never do (an arity written out that goes without
+// saying), or when the entry has no bytes (partLength 0).  An entry of the
+// expanded state has only the start of its bytes (part; they end where the
+// next entry's or the place's end begin) and has its tuple and the tuple's
+// values behind these records; a copy shares the tuple of the entry it
+// copies (nothing changes a tuple of a marking in place).
 constexpr uint64_t kNoBytes = UINT64_MAX;
 struct EntryRecords {
     LISTNODE cell;
@@ -151,6 +152,16 @@ struct OneByteValues {
 };
 constexpr OneByteValues kOneByteValue;
 
+// The value whose code is at p, p moved past it.
+inline DOMAIN ReadValue(const unsigned char*& p) {
+    const unsigned byte = *p;
+    if (__builtin_expect(byte <= 128, 1)) {
+        ++p;
+        return kOneByteValue.value[byte];
+    }
+    return SgnValue(NumGet(&p));
+}
+
 // A count read from a state string, ended as MultupCons ends one that
 // does not fit 32 bits.
 uint32_t Counted(unsigned long count) {
@@ -169,8 +180,24 @@ struct Expanded {
     std::vector<unsigned char> string;
     uint32_t length = 0;
     std::vector<uint32_t> ends;
+    // The bytes of every entry of the place encode it by its count (a
+    // string of a damaged graph may name an arity that goes without saying:
+    // then encoding the entry gives other bytes).
+    std::vector<unsigned char> verbatim;
 };
+
 Expanded expanded;
+
+// The end of the bytes of an entry of the expanded state.
+uint32_t PartEnd(const LISTNODE* cell, uint32_t place) {
+    return cell->_next != nullptr ? reinterpret_cast<const EntryRecords*>(cell->_next)->part : expanded.ends[place];
+}
+
+// The count that the bytes of an entry of the expanded state give, or
+// kNoBytes.
+uint64_t BytesCount(const MULTUP* entry, uint32_t place) {
+    return expanded.verbatim[place] ? entry->_count : kNoBytes;
+}
 
 // A successor of the generated code: the state it comes from, and the
 // places asked for so far (null entries: not asked for).  A place asked for
@@ -238,8 +265,21 @@ public:
     }
     void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
         Flush();
-        Reserve(14 + 6UL * entry->_tuple->_arity);
-        at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
+        const TUPLE* tuple = entry->_tuple;
+        Reserve(14 + 6UL * tuple->_arity);
+        if (tuple->_arity == 0 || tuple->_arity != _magProfile[place]) {
+            at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
+            return;
+        }
+        // The values, and the count when it is not 1 (MultupEncode's bytes).
+        unsigned char* out = bytes_ + at_;
+        for (uint32_t i = 0; i < tuple->_arity; ++i)
+            out = NumPut(SgnCode(tuple->_array[i]), out);
+        if (count != 1) {
+            *out++ = NUM_COUNT;
+            out = NumPut(count - 2, out);
+        }
+        at_ = static_cast<std::size_t>(out - bytes_);
     }
     void End() {
         Flush();
@@ -324,7 +364,7 @@ __attribute__((noinline)) void WriteChanged(EntryRecords* records, uint32_t plac
     writer.Take(pending, records->part);
     if (records->entry._freeCount != 0)
         writer.Encode(&records->entry, records->entry._freeCount, place);
-    pending = records->part + records->partLength;
+    pending = PartEnd(&records->cell, place);
 }
 
 // The expanded state's entries of a place from cell on, counted by their
@@ -332,9 +372,14 @@ __attribute__((noinline)) void WriteChanged(EntryRecords* records, uint32_t plac
 // the run of the expanded state's string that ends at pending.  (The cells
 // of the expanded state are its records, each holding its entry.)
 inline void WriteExpanded(LISTNODE* cell, uint32_t place, uint32_t& pending) {
+    if (__builtin_expect(!expanded.verbatim[place], 0)) {
+        for (; cell != nullptr; cell = cell->_next)
+            WriteChanged(reinterpret_cast<EntryRecords*>(cell), place, pending);
+        return;
+    }
     for (; cell != nullptr; cell = cell->_next) {
         auto* records = reinterpret_cast<EntryRecords*>(cell);
-        if (__builtin_expect(records->entry._freeCount != records->partCount, 0))
+        if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
             WriteChanged(records, place, pending);
     }
 }
@@ -385,16 +430,16 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place,
         if (x->_freeCount == 0) {
             if (order != 0 || !NextKeptGreater(a->_next, y->_tuple)) {
                 writer.Take(pending, records->part);
-                pending = records->part + records->partLength;
+                pending = PartEnd(a, place);
                 a = a->_next;
                 continue;
             }
             count = y->_count;
         } else if (order < 0) {
-            if (x->_freeCount != records->partCount) {
+            if (x->_freeCount != BytesCount(x, place)) {
                 writer.Take(pending, records->part);
                 writer.Encode(x, x->_freeCount, place);
-                pending = records->part + records->partLength;
+                pending = PartEnd(a, place);
             }
             a = a->_next;
             continue;
@@ -410,10 +455,10 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place,
             count = x->_freeCount + y->_count;
         }
         // y onto x.
-        if (count != records->partCount) {
+        if (count != BytesCount(x, place)) {
             writer.Take(pending, records->part);
             writer.Encode(y, count, place);
-            pending = records->part + records->partLength;
+            pending = PartEnd(a, place);
         }
         a = a->_next;
         b = b->_next;
@@ -449,8 +494,8 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
         if (fromExpanded) {
             auto* records = reinterpret_cast<const EntryRecords*>(cell);
             copy->part = records->part;
-            copy->partLength = records->partLength;
-            copy->partCount = records->partCount;
+            copy->partLength = PartEnd(cell, place) - records->part;
+            copy->partCount = BytesCount(entry, place);
         }
     }
     return marking;
@@ -460,8 +505,10 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
 // the list layer) to the list layer, with their entries when `entries`;
 // the entries of an overlay's arena cells (RtMarInsert's) to the support
 // library, when `entries`.
+LIST* inserted = nullptr;
 void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
-    static LIST* inserted = LstCreate(&multupTools);
+    if (inserted == nullptr)
+        inserted = LstCreate(&multupTools);
     for (LISTNODE* cell = marking->_first; cell != nullptr;) {
         LISTNODE* next = cell->_next;
         if (arena.Holds(cell)) {
@@ -658,10 +705,13 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     // pending.
     writer.Start(buffer, size, expanded.length + 64);
     uint32_t pending = 0;
-    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
-        MARKING* copied = successor->places[place];
+    MARKING** const places = successor->places.data();
+    STATE* const from = successor->from;
+    const uint32_t count = _magNofPlaces;
+    for (uint32_t place = 0; place < count; ++place) {
+        MARKING* copied = places[place];
         if (copied == nullptr) {
-            WriteExpanded(successor->from[place]->_first, place, pending);
+            WriteExpanded(from[place]->_first, place, pending);
         } else if (successor->overlay[place]) {
             if (!WriteOverlaid(successor->from[place], copied, place, pending)) {
                 // The insertions end the run where they would have in a copy.
@@ -685,6 +735,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
     if (_magNofPlaces == 0)
         return nullptr;
     expanded.ends.resize(_magNofPlaces);
+    expanded.verbatim.resize(_magNofPlaces);
     auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * sizeof(MARKING*)));
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
@@ -703,15 +754,16 @@ STATE* RtExpandedState(const unsigned char* contents) {
         LISTNODE* last = nullptr;
         const uint32_t profile = _magProfile[place];
         const std::size_t profileBytes = RecordBytes(profile);
+        unsigned char placeVerbatim = 1;
         while (*p != NUM_END_PLACE) {
             const unsigned char* entryStart = p;
             uint32_t arity = profile;
             std::size_t bytes = profileBytes;
-            bool verbatim = true;
             if (*p == NUM_ARITY) {
                 ++p;
                 arity = NumGet(&p);
-                verbatim = arity != profile;
+                if (arity == profile)
+                    placeVerbatim = 0;
                 bytes = RecordBytes(arity);
             }
             auto* records = static_cast<EntryRecords*>(arena.Take(bytes, at, room));
@@ -724,11 +776,23 @@ STATE* RtExpandedState(const unsigned char* contents) {
             } else {
                 auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
                 tuple->_array = values;
-                for (uint32_t i = 0; i < arity; ++i) {
-                    if (*p <= 128)
-                        values[i] = kOneByteValue.value[*p++];
-                    else
-                        values[i] = SgnValue(NumGet(&p));
+                // The usual arities without a loop.
+                switch (arity) {
+                case 1:
+                    values[0] = ReadValue(p);
+                    break;
+                case 2:
+                    values[0] = ReadValue(p);
+                    values[1] = ReadValue(p);
+                    break;
+                case 3:
+                    values[0] = ReadValue(p);
+                    values[1] = ReadValue(p);
+                    values[2] = ReadValue(p);
+                    break;
+                default:
+                    for (uint32_t i = 0; i < arity; ++i)
+                        values[i] = ReadValue(p);
                 }
                 count = 1;
                 if (*p == NUM_COUNT) {
@@ -743,12 +807,11 @@ STATE* RtExpandedState(const unsigned char* contents) {
             tail = &records->cell._next;
             last = &records->cell;
             records->part = static_cast<uint32_t>(entryStart - begin);
-            records->partLength = static_cast<uint32_t>(p - entryStart);
-            records->partCount = verbatim ? count : kNoBytes;
         }
         *tail = nullptr;
         marking->_last = last;
         expanded.ends[place] = static_cast<uint32_t>(p - begin);
+        expanded.verbatim[place] = placeVerbatim;
         ++p;
         state[place] = marking;
     }
