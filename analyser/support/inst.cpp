@@ -349,6 +349,18 @@ int InsEncode(int trIndex, unsigned cls, DOMAIN* values, unsigned char** buffer,
     uint32_t tr = CheckedTransition(trIndex, "InsEncode");
     uint32_t n = _ingNofVars[tr];
     bool withClass = _ingNofClasses > 1;
+    // Every code takes at most 6 bytes: a buffer with room for that many is
+    // written at once.
+    if (6 * (static_cast<size_t>(n) + 2) < *size) {
+        unsigned char* start = *buffer;
+        unsigned char* p = NumPut(tr, start);
+        for (uint32_t i = 0; i < n; ++i)
+            p = NumPut(SgnCode(values[i]), p);
+        if (withClass)
+            p = NumPut(cls, p);
+        *p = '\0';
+        return static_cast<int>(p - start);
+    }
     size_t length = NumLen(tr) + (withClass ? NumLen(cls) : 0);
     for (uint32_t i = 0; i < n; ++i)
         length += NumLen(SgnCode(values[i]));

@@ -126,7 +126,10 @@ const TOOLS multupTools = {MultupCopyTool, MultupDiscardTool};
 
 TUPLE* TupCons(uint32_t arity) {
     TUPLE* tuple = NewTuple(arity);
-    if (arity > 0)
+    // A pooled record's values are cleared as a whole (one store).
+    if (arity != 0 && arity <= kInline)
+        std::memset(tuple->_array, 0, sizeof(DOMAIN) * kInline);
+    else if (arity > 0)
         std::memset(tuple->_array, 0, sizeof(DOMAIN) * arity);
     return tuple;
 }

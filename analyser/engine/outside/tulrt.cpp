@@ -103,18 +103,22 @@ MARKING* NewMarking(Arena& arena) {
     return marking;
 }
 
-// The cell and multituple of one entry, taken together; for an entry of
-// the expanded state (or a copy of one) the bytes that encode it in that
-// state's string, for as long as its count is the count they give.  An
-// entry of the expanded state has its tuple and the tuple's values behind
-// these records; a copy shares the tuple of the entry it copies (nothing
-// changes a tuple of a marking in place).
+// The cell and multituple of one entry, taken together; for a copy of an
+// entry of the expanded state its bytes in that state's string (part,
+// partLength), which encode it for as long as its count is partCount:
+// kNoBytes when they never do (an arity written out that goes without
+// saying), or when the entry has no bytes (partLength 0).  An entry of the
+// expanded state has only the start of its bytes (part; they end where the
+// next entry's or the place's end begin) and has its tuple and the tuple's
+// values behind these records; a copy shares the tuple of the entry it
+// copies (nothing changes a tuple of a marking in place).
+constexpr uint64_t kNoBytes = UINT64_MAX;
 struct EntryRecords {
     LISTNODE cell;
     MULTUP entry;
     uint32_t part;
-    uint32_t partLength;  // 0: none
-    uint32_t partCount;
+    uint32_t partLength;
+    uint64_t partCount;  // compared with 32-bit counts: kNoBytes matches none
 };
 
 EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPLE* tuple) {
@@ -123,6 +127,7 @@ EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPL
     records->cell._next = nullptr;
     records->cell._node = &records->entry;
     records->partLength = 0;
+    records->partCount = kNoBytes;
     (marking->_last != nullptr ? marking->_last->_next : marking->_first) = &records->cell;
     marking->_last = &records->cell;
     return records;
@@ -130,6 +135,31 @@ EntryRecords* Link(MARKING* marking, EntryRecords* records, uint32_t count, TUPL
 
 EntryRecords* AppendCopy(Arena& arena, MARKING* marking, uint32_t count, TUPLE* tuple) {
     return Link(marking, static_cast<EntryRecords*>(arena.Take(sizeof(EntryRecords))), count, tuple);
+}
+
+// The records of an entry of the expanded state with its tuple and values.
+std::size_t RecordBytes(uint32_t arity) {
+    return (sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
+}
+
+// The values of the one-byte codes (the bytes 1 .. 128).
+struct OneByteValues {
+    DOMAIN value[129] = {};
+    constexpr OneByteValues() {
+        for (uint32_t byte = 1; byte <= 128; ++byte)
+            value[byte] = static_cast<DOMAIN>(byte - 1 < 16 ? byte - 1 : 15u - (byte - 1));
+    }
+};
+constexpr OneByteValues kOneByteValue;
+
+// The value whose code is at p, p moved past it.
+inline DOMAIN ReadValue(const unsigned char*& p) {
+    const unsigned byte = *p;
+    if (__builtin_expect(byte <= 128, 1)) {
+        ++p;
+        return kOneByteValue.value[byte];
+    }
+    return SgnValue(NumGet(&p));
 }
 
 // A count read from a state string, ended as MultupCons ends one that
@@ -140,19 +170,34 @@ uint32_t Counted(unsigned long count) {
     return static_cast<uint32_t>(count);
 }
 
-// The state being expanded: its records, and its string with the part of
-// each place (its entries; the place's end follows).
+// The state being expanded: its records, and its string (length bytes,
+// its NUL and room for whole words read past them) with the position of
+// each place's end.  Every byte of the string but the places' ends belongs
+// to the bytes of one entry.
 struct Expanded {
     STATE* state = nullptr;
     Arena arena;
     std::vector<unsigned char> string;
-    std::vector<std::pair<uint32_t, uint32_t>> parts;  // start, length
-    // Every entry of the place has its bytes (a string of a damaged graph
-    // may name an arity that goes without saying: then encoding the entry
-    // gives other bytes).
+    uint32_t length = 0;
+    std::vector<uint32_t> ends;
+    // The bytes of every entry of the place encode it by its count (a
+    // string of a damaged graph may name an arity that goes without saying:
+    // then encoding the entry gives other bytes).
     std::vector<unsigned char> verbatim;
 };
+
 Expanded expanded;
+
+// The end of the bytes of an entry of the expanded state.
+uint32_t PartEnd(const LISTNODE* cell, uint32_t place) {
+    return cell->_next != nullptr ? reinterpret_cast<const EntryRecords*>(cell->_next)->part : expanded.ends[place];
+}
+
+// The count that the bytes of an entry of the expanded state give, or
+// kNoBytes.
+uint64_t BytesCount(const MULTUP* entry, uint32_t place) {
+    return expanded.verbatim[place] ? entry->_count : kNoBytes;
+}
 
 // A successor of the generated code: the state it comes from, and the
 // places asked for so far (null entries: not asked for).  A place asked for
@@ -220,8 +265,21 @@ public:
     }
     void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
         Flush();
-        Reserve(14 + 6UL * entry->_tuple->_arity);
-        at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
+        const TUPLE* tuple = entry->_tuple;
+        Reserve(14 + 6UL * tuple->_arity);
+        if (tuple->_arity == 0 || tuple->_arity != _magProfile[place]) {
+            at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
+            return;
+        }
+        // The values, and the count when it is not 1 (MultupEncode's bytes).
+        unsigned char* out = bytes_ + at_;
+        for (uint32_t i = 0; i < tuple->_arity; ++i)
+            out = NumPut(SgnCode(tuple->_array[i]), out);
+        if (count != 1) {
+            *out++ = NUM_COUNT;
+            out = NumPut(count - 2, out);
+        }
+        at_ = static_cast<std::size_t>(out - bytes_);
     }
     void End() {
         Flush();
@@ -230,12 +288,19 @@ public:
     }
     void Flush() {
         if (runEnd_ > runStart_) {
-            Reserve(runEnd_ - runStart_);
-            std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, runEnd_ - runStart_);
-            at_ += runEnd_ - runStart_;
+            const std::size_t length = runEnd_ - runStart_;
+            // Short runs (most) are one copy of a whole word: the buffer has
+            // room for it and the string has bytes behind its end.
+            Reserve(length + kWord);
+            if (length <= kWord)
+                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, kWord);
+            else
+                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, length);
+            at_ += length;
         }
         runStart_ = runEnd_ = 0;
     }
+    static constexpr std::size_t kWord = 16;
     // Ends the string with a NUL byte that its length leaves out.
     std::size_t Finish() {
         Flush();
@@ -282,7 +347,7 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
         // come from its arena.
         if (arena == nullptr || arena->Holds(cell)) {
             auto* records = reinterpret_cast<const EntryRecords*>(cell);
-            if (records->partLength != 0 && records->partCount == count) {
+            if (records->partCount == count) {
                 writer.Take(records->part, records->part + records->partLength);
                 continue;
             }
@@ -292,43 +357,112 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
     writer.End();
 }
 
+// An entry of the expanded state whose free count is not the count of its
+// bytes: the run of the string up to them is written, then the entry by
+// its free count (none for 0); the run goes on after them.
+__attribute__((noinline)) void WriteChanged(EntryRecords* records, uint32_t place, uint32_t& pending) {
+    writer.Take(pending, records->part);
+    if (records->entry._freeCount != 0)
+        writer.Encode(&records->entry, records->entry._freeCount, place);
+    pending = PartEnd(&records->cell, place);
+}
+
+// The expanded state's entries of a place from cell on, counted by their
+// free counts: an entry whose free count is the count of its bytes stays in
+// the run of the expanded state's string that ends at pending.  (The cells
+// of the expanded state are its records, each holding its entry.)
+inline void WriteExpanded(LISTNODE* cell, uint32_t place, uint32_t& pending) {
+    if (__builtin_expect(!expanded.verbatim[place], 0)) {
+        for (; cell != nullptr; cell = cell->_next)
+            WriteChanged(reinterpret_cast<EntryRecords*>(cell), place, pending);
+        return;
+    }
+    for (; cell != nullptr; cell = cell->_next) {
+        auto* records = reinterpret_cast<EntryRecords*>(cell);
+        if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
+            WriteChanged(records, place, pending);
+    }
+}
+
+// Whether the first entry from cell on with a nonzero free count is greater
+// than tuple (or there is none).
+bool NextKeptGreater(const LISTNODE* cell, const TUPLE* tuple) {
+    for (; cell != nullptr; cell = cell->_next) {
+        auto* entry = static_cast<const MULTUP*>(cell->_node);
+        if (entry->_freeCount != 0)
+            return TupOrder(entry->_tuple, tuple) > 0;
+    }
+    return true;
+}
+
 // The entries of an overlaid place: the expanded state's by their free
 // counts and the inserted ones by their counts, merged in the order of
 // their tuples, the counts of equal tuples added.  Inserting into a copy
 // puts an entry before the copy's first entry that is not smaller and adds
 // it to that one when it is equal, in whatever order the copy is: so does
-// this merge.  False (nothing written) when a sum passes 32 bits.
-bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place) {
-    const LISTNODE* a = from->_first;
+// this merge.  An inserted entry that takes the place of an equal entry of
+// free count 0 (a token taken and put back) keeps that entry's bytes when
+// the counts agree.  False (the run ends at pending) when a sum passes 32
+// bits.
+bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place, uint32_t& pending) {
+    LISTNODE* a = from->_first;
     const LISTNODE* b = inserted->_first;
     for (;;) {
-        while (a != nullptr && static_cast<const MULTUP*>(a->_node)->_freeCount == 0)
-            a = a->_next;
-        if (a == nullptr && b == nullptr)
-            break;
-        auto* x = a != nullptr ? static_cast<MULTUP*>(a->_node) : nullptr;
-        auto* y = b != nullptr ? static_cast<MULTUP*>(b->_node) : nullptr;
-        int order = x == nullptr ? 1 : y == nullptr ? -1 : TupOrder(x->_tuple, y->_tuple);
-        if (order < 0) {
-            auto* records = reinterpret_cast<const EntryRecords*>(a);
-            if (records->partLength != 0 && records->partCount == x->_freeCount)
-                writer.Take(records->part, records->part + records->partLength);
-            else
+        if (b == nullptr) {
+            WriteExpanded(a, place, pending);
+            return true;
+        }
+        auto* y = static_cast<MULTUP*>(b->_node);
+        if (a == nullptr) {
+            const uint32_t end = expanded.ends[place];
+            writer.Take(pending, end);
+            pending = end;
+            for (; b != nullptr; b = b->_next) {
+                y = static_cast<MULTUP*>(b->_node);
+                writer.Encode(y, y->_count, place);
+            }
+            return true;
+        }
+        auto* records = reinterpret_cast<const EntryRecords*>(a);
+        auto* x = static_cast<MULTUP*>(a->_node);
+        const int order = TupOrder(x->_tuple, y->_tuple);
+        uint32_t count;
+        if (x->_freeCount == 0) {
+            if (order != 0 || !NextKeptGreater(a->_next, y->_tuple)) {
+                writer.Take(pending, records->part);
+                pending = PartEnd(a, place);
+                a = a->_next;
+                continue;
+            }
+            count = y->_count;
+        } else if (order < 0) {
+            if (x->_freeCount != BytesCount(x, place)) {
+                writer.Take(pending, records->part);
                 writer.Encode(x, x->_freeCount, place);
+                pending = PartEnd(a, place);
+            }
             a = a->_next;
+            continue;
         } else if (order > 0) {
+            writer.Take(pending, records->part);
+            pending = records->part;
             writer.Encode(y, y->_count, place);
             b = b->_next;
+            continue;
         } else {
             if (x->_freeCount > UINT32_MAX - y->_count)
                 return false;
-            writer.Encode(y, x->_freeCount + y->_count, place);
-            a = a->_next;
-            b = b->_next;
+            count = x->_freeCount + y->_count;
         }
+        // y onto x.
+        if (count != BytesCount(x, place)) {
+            writer.Take(pending, records->part);
+            writer.Encode(y, count, place);
+            pending = PartEnd(a, place);
+        }
+        a = a->_next;
+        b = b->_next;
     }
-    writer.End();
-    return true;
 }
 
 // The encoders' rule for the buffer: one of n + n/2 + 1 zeroed bytes when n
@@ -343,15 +477,6 @@ unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length
         *size = grown;
     }
     return *buffer;
-}
-
-bool Untouched(const MARKING* marking) {
-    for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
-        const MULTUP* entry = static_cast<const MULTUP*>(cell->_node);
-        if (entry->_freeCount != entry->_count)
-            return false;
-    }
-    return true;
 }
 
 // A copy of the other state's place as StaFrCopy makes it: its entries of
@@ -369,8 +494,8 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
         if (fromExpanded) {
             auto* records = reinterpret_cast<const EntryRecords*>(cell);
             copy->part = records->part;
-            copy->partLength = records->partLength;
-            copy->partCount = records->partCount;
+            copy->partLength = PartEnd(cell, place) - records->part;
+            copy->partCount = BytesCount(entry, place);
         }
     }
     return marking;
@@ -380,8 +505,10 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
 // the list layer) to the list layer, with their entries when `entries`;
 // the entries of an overlay's arena cells (RtMarInsert's) to the support
 // library, when `entries`.
+LIST* inserted = nullptr;
 void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
-    static LIST* inserted = LstCreate(&multupTools);
+    if (inserted == nullptr)
+        inserted = LstCreate(&multupTools);
     for (LISTNODE* cell = marking->_first; cell != nullptr;) {
         LISTNODE* next = cell->_next;
         if (arena.Holds(cell)) {
@@ -572,26 +699,32 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     if (successor == nullptr || successor->from != expanded.state)
         return successor == nullptr ? StaEncode(state, buffer, size)
                                     : EncodeLazily(successor, buffer, size);
-    // The places neither copied nor taken from are the expanded state's
-    // parts with their ends; the others are written entry by entry.
-    writer.Start(buffer, size, expanded.string.size() + 64);
-    for (uint32_t place = 0; place < _magNofPlaces; ++place) {
-        MARKING* copied = successor->places[place];
-        if (copied != nullptr && successor->overlay[place]) {
-            if (!WriteOverlaid(successor->from[place], copied, place)) {
+    // The expanded state's string, but where an entry's free count is not
+    // the count of its bytes, where entries are inserted and where a place
+    // is a copy: what has not been written yet of the string starts at
+    // pending.
+    writer.Start(buffer, size, expanded.length + 64);
+    uint32_t pending = 0;
+    MARKING** const places = successor->places.data();
+    STATE* const from = successor->from;
+    const uint32_t count = _magNofPlaces;
+    for (uint32_t place = 0; place < count; ++place) {
+        MARKING* copied = places[place];
+        if (copied == nullptr) {
+            WriteExpanded(from[place]->_first, place, pending);
+        } else if (successor->overlay[place]) {
+            if (!WriteOverlaid(successor->from[place], copied, place, pending)) {
                 // The insertions end the run where they would have in a copy.
                 CopyOverlaid(successor, place);
                 return RtStaEncode(state, buffer, size);
             }
-        } else if (copied != nullptr) {
-            WritePlace(copied, place, false, &successor->arena);
-        } else if (expanded.verbatim[place] && Untouched(successor->from[place])) {
-            const auto [start, length] = expanded.parts[place];
-            writer.Take(start, start + length + 1);
         } else {
-            WritePlace(successor->from[place], place, true, nullptr);
+            writer.Take(pending, place == 0 ? 0 : expanded.ends[place - 1] + 1);
+            WritePlace(copied, place, false, &successor->arena);
+            pending = expanded.ends[place] + 1;
         }
     }
+    writer.Take(pending, expanded.length);
     return static_cast<int>(writer.Finish());
 }
 
@@ -601,38 +734,39 @@ STATE* RtExpandedState(const unsigned char* contents) {
     expanded.state = nullptr;
     if (_magNofPlaces == 0)
         return nullptr;
-    expanded.string.assign(contents, contents + std::strlen(reinterpret_cast<const char*>(contents)) + 1);
-    expanded.parts.resize(_magNofPlaces);
-    expanded.verbatim.assign(_magNofPlaces, 1);
+    expanded.ends.resize(_magNofPlaces);
+    expanded.verbatim.resize(_magNofPlaces);
     auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * sizeof(MARKING*)));
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
     // only), then the place's end.
-    const unsigned char* begin = expanded.string.data();
+    const unsigned char* begin = contents;
     const unsigned char* p = begin;
     unsigned char* at;
     std::size_t room;
     arena.Position(at, room);
     const uint32_t places = _magNofPlaces;
     for (uint32_t place = 0; place < places; ++place) {
-        const unsigned char* start = p;
         auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), at, room));
         marking->_this = nullptr;
         marking->_tools = &multupTools;
         LISTNODE** tail = &marking->_first;
         LISTNODE* last = nullptr;
         const uint32_t profile = _magProfile[place];
+        const std::size_t profileBytes = RecordBytes(profile);
+        unsigned char placeVerbatim = 1;
         while (*p != NUM_END_PLACE) {
             const unsigned char* entryStart = p;
             uint32_t arity = profile;
-            bool verbatim = true;
+            std::size_t bytes = profileBytes;
             if (*p == NUM_ARITY) {
                 ++p;
                 arity = NumGet(&p);
-                verbatim = arity != profile;
+                if (arity == profile)
+                    placeVerbatim = 0;
+                bytes = RecordBytes(arity);
             }
-            auto* records = static_cast<EntryRecords*>(
-                arena.Take(sizeof(EntryRecords) + sizeof(TUPLE) + arity * sizeof(DOMAIN), at, room));
+            auto* records = static_cast<EntryRecords*>(arena.Take(bytes, at, room));
             auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
             tuple->_arity = arity;
             uint32_t count;
@@ -642,8 +776,24 @@ STATE* RtExpandedState(const unsigned char* contents) {
             } else {
                 auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
                 tuple->_array = values;
-                for (uint32_t i = 0; i < arity; ++i)
-                    values[i] = SgnValue(NumGet(&p));
+                // The usual arities without a loop.
+                switch (arity) {
+                case 1:
+                    values[0] = ReadValue(p);
+                    break;
+                case 2:
+                    values[0] = ReadValue(p);
+                    values[1] = ReadValue(p);
+                    break;
+                case 3:
+                    values[0] = ReadValue(p);
+                    values[1] = ReadValue(p);
+                    values[2] = ReadValue(p);
+                    break;
+                default:
+                    for (uint32_t i = 0; i < arity; ++i)
+                        values[i] = ReadValue(p);
+                }
                 count = 1;
                 if (*p == NUM_COUNT) {
                     ++p;
@@ -656,22 +806,24 @@ STATE* RtExpandedState(const unsigned char* contents) {
             *tail = &records->cell;
             tail = &records->cell._next;
             last = &records->cell;
-            if (verbatim) {
-                records->part = static_cast<uint32_t>(entryStart - begin);
-                records->partLength = static_cast<uint32_t>(p - entryStart);
-                records->partCount = count;
-            } else {
-                records->partLength = 0;
-                expanded.verbatim[place] = 0;
-            }
+            records->part = static_cast<uint32_t>(entryStart - begin);
         }
         *tail = nullptr;
         marking->_last = last;
-        expanded.parts[place] = {static_cast<uint32_t>(start - begin), static_cast<uint32_t>(p - start)};
+        expanded.ends[place] = static_cast<uint32_t>(p - begin);
+        expanded.verbatim[place] = placeVerbatim;
         ++p;
         state[place] = marking;
     }
     arena.SetPosition(at, room);
+    // The string is kept: the node's contents may move while the state is
+    // expanded.
+    const auto length = static_cast<uint32_t>(p - begin);
+    if (expanded.string.size() < length + 1 + StringWriter::kWord)
+        expanded.string.resize(length + 1 + StringWriter::kWord);
+    std::memcpy(expanded.string.data(), begin, length);
+    expanded.string[length] = '\0';
+    expanded.length = length;
     expanded.state = state;
     return state;
 }
