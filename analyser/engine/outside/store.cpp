@@ -210,8 +210,15 @@ uint32_t ContentsHash(const unsigned char* contents, unsigned long length) {
         h ^= h >> 32;
     }
     uint64_t tail = 0;
-    if (length > k)
-        std::memcpy(&tail, contents + k, length - k);
+    if (length > k) {
+        if (length >= 8) {
+            // The last eight bytes, shifted down to the ones not hashed yet.
+            std::memcpy(&tail, contents + length - 8, 8);
+            tail >>= 8 * (8 - (length - k));
+        } else {
+            std::memcpy(&tail, contents + k, length - k);
+        }
+    }
     h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
@@ -219,9 +226,17 @@ uint32_t ContentsHash(const unsigned char* contents, unsigned long length) {
 }
 
 uint32_t Slot(const GRAPH* graph, const unsigned char* contents, unsigned long length) {
+    constexpr uint32_t kPrime = 16777619u;
     uint32_t h = 2166136261u;
-    for (unsigned long k = 0; k < length; ++k)
-        h = (h ^ contents[k]) * 16777619u;
+    unsigned long k = 0;
+    for (; k + 4 <= length; k += 4) {
+        h = (h ^ contents[k]) * kPrime;
+        h = (h ^ contents[k + 1]) * kPrime;
+        h = (h ^ contents[k + 2]) * kPrime;
+        h = (h ^ contents[k + 3]) * kPrime;
+    }
+    for (; k < length; ++k)
+        h = (h ^ contents[k]) * kPrime;
     uint32_t size = graph->glob[GW_HASHSIZE];
     return size > 1 ? h % size : 0;
 }
@@ -248,21 +263,62 @@ std::vector<unsigned char> scratch;
 // of the file: written with one write.
 std::vector<unsigned char> recordBytes;
 
+// Copies n bytes; the few bytes of an arrow label without a call.
+inline void CopyBytes(unsigned char* to, const unsigned char* from, unsigned long n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, last;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4) {
+        uint32_t head, last;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Lays a record out at p: its fixed words, then its contents or label.
+inline void FillRecord(unsigned char* p, const uint32_t* words, unsigned count, const unsigned char* tail,
+                       unsigned long length) {
+    for (unsigned k = 0; k < count; ++k)
+        engine::PutWord(p + 4 * k, words[k]);
+    CopyBytes(p + 4UL * count, tail, length);
+}
+
 const unsigned char* Record(const uint32_t* words, unsigned count, const unsigned char* tail, unsigned long length) {
     const unsigned long bytes = 4UL * count + length;
     if (recordBytes.size() < bytes)
         recordBytes.resize(std::max<unsigned long>(bytes, 2 * recordBytes.size()));
     unsigned char* p = recordBytes.data();
-    for (unsigned k = 0; k < count; ++k)
-        engine::PutWord(p + 4 * k, words[k]);
-    if (length > 0)
-        std::memcpy(p + 4UL * count, tail, length);
+    FillRecord(p, words, count, tail, length);
     return p;
+}
+
+// Appends a record at pos of a graph file: laid out in place where the file
+// has room for it, else through a buffer and Write.
+void PutRecord(GRAPH* graph, engine::GraphFile which, unsigned long pos, const uint32_t* words, unsigned count,
+               const unsigned char* tail, unsigned long length) {
+    const unsigned long bytes = 4UL * count + length;
+    if (unsigned char* p = engine::Append(graph, which, pos, bytes))
+        FillRecord(p, words, count, tail, length);
+    else
+        engine::Write(graph, which, pos, Record(words, count, tail, length), bytes);
 }
 
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
-    const unsigned char* rec = engine::Peek(graph, kNodes, node, 4UL * fields);
+    const unsigned char* rec = engine::InCopy(graph, kNodes, node, 4UL * fields);
+    if (rec == nullptr)
+        rec = engine::Peek(graph, kNodes, node, 4UL * fields);
     if (rec == nullptr) {
         scratch.resize(4UL * fields);
         engine::Read(graph, kNodes, node, scratch.data(), 4UL * fields);
@@ -274,7 +330,9 @@ NodeView View(GRAPH* graph, uint32_t node) {
     view.length = GetWord(rec + 4 * graph->datalen_pos);
     view.predecessor = GetWord(rec + 4 * graph->predecessors_pos);
     unsigned long at = node + 4UL * fields;
-    view.contents = engine::Peek(graph, kNodes, at, view.length);
+    view.contents = engine::InCopy(graph, kNodes, at, view.length);
+    if (view.contents == nullptr)
+        view.contents = engine::Peek(graph, kNodes, at, view.length);
     if (view.contents == nullptr) {
         scratch.resize(view.length + 1UL);
         engine::Read(graph, kNodes, at, scratch.data(), view.length);
@@ -406,8 +464,8 @@ void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
     --index.count;
 }
 
-NodeIndex& IndexOf(GRAPH* graph) {
-    NodeIndex& index = ExtrasOf(graph->hash).index;
+NodeIndex& IndexOf(GRAPH* graph, HashExtras& extras) {
+    NodeIndex& index = extras.index;
     if (!index.built) {
         index.built = true;
         const uint32_t nodes = graph->glob[GW_NODES];
@@ -419,6 +477,8 @@ NodeIndex& IndexOf(GRAPH* graph) {
     }
     return index;
 }
+
+NodeIndex& IndexOf(GRAPH* graph) { return IndexOf(graph, ExtrasOf(graph->hash)); }
 
 // The node of these contents through the index, or 0xFFFFFFFF; with
 // *predecessor the word of its record that names the last arrow entering it.
@@ -537,7 +597,8 @@ uint32_t GphFndNode(GRAPH* graph, unsigned char* contents, unsigned long* back) 
 }
 
 uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
-    NodeIndex& index = IndexOf(graph);
+    HashExtras& extras = ExtrasOf(graph->hash);
+    NodeIndex& index = IndexOf(graph, extras);
     const uint32_t hash = ContentsHash(contents, length);
     uint32_t predecessor;
     uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor);
@@ -548,7 +609,6 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     // A new node: its place in its slot's tree, now or when the slot's
     // waiting nodes are linked.  Before the first tree every node waits,
     // unchained, with its slot in its left-child word.
-    HashExtras& extras = ExtrasOf(graph->hash);
     const bool linked = graph->right_child_pos != TULM_NONE;
     const bool early = linked && extras.roots.Unused();
     const uint32_t slot = Slot(graph, contents, length);
@@ -587,8 +647,11 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
             NoteLongChain(extras, slot, g[GW_HASHSIZE]);
         }
     }
-    engine::Write(graph, kNodes, node, Record(rec, fields, contents, length), 4UL * fields + length);
-    engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
+    PutRecord(graph, kNodes, node, rec, fields, contents, length);
+    if (unsigned char* p = engine::Append(graph, kAddrs, 4UL * g[GW_NODES], 4))
+        engine::PutWord(p, node);
+    else
+        engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
     g[GW_NODESEND] = static_cast<uint32_t>(end);
     ++g[GW_NODES];
     NoteLength(graph, length);
@@ -624,7 +687,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     if (g[GW_FLAGS] & GF_FREE)
         rec[4] = static_cast<uint32_t>(first);
     rec[graph->aw_datalen_pos] = static_cast<uint32_t>(length);
-    engine::Write(graph, kArrows, arrow, Record(rec, fields, label, length), 4UL * fields + length);
+    PutRecord(graph, kArrows, arrow, rec, fields, label, length);
     g[GW_ARROWSEND] = static_cast<uint32_t>(end);
     ++g[GW_ARROWS];
     g[GW_LASTARROW] = arrow;
