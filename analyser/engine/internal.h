@@ -162,7 +162,19 @@ inline unsigned char* InCopy(const GRAPH* graph, GraphFile which, unsigned long 
 // where they stay inside one cached block.  The file then counts them as
 // written.  Null when the write must go through Write (a copy that gives
 // itself up, a block boundary, a streamed file passing its limit).
-unsigned char* Append(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
+unsigned char* AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
+inline unsigned char* Append(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
+    MMFILE* mm = CopyOf(graph, which);
+    if (mm == nullptr)
+        return AppendElsewhere(graph, which, pos, cnt);
+    // What Write does with a write that fits the copy.
+    if (pos > mm->len || cnt > mm->len - pos)
+        return nullptr;
+    mm->offset = pos + cnt;
+    if (mm->offset > mm->actLen)
+        mm->actLen = mm->offset;
+    return mm->start + pos;
+}
 // The word accessors go straight to the bytes of a memory copy where they
 // lie within its data, and through the file's cache or the file otherwise.
 std::uint32_t ReadWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos);

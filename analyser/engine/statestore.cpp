@@ -551,16 +551,7 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     WriteBytes(buf, cnt, FileOf(graph, which));
 }
 
-unsigned char* engine::Append(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
-    if (MMFILE* mm = *CopySlot(graph, which)) {
-        // What Write does with a write that fits the copy.
-        if (pos > mm->len || cnt > mm->len - pos)
-            return nullptr;
-        mm->offset = pos + cnt;
-        if (mm->offset > mm->actLen)
-            mm->actLen = mm->offset;
-        return mm->start + pos;
-    }
+unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
     DirectFiles* entry = DirectOf(graph);
     if (entry == nullptr || entry->cache[which] == nullptr)
         return nullptr;

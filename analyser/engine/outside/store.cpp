@@ -289,8 +289,33 @@ inline void CopyBytes(unsigned char* to, const unsigned char* from, unsigned lon
 // Lays a record out at p: its fixed words, then its contents or label.
 inline void FillRecord(unsigned char* p, const uint32_t* words, unsigned count, const unsigned char* tail,
                        unsigned long length) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The words are in the files' byte order already: the usual record
+    // sizes are copied whole.
+    switch (count) {
+    case 5:
+        std::memcpy(p, words, 20);
+        break;
+    case 6:
+        std::memcpy(p, words, 24);
+        break;
+    case 7:
+        std::memcpy(p, words, 28);
+        break;
+    case 8:
+        std::memcpy(p, words, 32);
+        break;
+    case 9:
+        std::memcpy(p, words, 36);
+        break;
+    default:
+        for (unsigned k = 0; k < count; ++k)
+            engine::PutWord(p + 4 * k, words[k]);
+    }
+#else
     for (unsigned k = 0; k < count; ++k)
         engine::PutWord(p + 4 * k, words[k]);
+#endif
     CopyBytes(p + 4UL * count, tail, length);
 }
 
@@ -464,18 +489,23 @@ void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
     --index.count;
 }
 
-NodeIndex& IndexOf(GRAPH* graph, HashExtras& extras) {
+void BuildIndex(GRAPH* graph, NodeIndex& index);
+
+inline NodeIndex& IndexOf(GRAPH* graph, HashExtras& extras) {
     NodeIndex& index = extras.index;
-    if (!index.built) {
-        index.built = true;
-        const uint32_t nodes = graph->glob[GW_NODES];
-        for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
-            uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
-            NodeView view = View(graph, node);
-            IndexPut(index, ContentsHash(view.contents, view.length), node);
-        }
-    }
+    if (!index.built)
+        BuildIndex(graph, index);
     return index;
+}
+
+void BuildIndex(GRAPH* graph, NodeIndex& index) {
+    index.built = true;
+    const uint32_t nodes = graph->glob[GW_NODES];
+    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
+        uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+        NodeView view = View(graph, node);
+        IndexPut(index, ContentsHash(view.contents, view.length), node);
+    }
 }
 
 NodeIndex& IndexOf(GRAPH* graph) { return IndexOf(graph, ExtrasOf(graph->hash)); }
@@ -675,7 +705,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     if (end > UINT32_MAX || ordinal > (UINT32_MAX >> 2))
         engine::Stop(9, "\nThe arrows file of %s would pass 4294967295 bytes\n", graph->name);
     uint32_t arrow = g[GW_ARROWSEND];
-    uint32_t rec[8];
+    uint32_t rec[16];
     // An invisible arrow is hot until a collapsed chain cools it.
     rec[0] = static_cast<uint32_t>(ordinal << 2) | (invisible ? 2u : 1u);
     rec[1] = static_cast<uint32_t>(from);
