@@ -611,7 +611,9 @@ std::uint32_t engine::ExchangeWordElsewhere(GRAPH* graph, GraphFile which, unsig
 
 void engine::ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t* words, unsigned count) {
     unsigned char bytes[64];
-    const unsigned char* p = Peek(graph, which, pos, 4UL * count);
+    const unsigned char* p = InCopy(graph, which, pos, 4UL * count);
+    if (p == nullptr)
+        p = Peek(graph, which, pos, 4UL * count);
     if (p == nullptr) {
         Read(graph, which, pos, bytes, 4UL * count);
         p = bytes;
