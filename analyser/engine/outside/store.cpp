@@ -200,14 +200,26 @@ HashExtras& ExtrasOf(const RADIX* hash) {
     return *lastExtras;
 }
 
+inline uint64_t Rotl(uint64_t x, unsigned r) { return x << r | x >> (64 - r); }
+
 uint32_t ContentsHash(const unsigned char* contents, unsigned long length) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    // Two words at a time in two independent lanes, each word multiplied in
+    // and its well-mixed high bits rotated down for the next one.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ length, other = 0xC2B2AE3D27D4EB4Full;
     unsigned long k = 0;
-    for (; k + 8 <= length; k += 8) {
+    for (; k + 16 <= length; k += 16) {
+        uint64_t first, second;
+        std::memcpy(&first, contents + k, 8);
+        std::memcpy(&second, contents + k + 8, 8);
+        h = Rotl((h ^ first) * 0xFF51AFD7ED558CCDull, 31);
+        other = Rotl((other ^ second) * 0xC4CEB9FE1A85EC53ull, 29);
+    }
+    h ^= Rotl(other, 32);
+    if (k + 8 <= length) {
         uint64_t word;
         std::memcpy(&word, contents + k, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+        h = Rotl((h ^ word) * 0xFF51AFD7ED558CCDull, 31);
+        k += 8;
     }
     uint64_t tail = 0;
     if (length > k) {
