@@ -135,10 +135,71 @@ namespace engine {
 enum GraphFile { kNodes = 0, kArrows = 1, kAddrs = 2, kStack = 3 };
 void Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, unsigned long cnt);
 void Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt);
-std::uint32_t ReadWord(GRAPH* graph, GraphFile which, unsigned long pos);
-void WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word);
+// The memory copy of a file, or null.
+inline MMFILE* CopyOf(const GRAPH* graph, GraphFile which) {
+    switch (which) {
+    case kNodes:
+        return graph->mmnodes;
+    case kArrows:
+        return graph->mmarrows;
+    case kAddrs:
+        return graph->mmaddrs;
+    default:
+        return graph->mmstack;
+    }
+}
+// The cnt bytes at pos inside the data of a file's memory copy, or null
+// (no copy, or they pass its data): the hot paths read and change records
+// there without a call.
+inline unsigned char* InCopy(const GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
+    const MMFILE* copy = CopyOf(graph, which);
+    if (copy == nullptr || pos > copy->actLen || cnt > copy->actLen - pos)
+        return nullptr;
+    return copy->start + pos;
+}
+// Room for cnt bytes at pos, for the caller to fill at once: inside a
+// memory copy that takes them, or at the end of a file used directly
+// where they stay inside one cached block.  The file then counts them as
+// written.  Null when the write must go through Write (a copy that gives
+// itself up, a block boundary, a streamed file passing its limit).
+unsigned char* AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
+inline unsigned char* Append(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
+    MMFILE* mm = CopyOf(graph, which);
+    if (mm == nullptr)
+        return AppendElsewhere(graph, which, pos, cnt);
+    // What Write does with a write that fits the copy.
+    if (pos > mm->len || cnt > mm->len - pos)
+        return nullptr;
+    mm->offset = pos + cnt;
+    if (mm->offset > mm->actLen)
+        mm->actLen = mm->offset;
+    return mm->start + pos;
+}
+// The word accessors go straight to the bytes of a memory copy where they
+// lie within its data, and through the file's cache or the file otherwise.
+std::uint32_t ReadWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos);
+void WriteWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word);
+std::uint32_t ExchangeWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word);
+inline std::uint32_t ReadWord(GRAPH* graph, GraphFile which, unsigned long pos) {
+    if (const unsigned char* p = InCopy(graph, which, pos, 4))
+        return GetWord(p);
+    return ReadWordElsewhere(graph, which, pos);
+}
+inline void WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
+    if (unsigned char* p = InCopy(graph, which, pos, 4))
+        PutWord(p, word);
+    else
+        WriteWordElsewhere(graph, which, pos, word);
+}
 // Writes the word at pos and returns the word it replaces.
-std::uint32_t ExchangeWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word);
+inline std::uint32_t ExchangeWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
+    if (unsigned char* p = InCopy(graph, which, pos, 4)) {
+        std::uint32_t old = GetWord(p);
+        PutWord(p, word);
+        return old;
+    }
+    return ExchangeWordElsewhere(graph, which, pos, word);
+}
 // The bytes at pos in the memory copy, or null when there is no copy or
 // they lie beyond its data.
 const unsigned char* Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);

@@ -37,7 +37,7 @@ char* SuffixedName(const char* base, const char* suffix, bool rotated) {
     return FileName(base, turned);
 }
 
-MMFILE** CopyOf(GRAPH* graph, engine::GraphFile which) {
+MMFILE** CopySlot(GRAPH* graph, engine::GraphFile which) {
     switch (which) {
     case engine::kNodes:
         return &graph->mmnodes;
@@ -123,7 +123,7 @@ void SetPoolRoom(DirectFiles* entry) {
     unsigned long files = 0, copies = 0;
     for (auto which : {engine::kNodes, engine::kArrows, engine::kAddrs, engine::kStack}) {
         files += FileOf(graph, which) >= 0 ? 1 : 0;
-        if (const MMFILE* copy = *CopyOf(const_cast<GRAPH*>(graph), which))
+        if (const MMFILE* copy = *CopySlot(const_cast<GRAPH*>(graph), which))
             copies += copy->len;
     }
     unsigned long total = files * entry->room;
@@ -211,7 +211,7 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
     constexpr unsigned long kSmall = 2UL << 20;
     if (copy != nullptr && copy->len > 2 * kSmall)
         engine::LargePages(copy->start + kSmall, copy->len - kSmall);
-    *CopyOf(graph, which) = copy;
+    *CopySlot(graph, which) = copy;
 }
 
 // Gives an appended file no copy but its cache (see DirectFiles); a copy
@@ -257,7 +257,7 @@ void PassLimit(GRAPH* graph, engine::GraphFile which, unsigned long pos, unsigne
 }
 
 void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
-    MMFILE** copy = CopyOf(graph, which);
+    MMFILE** copy = CopySlot(graph, which);
     if (*copy != nullptr) {
         if (writeBack)
             engine::WriteAt((*copy)->bFile, 0, (*copy)->start, (*copy)->actLen);
@@ -455,7 +455,7 @@ char* engine::SetFileName(GRAPH* graph, const char* suffix) {
 }
 
 const unsigned char* engine::Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
-    MMFILE* copy = *CopyOf(graph, which);
+    MMFILE* copy = *CopySlot(graph, which);
     if (copy == nullptr) {
         BlockCache* cache = CacheOf(graph, which);
         return cache != nullptr ? cache->Span(pos, cnt) : nullptr;
@@ -466,7 +466,7 @@ const unsigned char* engine::Peek(GRAPH* graph, GraphFile which, unsigned long p
 }
 
 void engine::Prefetch(GRAPH* graph, GraphFile which, unsigned long pos) {
-    const MMFILE* copy = *CopyOf(graph, which);
+    const MMFILE* copy = *CopySlot(graph, which);
     if (copy != nullptr && pos < copy->actLen) {
         __builtin_prefetch(copy->start + pos);
         if (copy->actLen - pos > 64)
@@ -479,7 +479,7 @@ namespace {
 // The bytes at pos for writing in place: inside a memory copy's data, or
 // inside one block of the cache of a file used directly; null otherwise.
 unsigned char* PeekToWrite(GRAPH* graph, engine::GraphFile which, unsigned long pos, unsigned long cnt) {
-    MMFILE* copy = *CopyOf(graph, which);
+    MMFILE* copy = *CopySlot(graph, which);
     if (copy == nullptr) {
         engine::BlockCache* cache = CacheOf(graph, which);
         if (cache == nullptr)
@@ -498,8 +498,16 @@ unsigned char* PeekToWrite(GRAPH* graph, engine::GraphFile which, unsigned long 
 }  // namespace
 
 void engine::Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, unsigned long cnt) {
-    MMFILE* copy = *CopyOf(graph, which);
+    MMFILE* copy = *CopySlot(graph, which);
     if (copy != nullptr) {
+        // What MapReBytes does with a read inside the data, without the
+        // calls; one past it ends the run there.
+        if (pos <= copy->actLen && cnt <= copy->actLen - pos) {
+            if (cnt > 0)
+                std::memcpy(buf, copy->start + pos, cnt);
+            copy->offset = pos + cnt;
+            return;
+        }
         MapSkAbs(copy, pos);
         MapReBytes(buf, cnt, copy);
         return;
@@ -517,7 +525,7 @@ void engine::Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, u
 }
 
 void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt) {
-    MMFILE** copy = CopyOf(graph, which);
+    MMFILE** copy = CopySlot(graph, which);
     if (*copy != nullptr) {
         MMFILE* mm = *copy;
         // What MapWrBytes does with a write that fits, without the calls;
@@ -543,6 +551,19 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     WriteBytes(buf, cnt, FileOf(graph, which));
 }
 
+unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
+    DirectFiles* entry = DirectOf(graph);
+    if (entry == nullptr || entry->cache[which] == nullptr)
+        return nullptr;
+    if (entry->streamed[which]) {
+        // Passing the limit gives the copy up, with its message: Write.
+        const unsigned long limit = entry->limit[which];
+        if (pos > limit || cnt > limit - pos)
+            return nullptr;
+    }
+    return entry->cache[which]->AppendSpan(pos, cnt);
+}
+
 void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt) {
     constexpr unsigned long kChunk = 1UL << 20;
     SeekAbs(file, pos);
@@ -559,11 +580,7 @@ void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsign
     }
 }
 
-// The word accessors go straight to the bytes of a memory copy or a cached
-// block where they lie within it: the hot paths of generation and of the
-// component search.
-
-std::uint32_t engine::ReadWord(GRAPH* graph, GraphFile which, unsigned long pos) {
+std::uint32_t engine::ReadWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos) {
     if (const unsigned char* p = Peek(graph, which, pos, 4))
         return GetWord(p);
     unsigned char bytes[4];
@@ -571,7 +588,7 @@ std::uint32_t engine::ReadWord(GRAPH* graph, GraphFile which, unsigned long pos)
     return GetWord(bytes);
 }
 
-void engine::WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
+void engine::WriteWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
     if (unsigned char* p = PeekToWrite(graph, which, pos, 4)) {
         PutWord(p, word);
         return;
@@ -581,7 +598,7 @@ void engine::WriteWord(GRAPH* graph, GraphFile which, unsigned long pos, std::ui
     Write(graph, which, pos, bytes, 4);
 }
 
-std::uint32_t engine::ExchangeWord(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
+std::uint32_t engine::ExchangeWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t word) {
     if (unsigned char* p = PeekToWrite(graph, which, pos, 4)) {
         std::uint32_t old = GetWord(p);
         PutWord(p, word);
@@ -594,7 +611,9 @@ std::uint32_t engine::ExchangeWord(GRAPH* graph, GraphFile which, unsigned long 
 
 void engine::ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t* words, unsigned count) {
     unsigned char bytes[64];
-    const unsigned char* p = Peek(graph, which, pos, 4UL * count);
+    const unsigned char* p = InCopy(graph, which, pos, 4UL * count);
+    if (p == nullptr)
+        p = Peek(graph, which, pos, 4UL * count);
     if (p == nullptr) {
         Read(graph, which, pos, bytes, 4UL * count);
         p = bytes;

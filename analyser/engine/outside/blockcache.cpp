@@ -186,8 +186,7 @@ BlockCache::Entry& BlockCache::Get(unsigned long index) {
             // all over the pool touches neither their links nor their
             // records most of the time.  A block filled by appending has
             // the stamp 0.
-            const std::size_t lately = pool_.count_ >= 16 ? pool_.count_ / 2 : 0;
-            if (pool_.clock_ - entry.stamp > lately) {
+            if (pool_.clock_ - entry.stamp > pool_.Lately()) {
                 block->retired = false;
                 pool_.Unlink(block);
                 pool_.PushNewest(block);
@@ -264,6 +263,14 @@ unsigned char* BlockCache::WritableSpan(unsigned long pos, unsigned long cnt) {
     Entry& entry = Get(pos >> kShift);
     entry.block->dirty = true;
     length_ = std::max(length_, pos + cnt);
+    return entry.data + offset;
+}
+
+unsigned char* BlockCache::AppendElsewhere(unsigned long pos, unsigned long cnt) {
+    const unsigned long offset = pos & (kBlock - 1);
+    Entry& entry = Get(pos >> kShift);
+    entry.block->dirty = true;
+    length_ = pos + cnt;
     return entry.data + offset;
 }
 

@@ -64,6 +64,9 @@ private:
     // Whether a block must go before another one is loaded.
     bool Full() const;
     void Count(bool more);
+    // How many blocks may have become the newest after a block that keeps
+    // its place when it is used again.
+    std::size_t Lately() const { return count_ >= 16 ? count_ / 2 : 0; }
     // A block that no cache holds: one given back, or a new one carved
     // from a slab of memory.
     Block* Spare();
@@ -112,6 +115,25 @@ public:
     // have been loaded.
     const unsigned char* Span(unsigned long pos, unsigned long cnt);
     unsigned char* WritableSpan(unsigned long pos, unsigned long cnt);
+    // Room for cnt bytes appended at pos, the file's length, that stay
+    // inside one block without filling it, for the caller to fill at once
+    // as Write would; null otherwise (Write then).
+    unsigned char* AppendSpan(unsigned long pos, unsigned long cnt) {
+        const unsigned long offset = pos & (kBlock - 1);
+        if (pos != length_ || cnt == 0 || cnt >= kBlock - offset)
+            return nullptr;
+        const unsigned long index = pos >> kShift;
+        if (index < map_.size()) {
+            Entry& entry = map_[index];
+            // A block that stays where it is in the order of use (see Get).
+            if (entry.block != nullptr && pool_.clock_ - entry.stamp <= pool_.Lately()) {
+                entry.block->dirty = true;
+                length_ = pos + cnt;
+                return entry.data + offset;
+            }
+        }
+        return AppendElsewhere(pos, cnt);
+    }
     // Writes every changed block back, in file order.
     void Flush();
 
@@ -128,6 +150,7 @@ private:
     Entry& Get(unsigned long index);
     Entry& Load(unsigned long index);
     void WriteBack(Block* block);
+    unsigned char* AppendElsewhere(unsigned long pos, unsigned long cnt);
     // Makes the file pos bytes long, the bytes it gains 0, before a write
     // at pos.
     void Extend(unsigned long pos);

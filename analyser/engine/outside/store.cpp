@@ -200,18 +200,37 @@ HashExtras& ExtrasOf(const RADIX* hash) {
     return *lastExtras;
 }
 
+inline uint64_t Rotl(uint64_t x, unsigned r) { return x << r | x >> (64 - r); }
+
 uint32_t ContentsHash(const unsigned char* contents, unsigned long length) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+    // Two words at a time in two independent lanes, each word multiplied in
+    // and its well-mixed high bits rotated down for the next one.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ length, other = 0xC2B2AE3D27D4EB4Full;
     unsigned long k = 0;
-    for (; k + 8 <= length; k += 8) {
+    for (; k + 16 <= length; k += 16) {
+        uint64_t first, second;
+        std::memcpy(&first, contents + k, 8);
+        std::memcpy(&second, contents + k + 8, 8);
+        h = Rotl((h ^ first) * 0xFF51AFD7ED558CCDull, 31);
+        other = Rotl((other ^ second) * 0xC4CEB9FE1A85EC53ull, 29);
+    }
+    h ^= Rotl(other, 32);
+    if (k + 8 <= length) {
         uint64_t word;
         std::memcpy(&word, contents + k, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+        h = Rotl((h ^ word) * 0xFF51AFD7ED558CCDull, 31);
+        k += 8;
     }
     uint64_t tail = 0;
-    if (length > k)
-        std::memcpy(&tail, contents + k, length - k);
+    if (length > k) {
+        if (length >= 8) {
+            // The last eight bytes, shifted down to the ones not hashed yet.
+            std::memcpy(&tail, contents + length - 8, 8);
+            tail >>= 8 * (8 - (length - k));
+        } else {
+            std::memcpy(&tail, contents + k, length - k);
+        }
+    }
     h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     h *= 0x9E3779B97F4A7C15ull;
@@ -219,9 +238,17 @@ uint32_t ContentsHash(const unsigned char* contents, unsigned long length) {
 }
 
 uint32_t Slot(const GRAPH* graph, const unsigned char* contents, unsigned long length) {
+    constexpr uint32_t kPrime = 16777619u;
     uint32_t h = 2166136261u;
-    for (unsigned long k = 0; k < length; ++k)
-        h = (h ^ contents[k]) * 16777619u;
+    unsigned long k = 0;
+    for (; k + 4 <= length; k += 4) {
+        h = (h ^ contents[k]) * kPrime;
+        h = (h ^ contents[k + 1]) * kPrime;
+        h = (h ^ contents[k + 2]) * kPrime;
+        h = (h ^ contents[k + 3]) * kPrime;
+    }
+    for (; k < length; ++k)
+        h = (h ^ contents[k]) * kPrime;
     uint32_t size = graph->glob[GW_HASHSIZE];
     return size > 1 ? h % size : 0;
 }
@@ -248,21 +275,87 @@ std::vector<unsigned char> scratch;
 // of the file: written with one write.
 std::vector<unsigned char> recordBytes;
 
+// Copies n bytes; the few bytes of an arrow label without a call.
+inline void CopyBytes(unsigned char* to, const unsigned char* from, unsigned long n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, last;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4) {
+        uint32_t head, last;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// Lays a record out at p: its fixed words, then its contents or label.
+inline void FillRecord(unsigned char* p, const uint32_t* words, unsigned count, const unsigned char* tail,
+                       unsigned long length) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The words are in the files' byte order already: the usual record
+    // sizes are copied whole.
+    switch (count) {
+    case 5:
+        std::memcpy(p, words, 20);
+        break;
+    case 6:
+        std::memcpy(p, words, 24);
+        break;
+    case 7:
+        std::memcpy(p, words, 28);
+        break;
+    case 8:
+        std::memcpy(p, words, 32);
+        break;
+    case 9:
+        std::memcpy(p, words, 36);
+        break;
+    default:
+        for (unsigned k = 0; k < count; ++k)
+            engine::PutWord(p + 4 * k, words[k]);
+    }
+#else
+    for (unsigned k = 0; k < count; ++k)
+        engine::PutWord(p + 4 * k, words[k]);
+#endif
+    CopyBytes(p + 4UL * count, tail, length);
+}
+
 const unsigned char* Record(const uint32_t* words, unsigned count, const unsigned char* tail, unsigned long length) {
     const unsigned long bytes = 4UL * count + length;
     if (recordBytes.size() < bytes)
         recordBytes.resize(std::max<unsigned long>(bytes, 2 * recordBytes.size()));
     unsigned char* p = recordBytes.data();
-    for (unsigned k = 0; k < count; ++k)
-        engine::PutWord(p + 4 * k, words[k]);
-    if (length > 0)
-        std::memcpy(p + 4UL * count, tail, length);
+    FillRecord(p, words, count, tail, length);
     return p;
+}
+
+// Appends a record at pos of a graph file: laid out in place where the file
+// has room for it, else through a buffer and Write.
+void PutRecord(GRAPH* graph, engine::GraphFile which, unsigned long pos, const uint32_t* words, unsigned count,
+               const unsigned char* tail, unsigned long length) {
+    const unsigned long bytes = 4UL * count + length;
+    if (unsigned char* p = engine::Append(graph, which, pos, bytes))
+        FillRecord(p, words, count, tail, length);
+    else
+        engine::Write(graph, which, pos, Record(words, count, tail, length), bytes);
 }
 
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
-    const unsigned char* rec = engine::Peek(graph, kNodes, node, 4UL * fields);
+    const unsigned char* rec = engine::InCopy(graph, kNodes, node, 4UL * fields);
+    if (rec == nullptr)
+        rec = engine::Peek(graph, kNodes, node, 4UL * fields);
     if (rec == nullptr) {
         scratch.resize(4UL * fields);
         engine::Read(graph, kNodes, node, scratch.data(), 4UL * fields);
@@ -274,7 +367,9 @@ NodeView View(GRAPH* graph, uint32_t node) {
     view.length = GetWord(rec + 4 * graph->datalen_pos);
     view.predecessor = GetWord(rec + 4 * graph->predecessors_pos);
     unsigned long at = node + 4UL * fields;
-    view.contents = engine::Peek(graph, kNodes, at, view.length);
+    view.contents = engine::InCopy(graph, kNodes, at, view.length);
+    if (view.contents == nullptr)
+        view.contents = engine::Peek(graph, kNodes, at, view.length);
     if (view.contents == nullptr) {
         scratch.resize(view.length + 1UL);
         engine::Read(graph, kNodes, at, scratch.data(), view.length);
@@ -406,19 +501,26 @@ void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
     --index.count;
 }
 
-NodeIndex& IndexOf(GRAPH* graph) {
-    NodeIndex& index = ExtrasOf(graph->hash).index;
-    if (!index.built) {
-        index.built = true;
-        const uint32_t nodes = graph->glob[GW_NODES];
-        for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
-            uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
-            NodeView view = View(graph, node);
-            IndexPut(index, ContentsHash(view.contents, view.length), node);
-        }
-    }
+void BuildIndex(GRAPH* graph, NodeIndex& index);
+
+inline NodeIndex& IndexOf(GRAPH* graph, HashExtras& extras) {
+    NodeIndex& index = extras.index;
+    if (!index.built)
+        BuildIndex(graph, index);
     return index;
 }
+
+void BuildIndex(GRAPH* graph, NodeIndex& index) {
+    index.built = true;
+    const uint32_t nodes = graph->glob[GW_NODES];
+    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
+        uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+        NodeView view = View(graph, node);
+        IndexPut(index, ContentsHash(view.contents, view.length), node);
+    }
+}
+
+NodeIndex& IndexOf(GRAPH* graph) { return IndexOf(graph, ExtrasOf(graph->hash)); }
 
 // The node of these contents through the index, or 0xFFFFFFFF; with
 // *predecessor the word of its record that names the last arrow entering it.
@@ -537,7 +639,8 @@ uint32_t GphFndNode(GRAPH* graph, unsigned char* contents, unsigned long* back) 
 }
 
 uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
-    NodeIndex& index = IndexOf(graph);
+    HashExtras& extras = ExtrasOf(graph->hash);
+    NodeIndex& index = IndexOf(graph, extras);
     const uint32_t hash = ContentsHash(contents, length);
     uint32_t predecessor;
     uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor);
@@ -548,7 +651,6 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     // A new node: its place in its slot's tree, now or when the slot's
     // waiting nodes are linked.  Before the first tree every node waits,
     // unchained, with its slot in its left-child word.
-    HashExtras& extras = ExtrasOf(graph->hash);
     const bool linked = graph->right_child_pos != TULM_NONE;
     const bool early = linked && extras.roots.Unused();
     const uint32_t slot = Slot(graph, contents, length);
@@ -587,8 +689,11 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
             NoteLongChain(extras, slot, g[GW_HASHSIZE]);
         }
     }
-    engine::Write(graph, kNodes, node, Record(rec, fields, contents, length), 4UL * fields + length);
-    engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
+    PutRecord(graph, kNodes, node, rec, fields, contents, length);
+    if (unsigned char* p = engine::Append(graph, kAddrs, 4UL * g[GW_NODES], 4))
+        engine::PutWord(p, node);
+    else
+        engine::WriteWord(graph, kAddrs, 4UL * g[GW_NODES], node);
     g[GW_NODESEND] = static_cast<uint32_t>(end);
     ++g[GW_NODES];
     NoteLength(graph, length);
@@ -612,7 +717,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     if (end > UINT32_MAX || ordinal > (UINT32_MAX >> 2))
         engine::Stop(9, "\nThe arrows file of %s would pass 4294967295 bytes\n", graph->name);
     uint32_t arrow = g[GW_ARROWSEND];
-    uint32_t rec[8];
+    uint32_t rec[16];
     // An invisible arrow is hot until a collapsed chain cools it.
     rec[0] = static_cast<uint32_t>(ordinal << 2) | (invisible ? 2u : 1u);
     rec[1] = static_cast<uint32_t>(from);
@@ -624,7 +729,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     if (g[GW_FLAGS] & GF_FREE)
         rec[4] = static_cast<uint32_t>(first);
     rec[graph->aw_datalen_pos] = static_cast<uint32_t>(length);
-    engine::Write(graph, kArrows, arrow, Record(rec, fields, label, length), 4UL * fields + length);
+    PutRecord(graph, kArrows, arrow, rec, fields, label, length);
     g[GW_ARROWSEND] = static_cast<uint32_t>(end);
     ++g[GW_ARROWS];
     g[GW_LASTARROW] = arrow;

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -88,6 +90,88 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
                 std::string all(models[f].size(), '\0');
                 ASSERT_TRUE(caches[f]->Read(0, &all[0], all.size()));
                 EXPECT_EQ(all, models[f]);
+            }
+        }
+        for (BINARYFILE file : files)
+            close(file);
+    }
+}
+
+// Records appended in place (AppendSpan) among appends through Write and
+// reads anywhere in two files that share the least pool: the room is given
+// exactly where a record stays inside one block without filling it, and
+// the files end as if every record had been written to them at once.
+TEST(EngineBlockCache, AppendsInPlaceAsWritesWould) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        testsupport::TempDir dir;
+        std::mt19937 random(seed);
+        std::string models[2];
+        BINARYFILE files[2];
+        for (int f = 0; f < 2; ++f) {
+            models[f].resize(1000 * seed + 37 * f);
+            for (char& c : models[f])
+                c = static_cast<char>(random());
+            ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), models[f]));
+            files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
+            ASSERT_GE(files[f], 0);
+        }
+        {
+            engine::BlockPool pool(0, false);
+            BlockCache first(files[0], pool), second(files[1], pool);
+            BlockCache* caches[2] = {&first, &second};
+            unsigned long flushed[2] = {models[0].size(), models[1].size()};
+            for (int step = 0; step < 40000; ++step) {
+                const int f = static_cast<int>(random() % 2);
+                BlockCache& cache = *caches[f];
+                std::string& model = models[f];
+                const unsigned long length = model.size();
+                const int kind = static_cast<int>(random() % 8);
+                if (kind == 0) {
+                    // A flush now and then: the blocks stay, written back;
+                    // a read anywhere: loads blocks that push others out.
+                    if (random() % 16 == 0) {
+                        // What was appended since the last flush is in the
+                        // file now.
+                        cache.Flush();
+                        const unsigned long from = flushed[f] > 0 ? flushed[f] - 1 : 0;
+                        std::string tail(length - from, '\0');
+                        ASSERT_EQ(pread(files[f], &tail[0], tail.size(), static_cast<off_t>(from)),
+                                  static_cast<ssize_t>(tail.size()));
+                        ASSERT_EQ(tail, model.substr(from)) << "flushed at " << length;
+                        flushed[f] = length;
+                    }
+                    unsigned long pos = random() % length, cnt = std::min<unsigned long>(length - pos, 32);
+                    std::string bytes(cnt, '\0');
+                    ASSERT_TRUE(cache.Read(pos, &bytes[0], cnt));
+                    ASSERT_EQ(bytes, model.substr(pos, cnt));
+                    continue;
+                }
+                // Mostly at the end, sometimes just before it.
+                unsigned long pos = kind == 1 && length > 0 ? length - 1 : length;
+                unsigned long cnt = random() % 8 == 0 ? 0 : random() % 80 + 1;
+                std::string bytes(cnt, '\0');
+                for (char& c : bytes)
+                    c = static_cast<char>(random());
+                const unsigned long offset = pos & (BlockCache::kBlock - 1);
+                const bool fits = pos == length && cnt > 0 && offset + cnt < BlockCache::kBlock;
+                unsigned char* room = kind == 2 ? nullptr : cache.AppendSpan(pos, cnt);
+                if (kind != 2) {
+                    ASSERT_EQ(room != nullptr, fits) << pos << " " << cnt;
+                }
+                if (room != nullptr)
+                    std::memcpy(room, bytes.data(), cnt);
+                else
+                    cache.Write(pos, bytes.data(), cnt);
+                if (pos + cnt > model.size())
+                    model.resize(pos + cnt, '\0');
+                model.replace(pos, cnt, bytes);
+                ASSERT_EQ(cache.Length(), model.size());
+            }
+            for (int f = 0; f < 2; ++f) {
+                EXPECT_GT(models[f].size(), 2 * BlockCache::kBlock);
+                caches[f]->Flush();
+                EXPECT_EQ(testsupport::read_file(dir.file("f" + std::to_string(f))), models[f]) << "after the flush";
             }
         }
         for (BINARYFILE file : files)
