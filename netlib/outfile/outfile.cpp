@@ -285,12 +285,7 @@ std::filesystem::path resolved(const std::string& name) {
 }  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    if (std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal()) return true;
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return resolved(a) == resolved(b);
+    return names_input(a, {b}) != nullptr;
 }
 
 OutputPair shared_output(const std::vector<std::string>& outputs) {
@@ -330,8 +325,25 @@ OutputPair shared_output(const std::vector<std::string>& outputs) {
 }
 
 const std::string* names_input(const std::string& output, const std::vector<std::string>& inputs) {
-    for (const std::string& in : inputs)
-        if (same_file(output, in)) return &in;
+    // same_file for each input, with what it needs of the output worked out
+    // once: its lexical form, its status, and its resolved path when first
+    // needed (resolving a path costs a few system calls per component).
+    if (output.empty()) return nullptr;
+    const std::filesystem::path lexical = std::filesystem::path(output).lexically_normal();
+    struct stat so;
+    const bool exists = stat(output.c_str(), &so) == 0;
+    std::optional<std::filesystem::path> outputResolved;
+    for (const std::string& in : inputs) {
+        if (in.empty()) continue;
+        if (std::filesystem::path(in).lexically_normal() == lexical) return &in;
+        struct stat si;
+        if (exists && stat(in.c_str(), &si) == 0) {
+            if (so.st_dev == si.st_dev && so.st_ino == si.st_ino) return &in;
+            continue;
+        }
+        if (!outputResolved) outputResolved = resolved(output);
+        if (resolved(in) == *outputResolved) return &in;
+    }
     return nullptr;
 }
 

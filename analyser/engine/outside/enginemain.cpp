@@ -94,9 +94,8 @@ void RefuseOutputsNamingTheTables(const std::string& datName) {
         outputs.push_back(WithSuffix(run.graph, suffix));
         outputs.push_back(WithSuffix(run.graph, rotated));
     }
-    for (const std::string& out : outputs)
-        if (outfile::same_file(out, datName))
-            Stop(kExitFiles, "\nThe file %s would replace the table file %s\n", out.c_str(), datName.c_str());
+    if (const std::string* out = outfile::names_input(datName, outputs))
+        Stop(kExitFiles, "\nThe file %s would replace the table file %s\n", out->c_str(), datName.c_str());
     // Nor may two of them be one file: one would be made over the other.
     if (const outfile::OutputPair pair = outfile::shared_output(outputs))
         Stop(kExitFiles, "\nThe files %s and %s are the same file\n", outputs[pair.first].c_str(),

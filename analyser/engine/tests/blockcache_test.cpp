@@ -64,14 +64,16 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
                     std::string bytes(cnt, '\0');
                     bool inside = pos + cnt <= length;
                     ASSERT_EQ(cache.Read(pos, &bytes[0], cnt), inside) << pos << " " << cnt;
-                    if (inside)
+                    if (inside) {
                         ASSERT_EQ(bytes, model.substr(pos, cnt)) << pos << " " << cnt;
+                    }
                 } else if (kind == 2) {
                     const unsigned char* span = cache.Span(pos, 4);
                     bool oneBlock = (pos & (BlockCache::kBlock - 1)) + 4 <= BlockCache::kBlock;
                     ASSERT_EQ(span != nullptr, oneBlock && pos + 4 <= length);
-                    if (span != nullptr)
+                    if (span != nullptr) {
                         ASSERT_EQ(std::string(reinterpret_cast<const char*>(span), 4), model.substr(pos, 4));
+                    }
                 } else if (pos + 4 <= 1500000) {
                     unsigned char* span = cache.WritableSpan(pos, 4);
                     if (span == nullptr)
