@@ -11,6 +11,7 @@
 // places, each once per transition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,10 +28,39 @@ extern unsigned long ptV;         // countdown of the disabling-arc choice, then
 extern unsigned long ptSz;        // enabled transitions of the component being closed
 extern TRN *ptVisible, *ptInvisible;
 
+// A list of slots with its room made ahead (Room): a walk makes room for
+// every transition it can enter, so that adding a slot checks nothing.
+class SlotList {
+public:
+    // Makes room for n more slots.
+    void Room(std::size_t n) {
+        if (buf_.size() < size_ + n)
+            buf_.resize(size_ + n);
+    }
+    void clear() { size_ = 0; }
+    void shrink_to_fit() {
+        buf_ = std::vector<std::uint32_t>();
+        size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint32_t* data() { return buf_.data(); }
+    const std::uint32_t* begin() const { return buf_.data(); }
+    const std::uint32_t* end() const { return buf_.data() + size_; }
+    std::uint32_t operator[](std::size_t k) const { return buf_[k]; }
+    // The size after slots were written into data() directly (within the
+    // room).
+    void SetSize(std::size_t n) { size_ = n; }
+
+private:
+    std::vector<std::uint32_t> buf_;
+    std::size_t size_ = 0;
+};
+
 // The Tarjan walk's stack of slots: the top is the last element.  Reused
 // from state to state, so that a closure allocates nothing once it has
 // grown.
-extern std::vector<std::uint32_t> ptList;
+extern SlotList ptList;
 
 // The deletion algorithm's candidate filter and the candidate of the
 // current trial (plainnet2).
@@ -399,12 +429,12 @@ void LoadState();
 // since the last reset of the marks; `marksAnywhere` when any transition
 // may carry one (at the start, and after the marks of a whole table were
 // restored).
-extern std::vector<std::uint32_t> marked;
+extern SlotList marked;
 extern bool marksAnywhere;
 // The transitions whose records got their visit marks back from a walk
 // since the last reset: the enabled and the visible ones, the only ones
 // whose marks are read from the records (the others keep 0 there).
-extern std::vector<std::uint32_t> written;
+extern SlotList written;
 // The compiled arcs of the walk under way.
 extern const CompiledNet* walkNet;
 // Clears the visit and reach marks of every transition.
@@ -417,11 +447,10 @@ void ResetVisits();
 struct Frame {
     std::uint32_t c;
     std::uint32_t cell, split, end;
+    unsigned cls;  // enabled: index into kEnabledOrder while arcs are left; 4 otherwise
     unsigned long limit;
     const NetArc* arc;
     const NetArc* arcEnd;
-    unsigned cls;  // enabled: index into kEnabledOrder; 4 when done or disabled
-    bool enabled;
 };
 // The frames, one per transition entered (so never more than the
 // transitions), reused from walk to walk.
@@ -437,14 +466,23 @@ unsigned long DisablingArcs(const TRN* t);
 // The countdown that picks the disabling arc: 0, or a random one of them.
 void ChooseDisablingArc(const TRN* t);
 
+// What a walk reads of the compiled net and the state.
+struct WalkView {
+    const unsigned long* counts;
+    const std::uint32_t* cellTrn;
+    const unsigned long* cellW;
+    const std::uint32_t* start;  // walkStart
+    const NetArc* arcs;
+    const std::uint32_t* arcStart;
+};
+
 // An enabled transition's next arc from f->arc on, over the classes in
 // their order, whose place has cells to read; false when there is none.
-inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
-    const std::uint32_t* start = net.walkStart.data();
+inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
     for (;;) {
         for (; f->arc != f->arcEnd; ++f->arc) {
             const NetArc* a = f->arc;
-            const std::uint32_t* at = start + a->place * 4;
+            const std::uint32_t* at = v.start + a->place * 4;
             f->cell = at[2];
             ArcClass k = kEnabledOrder[f->cls];
             if (k == kNeutral || k == kMsOut) {
@@ -455,7 +493,7 @@ inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
                 // more than the firing leaves.
                 f->split = at[3];
                 f->end = at[4];
-                f->limit = ws.counts[a->place] - a->takes + a->back;
+                f->limit = v.counts[a->place] - a->takes + a->back;
             }
             if (f->cell != f->end)
                 return true;
@@ -463,60 +501,53 @@ inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
         if (++f->cls == 4)
             return false;
         std::uint32_t slot = f->c * 4 + kEnabledOrder[f->cls];
-        f->arc = net.arcs.data() + net.arcStart[slot];
-        f->arcEnd = net.arcs.data() + net.arcStart[slot + 1];
+        f->arc = v.arcs + v.arcStart[slot];
+        f->arcEnd = v.arcs + v.arcStart[slot + 1];
     }
 }
 
 // A new frame for c: an enabled c walks the places of all its arcs of the
 // four classes, a disabled one the suppliers of the place of its chosen
-// disabling arc (the countdown ptV over its disabling arcs in class and
-// list order picks it), or nothing when it has no disabling arc.
-inline void OpenFrame(const CompiledNet& net, Frame* f, std::uint32_t c) {
+// disabling arc, or nothing when it has no disabling arc.  The countdown
+// (ptV's value during the walk) over the disabling arcs in class and list
+// order picks the arc: 0 picks the first, a random countdown (random) a
+// random one.
+inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random,
+                      unsigned long* countdown) {
     f->c = c;
     const std::uint32_t at = c * 4;
-    if (ws.bits[c] & TRN_ENABLED) {
-        f->enabled = true;
+    if (enabled) {
         f->cls = 0;
-        f->arc = net.arcs.data() + net.arcStart[at + kEnabledOrder[0]];
-        f->arcEnd = net.arcs.data() + net.arcStart[at + kEnabledOrder[0] + 1];
-        if (!OpenEnabledArc(net, f)) {
+        f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
+        f->arcEnd = v.arcs + v.arcStart[at + kEnabledOrder[0] + 1];
+        if (!OpenEnabledArc(v, f)) {
             f->cls = 4;
             f->cell = f->split = f->end = 0;
         }
         return;
     }
-    f->enabled = false;
     f->cls = 4;
-    if (_plRnd)
-        ChooseDisablingArc(net.trns[c]);
-    else
-        ptV = 0;
-    const unsigned long* counts = ws.counts.data();
-    const NetArc* a = net.arcs.data() + net.arcStart[at];
-    const NetArc* end = net.arcs.data() + net.arcStart[at + 4];
-    for (; a != end; ++a)
-        if (counts[a->place] < a->takes && --ptV == kNone) {
-            const std::uint32_t* s = net.walkStart.data() + a->place * 4;
+    unsigned long cd = 0;
+    if (random) {
+        ChooseDisablingArc(walkNet->trns[c]);
+        cd = ptV;
+    }
+    const NetArc* a = v.arcs + v.arcStart[at];
+    const NetArc* const end = v.arcs + v.arcStart[at + 4];
+    for (; a != end; ++a) {
+        const unsigned long count = v.counts[a->place];
+        if (count < a->takes && --cd == kNone) {
+            const std::uint32_t* s = v.start + a->place * 4;
             f->cell = s[0];
             f->split = s[1];
             f->end = s[2];
-            f->limit = counts[a->place];
+            f->limit = count;
+            *countdown = cd;
             return;
         }
+    }
     f->cell = f->split = f->end = 0;
-}
-
-// The next range of cells of the frame (the next arc of an enabled
-// transition); false when the transition is done.
-inline bool NextRange(const CompiledNet& net, Frame* f) {
-    if (f->cls == 4)
-        return false;
-    ++f->arc;
-    if (OpenEnabledArc(net, f))
-        return true;
-    f->cls = 4;
-    return false;
+    *countdown = cd;
 }
 
 // Scans the cells of the frame from f->cell on that it admits: meets the
@@ -524,21 +555,20 @@ inline bool NextRange(const CompiledNet& net, Frame* f) {
 // their reach marks into reach) and stops at the first unvisited one,
 // which it returns (kNoSlot at the end of the range).
 template <bool kAccounts>
-std::uint32_t Scan(const CompiledNet& net, Frame* f, unsigned long* lo, unsigned char* reach) {
-    const unsigned long* vals = ws.vals.data();
-    const unsigned char* bits = ws.bits.data();
-    const std::uint32_t* trns = net.walkTrns.data();
+std::uint32_t Scan(const WalkView& v, Frame* f, const unsigned long* vals, const unsigned char* bits,
+                   unsigned long* lo, unsigned char* reach) {
+    const std::uint32_t* trns = v.cellTrn;
     unsigned long low = *lo;
     unsigned char r = *reach;
     std::uint32_t cell = f->cell;
     // Meets u; true when it is unvisited.
     auto meet = [&](std::uint32_t u) {
-        const unsigned long v = vals[u];
-        if (v == 0)
+        const unsigned long val = vals[u];
+        if (val == 0)
             return true;
         if (kAccounts) {
-            if (v < low)
-                low = v;
+            if (val < low)
+                low = val;
             r |= bits[u];
         }
         return false;
@@ -550,10 +580,10 @@ std::uint32_t Scan(const CompiledNet& net, Frame* f, unsigned long* lo, unsigned
             goto out;
         }
     {
-        const unsigned long* w = net.walkW.data();
+        const unsigned long* w = v.cellW;
         const unsigned long limit = f->limit;
         const std::uint32_t end = f->end;
-        if (f->enabled) {
+        if (f->cls != 4) {
             for (; cell < end; ++cell)
                 if (w[cell] > limit && meet(trns[cell])) {
                     child = trns[cell++];
@@ -574,62 +604,89 @@ out:
     return child;
 }
 
-// The depth-first walk of policy P from t over the dependencies: a
+// The depth-first walk of policy p from t over the dependencies: a
 // disabled transition depends on the transitions that can add tokens to
 // its chosen disabling place, an enabled one on those that can take
 // tokens from the places it reads or that its firing would disable.  An
-// unvisited transition (visit mark 0) is entered (P::Enter) and walked
-// before the walk goes on; a visited one is met: with P::kAccounts its
-// mark lowers the walking transition's lowlink and its reach mark passes
-// on to it.  A finished transition hands P::Finish's value to its parent
-// (P::Returned); the walk ends when P::Stop says so after a transition
-// finished.  The stack of frames replaces the call stack.  At the end the
-// visit marks of the enabled and visible transitions entered go back into
-// their records.
+// unvisited transition (visit mark 0) is entered (p.Enter) and walked
+// before the walk goes on; a visited one is met: with P::kAccounts p.Meet
+// takes the lowest mark and the reach marks of those met.  A finished
+// transition hands the value of p.Finish to its parent (p.Returned);
+// p.Finish tells when it closed a component, and the walk ends when
+// P::Stop says so after that (or at its start).  The stack of frames
+// replaces the call stack.  At the end the visit marks of the enabled and
+// visible transitions entered go back into their records.
 template <class P>
-void Walk(TRN* t) {
+void Walk(P& p, TRN* t) {
     const CompiledNet& net = Net();
     walkNet = &net;
-    if (walkStack.size() < net.trns.size())
-        walkStack.resize(net.trns.size());
+    const std::size_t n = net.trns.size();
+    if (walkStack.size() < n)
+        walkStack.resize(n);
+    marked.Room(n);
+    written.Room(n);
+    const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
+                     net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
+    const unsigned long* const vals = ws.vals.data();
+    const unsigned char* const bits = ws.bits.data();
+    std::uint32_t* const mk = marked.data();
+    std::size_t nm = marked.size();
+    std::uint32_t* const wr = written.data();
     const std::size_t firstWritten = written.size();
+    std::size_t nw = firstWritten;
+    const bool random = _plRnd != 0;
+    unsigned long countdown = ptV;
     Frame* const base = walkStack.data();
     Frame* f = base;
-    std::uint32_t start = static_cast<std::uint32_t>(t->_number);
-    P::Enter(start);
-    if (ws.bits[start] & (TRN_ENABLED | TRN_VISIBLE))
-        written.push_back(start);
-    OpenFrame(net, f, start);
+    auto enter = [&](std::uint32_t u) {
+        p.Enter(u);
+        mk[nm++] = u;
+        const unsigned char b = bits[u];
+        if (b & (TRN_ENABLED | TRN_VISIBLE))
+            wr[nw++] = u;
+        OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, random, &countdown);
+    };
+    bool stop = P::Stop();
+    enter(static_cast<std::uint32_t>(t->_number));
     for (;;) {
         std::uint32_t child;
         unsigned long lo = ~0UL;
         unsigned char reach = 0;
-        while ((child = Scan<P::kAccounts>(net, f, &lo, &reach)) == kNoSlot && NextRange(net, f)) {
+        for (;;) {
+            child = Scan<P::kAccounts>(v, f, vals, bits, &lo, &reach);
+            if (child != kNoSlot || f->cls == 4)
+                break;
+            ++f->arc;
+            if (!OpenEnabledArc(v, f)) {
+                f->cls = 4;
+                break;
+            }
         }
-        if (P::kAccounts) {
-            if (lo < ws.mins[f->c])
-                ws.mins[f->c] = lo;
-            ws.bits[f->c] |= reach & TRN_DELETED;
-        }
+        if (P::kAccounts)
+            p.Meet(f->c, lo, reach);
         if (child != kNoSlot) {
-            P::Enter(child);
-            if (ws.bits[child] & (TRN_ENABLED | TRN_VISIBLE))
-                written.push_back(child);
             ++f;
-            OpenFrame(net, f, child);
+            enter(child);
             continue;
         }
-        std::uint32_t done = f->c;
-        unsigned long value = P::Finish(done);
-        if (P::Stop() || f == base)
+        const std::uint32_t done = f->c;
+        unsigned long value;
+        if (p.Finish(done, &value)) {
+            // A component closed (ptV is its identifier).
+            countdown = ptV;
+            stop = P::Stop();
+        }
+        if (stop || f == base)
             break;
         --f;
-        P::Returned(f->c, done, value);
+        p.Returned(f->c, done, value);
     }
-    for (std::size_t k = firstWritten; k < written.size(); ++k) {
-        const std::uint32_t m = written[k];
-        Val(net.trns[m]) = ws.vals[m];
-    }
+    ptV = countdown;
+    p.End();
+    marked.SetSize(nm);
+    written.SetSize(nw);
+    for (std::size_t k = firstWritten; k < nw; ++k)
+        Val(net.trns[wr[k]]) = ws.vals[wr[k]];
 }
 
 }  // namespace engine::walk

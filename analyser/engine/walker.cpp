@@ -20,7 +20,7 @@ unsigned long ptV = 0;
 
 namespace engine::walk {
 
-std::vector<std::uint32_t> marked, written;
+SlotList marked, written;
 bool marksAnywhere = true;
 const CompiledNet* walkNet = nullptr;
 std::vector<Frame> walkStack;
@@ -119,10 +119,10 @@ void Build() {
     ws.bits.assign(trns, 0);
     for (unsigned long i = 0; i < trns; ++i)
         ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);
-    // A transition is entered at most once between resets of the marks.
-    marked.reserve(trns);
-    written.reserve(trns);
-    ptList.reserve(trns);
+    // Room for the lists of the walks (a walk makes its own room too).
+    marked.Room(trns);
+    written.Room(trns);
+    ptList.Room(trns);
     walkStack.resize(trns);
     marksAnywhere = true;
     built = true;
