@@ -579,7 +579,7 @@ std::uint32_t Scan(const WalkView& v, Frame* f, const unsigned long* vals, const
             child = trns[cell++];
             goto out;
         }
-    {
+    if (cell < f->end) {
         const unsigned long* w = v.cellW;
         const unsigned long limit = f->limit;
         const std::uint32_t end = f->end;
@@ -611,7 +611,8 @@ out:
 // unvisited transition (visit mark 0) is entered (p.Enter) and walked
 // before the walk goes on; a visited one is met: with P::kAccounts p.Meet
 // takes the lowest mark and the reach marks of those met.  A finished
-// transition hands the value of p.Finish to its parent (p.Returned);
+// transition hands the value of p.Finish to its parent (p.Returned puts
+// it and the child's reach marks among those its parent meets next);
 // p.Finish tells when it closed a component, and the walk ends when
 // P::Stop says so after that (or at its start).  The stack of frames
 // replaces the call stack.  At the end the visit marks of the enabled and
@@ -648,10 +649,10 @@ void Walk(P& p, TRN* t) {
     };
     bool stop = P::Stop();
     enter(static_cast<std::uint32_t>(t->_number));
+    unsigned long lo = ~0UL;
+    unsigned char reach = 0;
     for (;;) {
         std::uint32_t child;
-        unsigned long lo = ~0UL;
-        unsigned char reach = 0;
         for (;;) {
             child = Scan<P::kAccounts>(v, f, vals, bits, &lo, &reach);
             if (child != kNoSlot || f->cls == 4)
@@ -667,6 +668,8 @@ void Walk(P& p, TRN* t) {
         if (child != kNoSlot) {
             ++f;
             enter(child);
+            lo = ~0UL;
+            reach = 0;
             continue;
         }
         const std::uint32_t done = f->c;
@@ -679,7 +682,7 @@ void Walk(P& p, TRN* t) {
         if (stop || f == base)
             break;
         --f;
-        p.Returned(f->c, done, value);
+        p.Returned(done, value, &lo, &reach);
     }
     ptV = countdown;
     p.End();

@@ -35,24 +35,36 @@ bool Better() {
            (_onTheFly == 0 || _ptCFFD || ptInvisible != nullptr);
 }
 
-// c is the root of a component on the stack stk of sp slots: count it,
-// judge it, pop it; returns the slots left.
-std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp) {
+// The enabled transitions of ptList, in the same order: a component's
+// enabled transitions are those of it at the top.
+SlotList enabledOnStack;
+
+// c is the root of a component on the stack stk of sp slots, whose
+// enabled transitions are the top ones of est (esp slots): count it, judge
+// it, pop it; returns the slots left of stk, and sets esp.
+std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
+                  std::size_t* esp) {
     const CompiledNet& net = *walkNet;
     unsigned char* const bits = ws.bits.data();
+    unsigned long* const vals = ws.vals.data();
+    // The stack holds its transitions in the order of their depth-first
+    // numbers: the component is c and everything above it.
+    const unsigned long root = vals[c];
+    const std::size_t top = *esp;
+    std::size_t e = top;
+    while (e > 0 && vals[est[e - 1]] >= root)
+        --e;
     ptV = ~_ptSgCount;
     if (!(bits[c] & TRN_DELETED)) {
+        // Counted from the top down: ptVisible and ptInvisible end as the
+        // lowest of their kind.
         ptSz = 0;
         ptVisible = ptInvisible = nullptr;
-        for (std::size_t k = sp;;) {
-            std::uint32_t m = stk[--k];
-            if (bits[m] & TRN_ENABLED) {
-                ++ptSz;
-                bits[c] |= TRN_DELETED;
-                (bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
-            }
-            if (m == c)
-                break;
+        for (std::size_t k = top; k > e;) {
+            std::uint32_t m = est[--k];
+            ++ptSz;
+            bits[c] |= TRN_DELETED;
+            (bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
         }
         if ((bits[c] & TRN_DELETED) && Better()) {
             _ptSzBest = ptSz;
@@ -60,17 +72,24 @@ std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp) {
             _ptKingTrn = ptInvisible;
         }
     }
+    // The first enabled invisible transition popped, when none was chosen.
+    if (_ptKingTrn == nullptr)
+        for (std::size_t k = top; k > e;) {
+            std::uint32_t m = est[--k];
+            if (!(bits[m] & TRN_VISIBLE)) {
+                _ptKingTrn = net.trns[m];
+                break;
+            }
+        }
     const unsigned char reach = bits[c] & TRN_DELETED;
-    unsigned long* const vals = ws.vals.data();
     for (;;) {
         std::uint32_t m = stk[--sp];
         vals[m] = ptV;
         bits[m] |= reach;
-        if (_ptKingTrn == nullptr && (bits[m] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = net.trns[m];
         if (m == c)
             break;
     }
+    *esp = e;
     ++_ptSgCount;
     return sp;
 }
@@ -87,33 +106,44 @@ struct Tarjan {
     unsigned char* bits = ws.bits.data();
     std::uint32_t* stk;
     std::size_t sp;
+    std::uint32_t* est;
+    std::size_t esp;
     unsigned long now = _ptNow;
 
     Tarjan() {
         ptList.Room(ws.vals.size());
         stk = ptList.data();
         sp = ptList.size();
+        // A stack emptied from outside empties its enabled ones.
+        if (sp == 0)
+            enabledOnStack.clear();
+        enabledOnStack.Room(ws.vals.size());
+        est = enabledOnStack.data();
+        esp = enabledOnStack.size();
     }
     void Enter(std::uint32_t t) {
         stk[sp++] = t;
         vals[t] = mins[t] = ++now;
+        if (bits[t] & TRN_ENABLED)
+            est[esp++] = t;
     }
     void Meet(std::uint32_t c, unsigned long lo, unsigned char reach) {
         if (lo < mins[c])
             mins[c] = lo;
         bits[c] |= reach & TRN_DELETED;
     }
-    void Returned(std::uint32_t c, std::uint32_t u, unsigned long value) {
-        if (value < mins[c])
-            mins[c] = value;
-        bits[c] |= bits[u] & TRN_DELETED;
+    // The parent meets the finished child u next: its result and its reach
+    // mark.
+    void Returned(std::uint32_t u, unsigned long value, unsigned long* lo, unsigned char* reach) {
+        *lo = value;
+        *reach = bits[u];
     }
     bool Finish(std::uint32_t t, unsigned long* value) {
         if (mins[t] != vals[t]) {
             *value = mins[t];
             return false;
         }
-        sp = Close(t, stk, sp);
+        sp = Close(t, stk, sp, est, &esp);
         *value = ptV;
         return true;
     }
@@ -121,6 +151,7 @@ struct Tarjan {
     void End() {
         _ptNow = now;
         ptList.SetSize(sp);
+        enabledOnStack.SetSize(esp);
     }
 };
 

@@ -23,7 +23,7 @@ struct Span {
             _ptKingTrn = trns[t];
     }
     void Meet(std::uint32_t, unsigned long, unsigned char) {}
-    void Returned(std::uint32_t, std::uint32_t, unsigned long) {}
+    void Returned(std::uint32_t, unsigned long, unsigned long*, unsigned char*) {}
     bool Finish(std::uint32_t, unsigned long* value) {
         *value = 0;
         return false;
