@@ -48,6 +48,8 @@ public:
     const std::uint32_t* begin() const { return buf_.data(); }
     const std::uint32_t* end() const { return buf_.data() + size_; }
     std::uint32_t operator[](std::size_t k) const { return buf_[k]; }
+    // Within the room.
+    void push_back(std::uint32_t s) { buf_[size_++] = s; }
     // The size after slots were written into data() directly (within the
     // room).
     void SetSize(std::size_t n) { size_ = n; }
@@ -509,11 +511,9 @@ inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
 // A new frame for c: an enabled c walks the places of all its arcs of the
 // four classes, a disabled one the suppliers of the place of its chosen
 // disabling arc, or nothing when it has no disabling arc.  The countdown
-// (ptV's value during the walk) over the disabling arcs in class and list
-// order picks the arc: 0 picks the first, a random countdown (random) a
-// random one.
-inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random,
-                      unsigned long* countdown) {
+// ptV over the disabling arcs in class and list order picks the arc: 0
+// picks the first, a random countdown (random) a random one.
+inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random) {
     f->c = c;
     const std::uint32_t at = c * 4;
     if (enabled) {
@@ -542,12 +542,12 @@ inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled
             f->split = s[1];
             f->end = s[2];
             f->limit = count;
-            *countdown = cd;
+            ptV = cd;
             return;
         }
     }
     f->cell = f->split = f->end = 0;
-    *countdown = cd;
+    ptV = cd;
 }
 
 // Scans the cells of the frame from f->cell on that it admits: meets the
@@ -618,9 +618,7 @@ out:
 // replaces the call stack.  At the end the visit marks of the enabled and
 // visible transitions entered go back into their records.
 template <class P>
-void Walk(P& p, TRN* t) {
-    const CompiledNet& net = Net();
-    walkNet = &net;
+void Walk(P& p, const CompiledNet& net, TRN* t) {
     const std::size_t n = net.trns.size();
     if (walkStack.size() < n)
         walkStack.resize(n);
@@ -628,24 +626,16 @@ void Walk(P& p, TRN* t) {
     written.Room(n);
     const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
                      net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
-    const unsigned long* const vals = ws.vals.data();
-    const unsigned char* const bits = ws.bits.data();
     std::uint32_t* const mk = marked.data();
-    std::size_t nm = marked.size();
-    std::uint32_t* const wr = written.data();
-    const std::size_t firstWritten = written.size();
-    std::size_t nw = firstWritten;
+    const std::size_t firstMarked = marked.size();
+    std::size_t nm = firstMarked;
     const bool random = _plRnd != 0;
-    unsigned long countdown = ptV;
     Frame* const base = walkStack.data();
     Frame* f = base;
     auto enter = [&](std::uint32_t u) {
         p.Enter(u);
         mk[nm++] = u;
-        const unsigned char b = bits[u];
-        if (b & (TRN_ENABLED | TRN_VISIBLE))
-            wr[nw++] = u;
-        OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, random, &countdown);
+        OpenFrame(v, f, u, (p.bits[u] & TRN_ENABLED) != 0, random);
     };
     bool stop = P::Stop();
     enter(static_cast<std::uint32_t>(t->_number));
@@ -654,7 +644,7 @@ void Walk(P& p, TRN* t) {
     for (;;) {
         std::uint32_t child;
         for (;;) {
-            child = Scan<P::kAccounts>(v, f, vals, bits, &lo, &reach);
+            child = Scan<P::kAccounts>(v, f, p.vals, p.bits, &lo, &reach);
             if (child != kNoSlot || f->cls == 4)
                 break;
             ++f->arc;
@@ -674,22 +664,23 @@ void Walk(P& p, TRN* t) {
         }
         const std::uint32_t done = f->c;
         unsigned long value;
-        if (p.Finish(done, &value)) {
-            // A component closed (ptV is its identifier).
-            countdown = ptV;
-            stop = P::Stop();
-        }
+        if (p.Finish(done, &value))
+            stop = P::Stop();  // a component closed
         if (stop || f == base)
             break;
         --f;
         p.Returned(done, value, &lo, &reach);
     }
-    ptV = countdown;
     p.End();
     marked.SetSize(nm);
-    written.SetSize(nw);
-    for (std::size_t k = firstWritten; k < nw; ++k)
-        Val(net.trns[wr[k]]) = ws.vals[wr[k]];
+    // The enabled and visible transitions entered get their marks back.
+    for (std::size_t k = firstMarked; k < nm; ++k) {
+        const std::uint32_t m = mk[k];
+        if (p.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) {
+            Val(net.trns[m]) = p.vals[m];
+            written.push_back(m);
+        }
+    }
 }
 
 }  // namespace engine::walk

@@ -82,9 +82,10 @@ std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, con
             }
         }
     const unsigned char reach = bits[c] & TRN_DELETED;
+    const unsigned long id = ptV;
     for (;;) {
         std::uint32_t m = stk[--sp];
-        vals[m] = ptV;
+        vals[m] = id;
         bits[m] |= reach;
         if (m == c)
             break;
@@ -173,8 +174,9 @@ int TrnStub(TRN* trn) {
 }
 
 void TrnVisit(TRN* trn) {
-    Net();  // first: compiling the net renews the walk's state
+    const CompiledNet& net = Net();  // first: compiling the net renews the walk's state
+    walkNet = &net;
     Tarjan tarjan;
-    Walk(tarjan, trn);
+    Walk(tarjan, net, trn);
 }
 

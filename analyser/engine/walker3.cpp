@@ -13,8 +13,8 @@ namespace {
 struct Span {
     static constexpr bool kAccounts = false;
     unsigned long* vals = ws.vals.data();
-    const unsigned char* bits = ws.bits.data();
-    TRN* const* trns = Net().trns.data();
+    unsigned char* bits = ws.bits.data();
+    TRN* const* trns = walkNet->trns.data();
     unsigned long mark = SpanMark();
 
     void Enter(std::uint32_t t) {
@@ -43,7 +43,8 @@ int TrnVisStub(TRN* trn) {
 }
 
 void TrnSpan(TRN* trn) {
-    Net();  // first: compiling the net renews the walk's state
+    const CompiledNet& net = Net();  // first: compiling the net renews the walk's state
+    walkNet = &net;
     Span span;
-    Walk(span, trn);
+    Walk(span, net, trn);
 }
