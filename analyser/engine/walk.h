@@ -11,6 +11,7 @@
 // places, each once per transition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,10 +28,41 @@ extern unsigned long ptV;         // countdown of the disabling-arc choice, then
 extern unsigned long ptSz;        // enabled transitions of the component being closed
 extern TRN *ptVisible, *ptInvisible;
 
+// A list of slots with its room made ahead (Room): a walk makes room for
+// every transition it can enter, so that adding a slot checks nothing.
+class SlotList {
+public:
+    // Makes room for n more slots.
+    void Room(std::size_t n) {
+        if (buf_.size() < size_ + n)
+            buf_.resize(size_ + n);
+    }
+    void clear() { size_ = 0; }
+    void shrink_to_fit() {
+        buf_ = std::vector<std::uint32_t>();
+        size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint32_t* data() { return buf_.data(); }
+    const std::uint32_t* begin() const { return buf_.data(); }
+    const std::uint32_t* end() const { return buf_.data() + size_; }
+    std::uint32_t operator[](std::size_t k) const { return buf_[k]; }
+    // Within the room.
+    void push_back(std::uint32_t s) { buf_[size_++] = s; }
+    // The size after slots were written into data() directly (within the
+    // room).
+    void SetSize(std::size_t n) { size_ = n; }
+
+private:
+    std::vector<std::uint32_t> buf_;
+    std::size_t size_ = 0;
+};
+
 // The Tarjan walk's stack of slots: the top is the last element.  Reused
 // from state to state, so that a closure allocates nothing once it has
 // grown.
-extern std::vector<std::uint32_t> ptList;
+extern SlotList ptList;
 
 // The deletion algorithm's candidate filter and the candidate of the
 // current trial (plainnet2).
@@ -108,16 +140,8 @@ inline unsigned long PutsBack(const void* arc, ArcClass k) {
 // An arc whose place holds fewer tokens than the arc takes.
 inline bool Disabling(const void* arc, ArcClass k) { return PlaceOf(arc, k)->_count < Takes(arc, k); }
 
-// The place lists a walk reads, and which of their arcs it admits: all, the
-// suppliers that can fire within the place's tokens (_out at most the
-// count), or the readers and net gainers that the current transition's
-// firing would disable (needing more than is left after it).
+// The lists of a place (PLC), one per kind of arc.
 enum PlaceList : unsigned { kPlPureIn, kPlPureOut, kPlNeutral, kPlMostIn, kPlMostOut };
-enum Admit : unsigned { kAll, kOutWithinCount, kWeightAboveRest, kOutAboveRest };
-struct Sub {
-    PlaceList list;
-    Admit admit;
-};
 
 inline LIST* ListOf(const PLC* p, PlaceList l) {
     switch (l) {
@@ -132,35 +156,6 @@ inline TRN* TrnAt(const LISTNODE* cell, PlaceList l) {
     return l == kPlMostIn || l == kPlMostOut ? static_cast<const PLDRC*>(cell->_node)->_trn
                                              : static_cast<const PLARC*>(cell->_node)->_trn;
 }
-inline bool Admitted(const LISTNODE* cell, Admit admit, unsigned long limit) {
-    switch (admit) {
-    case kAll: return true;
-    case kOutWithinCount: return static_cast<const PLDRC*>(cell->_node)->_out <= limit;
-    case kWeightAboveRest: return static_cast<const PLARC*>(cell->_node)->_weight > limit;
-    default: return static_cast<const PLDRC*>(cell->_node)->_out > limit;
-    }
-}
-
-// The place lists in the order of their sub-points (sub-point = index + 1).
-struct Subs {
-    const Sub* sub;
-    unsigned count;
-};
-// The transitions that can add tokens to a place.
-inline constexpr Sub kSupplierList[] = {{kPlPureIn, kAll}, {kPlMostIn, kOutWithinCount}};
-inline constexpr Subs kSuppliers = {kSupplierList, 2};
-// For an enabled transition's test and net-gain arcs: the transitions that
-// can take tokens from the place.
-inline constexpr Sub kTakerList[] = {{kPlPureOut, kAll}, {kPlMostOut, kAll}};
-inline constexpr Subs kTakers = {kTakerList, 2};
-// For an enabled transition's net-loss arcs: the takers, and the readers
-// and net gainers its firing would disable.
-inline constexpr Sub kConflictList[] = {
-    {kPlPureOut, kAll}, {kPlMostOut, kAll}, {kPlNeutral, kWeightAboveRest}, {kPlMostIn, kOutAboveRest}};
-inline constexpr Subs kConflicts = {kConflictList, 4};
-// Every transition with an input arc from the place.
-inline constexpr Sub kInputList[] = {{kPlPureOut, kAll}, {kPlNeutral, kAll}, {kPlMostIn, kAll}, {kPlMostOut, kAll}};
-inline constexpr Subs kInputs = {kInputList, 4};
 
 // No slot.
 constexpr std::uint32_t kNoSlot = ~0u;
@@ -182,6 +177,16 @@ inline bool ClosureDone() { return _ptSzBest == 1 || (_ptLazy && _ptBest != 0); 
 // place its five lists of transitions (the cells of a list in list order),
 // per transition (by slot of the first class table, which is its number)
 // its arcs of the four classes a walk follows (in list order).
+//
+// Beside them, the place lists in the order the walks read them, each
+// reading one range of cells: per place its suppliers (the pure ones, then
+// the net gainers, admitted when their tokens taken are within the
+// count), its takers (pure output, then net loss: always admitted) and its
+// readers and net gainers (neutral, then mostly input: admitted when their
+// tokens needed exceed what a firing leaves).  A disabled transition reads
+// the suppliers of its chosen place; an enabled one the takers of the
+// places of its test and net-gain arcs, and the takers, readers and net
+// gainers of those of its net-loss arcs.
 struct NetCell {
     std::uint32_t trn;
     unsigned long w;  // neutral: the weight; mostly input: the tokens taken (_out)
@@ -193,7 +198,12 @@ struct NetArc {
 struct CompiledNet {
     std::vector<std::uint32_t> listStart;  // place * 5 + list: first cell; one more at the end
     std::vector<NetCell> cells;
-    std::vector<std::uint32_t> cellTrns;   // the cells' transitions alone, for the scans that weigh nothing
+    // place * 4 + k: the first walk cell of the suppliers (k = 0), of their
+    // net gainers (1), of the takers (2), of the readers and net gainers
+    // (3); one more at the end.
+    std::vector<std::uint32_t> walkStart;
+    std::vector<std::uint32_t> walkTrns;   // by walk cell: the transition
+    std::vector<unsigned long> walkW;      // by walk cell: the tokens that admit it (0 for a pure supplier)
     std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
     std::vector<NetArc> arcs;
     std::vector<TRN*> trns;                // by slot
@@ -421,32 +431,31 @@ void LoadState();
 // since the last reset of the marks; `marksAnywhere` when any transition
 // may carry one (at the start, and after the marks of a whole table were
 // restored).
-extern std::vector<std::uint32_t> marked;
+extern SlotList marked;
 extern bool marksAnywhere;
 // The transitions whose records got their visit marks back from a walk
 // since the last reset: the enabled and the visible ones, the only ones
 // whose marks are read from the records (the others keep 0 there).
-extern std::vector<std::uint32_t> written;
+extern SlotList written;
 // The compiled arcs of the walk under way.
 extern const CompiledNet* walkNet;
 // Clears the visit and reach marks of every transition.
 void ResetVisits();
 
-// One frame of a walk: the transition, the place list being walked (its
-// cells, which of the place's lists, the admission limit) and, for an
-// enabled transition, the arcs of the class being walked.
+// One frame of a walk: the transition, the range of cells being read (the
+// cells from `split` on admitted by the limit: up to it for a disabled
+// transition, above it for an enabled one) and, for an enabled transition,
+// the arcs of the class being walked.
 struct Frame {
     std::uint32_t c;
-    unsigned cls;  // enabled: index into kEnabledOrder; 4 when done
-    std::uint32_t cell, cellEnd;  // the cells of the list being walked
-    const Sub* subs;
-    unsigned subCount;
-    unsigned sub;
-    std::uint32_t place;
+    std::uint32_t cell, split, end;
+    unsigned cls;  // enabled: index into kEnabledOrder while arcs are left; 4 otherwise
     unsigned long limit;
     const NetArc* arc;
     const NetArc* arcEnd;
 };
+// The frames, one per transition entered (so never more than the
+// transitions), reused from walk to walk.
 extern std::vector<Frame> walkStack;
 
 // The order in which an enabled transition's classes are walked: neutral,
@@ -459,187 +468,216 @@ unsigned long DisablingArcs(const TRN* t);
 // The countdown that picks the disabling arc: 0, or a random one of them.
 void ChooseDisablingArc(const TRN* t);
 
-inline void OpenList(const CompiledNet& net, Frame* f) {
-    unsigned l = f->subs[f->sub].list;
-    f->cell = net.listStart[f->place * 5 + l];
-    f->cellEnd = net.listStart[f->place * 5 + l + 1];
-}
-
-// Starts the place lists of an arc.
-inline void OpenArc(const CompiledNet& net, Frame* f, const NetArc* arc, Subs subs, unsigned long limit) {
-    f->place = arc->place;
-    f->subs = subs.sub;
-    f->subCount = subs.count;
-    f->sub = 0;
-    f->limit = limit;
-    OpenList(net, f);
-}
+// What a walk reads of the compiled net and the state.
+struct WalkView {
+    const unsigned long* counts;
+    const std::uint32_t* cellTrn;
+    const unsigned long* cellW;
+    const std::uint32_t* start;  // walkStart
+    const NetArc* arcs;
+    const std::uint32_t* arcStart;
+};
 
 // An enabled transition's next arc from f->arc on, over the classes in
-// their order; false when there is none.
-inline bool OpenEnabledArc(const CompiledNet& net, Frame* f) {
+// their order, whose place has cells to read; false when there is none.
+inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
     for (;;) {
-        if (f->arc != f->arcEnd) {
+        for (; f->arc != f->arcEnd; ++f->arc) {
             const NetArc* a = f->arc;
+            const std::uint32_t* at = v.start + a->place * 4;
+            f->cell = at[2];
             ArcClass k = kEnabledOrder[f->cls];
-            bool takers = k == kNeutral || k == kMsOut;
-            OpenArc(net, f, a, takers ? kTakers : kConflicts, ws.counts[a->place] - a->takes + a->back);
-            return true;
+            if (k == kNeutral || k == kMsOut) {
+                // The takers.
+                f->split = f->end = at[3];
+            } else {
+                // The takers, then the readers and net gainers that need
+                // more than the firing leaves.
+                f->split = at[3];
+                f->end = at[4];
+                f->limit = v.counts[a->place] - a->takes + a->back;
+            }
+            if (f->cell != f->end)
+                return true;
         }
         if (++f->cls == 4)
             return false;
         std::uint32_t slot = f->c * 4 + kEnabledOrder[f->cls];
-        f->arc = net.arcs.data() + net.arcStart[slot];
-        f->arcEnd = net.arcs.data() + net.arcStart[slot + 1];
+        f->arc = v.arcs + v.arcStart[slot];
+        f->arcEnd = v.arcs + v.arcStart[slot + 1];
     }
 }
 
 // A new frame for c: an enabled c walks the places of all its arcs of the
-// four classes, a disabled one those of its chosen disabling arc (the
-// countdown ptV over its disabling arcs in class and list order picks it),
-// or nothing when it has no disabling arc.
-inline void OpenFrame(const CompiledNet& net, Frame* f, std::uint32_t c) {
+// four classes, a disabled one the suppliers of the place of its chosen
+// disabling arc, or nothing when it has no disabling arc.  The countdown
+// ptV over the disabling arcs in class and list order picks the arc: 0
+// picks the first, a random countdown (random) a random one.
+inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random) {
     f->c = c;
-    f->cell = f->cellEnd = 0;
-    f->subCount = 0;
-    f->sub = 0;
     const std::uint32_t at = c * 4;
-    if (ws.bits[c] & TRN_ENABLED) {
+    if (enabled) {
         f->cls = 0;
-        f->arc = net.arcs.data() + net.arcStart[at + kEnabledOrder[0]];
-        f->arcEnd = net.arcs.data() + net.arcStart[at + kEnabledOrder[0] + 1];
-        OpenEnabledArc(net, f);
+        f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
+        f->arcEnd = v.arcs + v.arcStart[at + kEnabledOrder[0] + 1];
+        if (!OpenEnabledArc(v, f)) {
+            f->cls = 4;
+            f->cell = f->split = f->end = 0;
+        }
         return;
     }
     f->cls = 4;
-    f->arc = f->arcEnd = nullptr;
-    if (_plRnd)
-        ChooseDisablingArc(net.trns[c]);
-    else
-        ptV = 0;
-    const NetArc* a = net.arcs.data() + net.arcStart[at];
-    const NetArc* end = net.arcs.data() + net.arcStart[at + 4];
-    for (; a != end; ++a)
-        if (ws.counts[a->place] < a->takes && --ptV == kNone) {
-            OpenArc(net, f, a, kSuppliers, ws.counts[a->place]);
+    unsigned long cd = 0;
+    if (random) {
+        ChooseDisablingArc(walkNet->trns[c]);
+        cd = ptV;
+    }
+    const NetArc* a = v.arcs + v.arcStart[at];
+    const NetArc* const end = v.arcs + v.arcStart[at + 4];
+    for (; a != end; ++a) {
+        const unsigned long count = v.counts[a->place];
+        if (count < a->takes && --cd == kNone) {
+            const std::uint32_t* s = v.start + a->place * 4;
+            f->cell = s[0];
+            f->split = s[1];
+            f->end = s[2];
+            f->limit = count;
+            ptV = cd;
             return;
         }
-}
-
-// The next place list of the frame (next list of the place, next arc);
-// false when the transition is done.
-inline bool NextList(const CompiledNet& net, Frame* f) {
-    if (f->subCount == 0)
-        return false;
-    if (++f->sub < f->subCount) {
-        OpenList(net, f);
-        return true;
     }
-    f->subCount = 0;
-    if (f->cls == 4)
-        return false;
-    ++f->arc;
-    if (OpenEnabledArc(net, f))
-        return true;
-    f->cls = 4;
-    return false;
+    f->cell = f->split = f->end = 0;
+    ptV = cd;
 }
 
-// Scans the cells from f->cell on that the admission admits: meets the
+// Scans the cells of the frame from f->cell on that it admits: meets the
 // visited transitions (for an accounting walk: their lowest mark into lo,
 // their reach marks into reach) and stops at the first unvisited one,
-// which it returns (kNoSlot at the end of the list).
-template <bool kAccounts, Admit A>
-std::uint32_t Scan(const CompiledNet& net, Frame* f, unsigned long* lo, unsigned char* reach) {
-    const unsigned long* vals = ws.vals.data();
-    const unsigned char* bits = ws.bits.data();
-    const NetCell* cells = net.cells.data();
-    const std::uint32_t* trns = net.cellTrns.data();
-    const unsigned long limit = f->limit;
+// which it returns (kNoSlot at the end of the range).
+template <bool kAccounts>
+std::uint32_t Scan(const WalkView& v, Frame* f, const unsigned long* vals, const unsigned char* bits,
+                   unsigned long* lo, unsigned char* reach) {
+    const std::uint32_t* trns = v.cellTrn;
     unsigned long low = *lo;
     unsigned char r = *reach;
-    std::uint32_t child = kNoSlot;
     std::uint32_t cell = f->cell;
-    for (const std::uint32_t end = f->cellEnd; cell != end; ++cell) {
-        // A scan that admits every cell reads only the transitions.
-        if (A == kOutWithinCount ? cells[cell].w > limit : A != kAll && cells[cell].w <= limit)
-            continue;
-        const std::uint32_t u = trns[cell];
-        const unsigned long v = vals[u];
-        if (v == 0) {
-            child = u;
-            ++cell;
-            break;
-        }
+    // Meets u; true when it is unvisited.
+    auto meet = [&](std::uint32_t u) {
+        const unsigned long val = vals[u];
+        if (val == 0)
+            return true;
         if (kAccounts) {
-            if (v < low)
-                low = v;
+            if (val < low)
+                low = val;
             r |= bits[u];
         }
+        return false;
+    };
+    std::uint32_t child = kNoSlot;
+    for (const std::uint32_t split = f->split; cell < split; ++cell)
+        if (meet(trns[cell])) {
+            child = trns[cell++];
+            goto out;
+        }
+    if (cell < f->end) {
+        const unsigned long* w = v.cellW;
+        const unsigned long limit = f->limit;
+        const std::uint32_t end = f->end;
+        if (f->cls != 4) {
+            for (; cell < end; ++cell)
+                if (w[cell] > limit && meet(trns[cell])) {
+                    child = trns[cell++];
+                    goto out;
+                }
+        } else {
+            for (; cell < end; ++cell)
+                if (w[cell] <= limit && meet(trns[cell])) {
+                    child = trns[cell++];
+                    goto out;
+                }
+        }
     }
+out:
     f->cell = cell;
     *lo = low;
     *reach = r;
     return child;
 }
 
-// The depth-first walk of policy P from t over the dependencies: a
+// The depth-first walk of policy p from t over the dependencies: a
 // disabled transition depends on the transitions that can add tokens to
 // its chosen disabling place, an enabled one on those that can take
 // tokens from the places it reads or that its firing would disable.  An
-// unvisited transition (visit mark 0) is entered (P::Enter) and walked
-// before the walk goes on; a visited one is met: with P::kAccounts its
-// mark lowers the walking transition's lowlink and its reach mark passes
-// on to it.  A finished transition hands P::Finish's value to its parent
-// (P::Returned); the walk ends when P::Stop says so after a transition
-// finished.  The stack of frames replaces the call stack.  At the end the
-// visit marks of the transitions entered go back into their records.
+// unvisited transition (visit mark 0) is entered (p.Enter) and walked
+// before the walk goes on; a visited one is met: with P::kAccounts p.Meet
+// takes the lowest mark and the reach marks of those met.  A finished
+// transition hands the value of p.Finish to its parent (p.Returned puts
+// it and the child's reach marks among those its parent meets next);
+// p.Finish tells when it closed a component, and the walk ends when
+// P::Stop says so after that (or at its start).  The stack of frames
+// replaces the call stack.  At the end the visit marks of the enabled and
+// visible transitions entered go back into their records.
 template <class P>
-void Walk(TRN* t) {
-    const CompiledNet& net = Net();
-    walkNet = &net;
-    const std::size_t first = marked.size();
-    walkStack.clear();
-    std::uint32_t start = static_cast<std::uint32_t>(t->_number);
-    P::Enter(start);
-    walkStack.emplace_back();
-    OpenFrame(net, &walkStack.back(), start);
+void Walk(P& p, const CompiledNet& net, TRN* t) {
+    const std::size_t n = net.trns.size();
+    if (walkStack.size() < n)
+        walkStack.resize(n);
+    marked.Room(n);
+    written.Room(n);
+    const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
+                     net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
+    std::uint32_t* const mk = marked.data();
+    const std::size_t firstMarked = marked.size();
+    std::size_t nm = firstMarked;
+    const bool random = _plRnd != 0;
+    Frame* const base = walkStack.data();
+    Frame* f = base;
+    auto enter = [&](std::uint32_t u) {
+        p.Enter(u);
+        mk[nm++] = u;
+        OpenFrame(v, f, u, (p.bits[u] & TRN_ENABLED) != 0, random);
+    };
+    bool stop = P::Stop();
+    enter(static_cast<std::uint32_t>(t->_number));
+    unsigned long lo = ~0UL;
+    unsigned char reach = 0;
     for (;;) {
-        Frame* f = &walkStack.back();
-        std::uint32_t child = kNoSlot;
-        unsigned long lo = ~0UL;
-        unsigned char reach = 0;
-        do {
-            if (f->cell == f->cellEnd)
-                continue;
-            switch (f->subs[f->sub].admit) {
-            case kAll: child = Scan<P::kAccounts, kAll>(net, f, &lo, &reach); break;
-            case kOutWithinCount: child = Scan<P::kAccounts, kOutWithinCount>(net, f, &lo, &reach); break;
-            default: child = Scan<P::kAccounts, kOutAboveRest>(net, f, &lo, &reach); break;
+        std::uint32_t child;
+        for (;;) {
+            child = Scan<P::kAccounts>(v, f, p.vals, p.bits, &lo, &reach);
+            if (child != kNoSlot || f->cls == 4)
+                break;
+            ++f->arc;
+            if (!OpenEnabledArc(v, f)) {
+                f->cls = 4;
+                break;
             }
-        } while (child == kNoSlot && NextList(net, f));
-        if (P::kAccounts) {
-            if (lo < ws.mins[f->c])
-                ws.mins[f->c] = lo;
-            ws.bits[f->c] |= reach & TRN_DELETED;
         }
+        if (P::kAccounts)
+            p.Meet(f->c, lo, reach);
         if (child != kNoSlot) {
-            P::Enter(child);
-            walkStack.emplace_back();
-            OpenFrame(net, &walkStack.back(), child);
+            ++f;
+            enter(child);
+            lo = ~0UL;
+            reach = 0;
             continue;
         }
-        std::uint32_t done = f->c;
-        unsigned long value = P::Finish(done);
-        walkStack.pop_back();
-        if (P::Stop() || walkStack.empty())
+        const std::uint32_t done = f->c;
+        unsigned long value;
+        if (p.Finish(done, &value))
+            stop = P::Stop();  // a component closed
+        if (stop || f == base)
             break;
-        P::Returned(walkStack.back().c, done, value);
+        --f;
+        p.Returned(done, value, &lo, &reach);
     }
-    for (std::size_t k = first; k < marked.size(); ++k) {
-        const std::uint32_t m = marked[k];
-        if (ws.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) {
-            Val(net.trns[m]) = ws.vals[m];
+    p.End();
+    marked.SetSize(nm);
+    // The enabled and visible transitions entered get their marks back.
+    for (std::size_t k = firstMarked; k < nm; ++k) {
+        const std::uint32_t m = mk[k];
+        if (p.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) {
+            Val(net.trns[m]) = p.vals[m];
             written.push_back(m);
         }
     }

@@ -20,7 +20,7 @@ unsigned long ptV = 0;
 
 namespace engine::walk {
 
-std::vector<std::uint32_t> marked, written;
+SlotList marked, written;
 bool marksAnywhere = true;
 const CompiledNet* walkNet = nullptr;
 std::vector<Frame> walkStack;
@@ -66,9 +66,28 @@ void Build() {
         }
     }
     net.listStart.push_back(static_cast<std::uint32_t>(net.cells.size()));
-    net.cellTrns.reserve(net.cells.size());
-    for (const NetCell& c : net.cells)
-        net.cellTrns.push_back(c.trn);
+    // The ranges the walks read, per place: suppliers (pure, then net
+    // gainers with their tokens taken), takers (pure output, net loss),
+    // readers and net gainers (with their tokens needed).
+    auto walkCells = [](unsigned long p, PlaceList l, bool weighed) {
+        for (std::uint32_t c = net.listStart[p * 5 + l]; c != net.listStart[p * 5 + l + 1]; ++c) {
+            net.walkTrns.push_back(net.cells[c].trn);
+            net.walkW.push_back(weighed ? net.cells[c].w : 0);
+        }
+    };
+    for (unsigned long k = 0; k < plcs; ++k) {
+        net.walkStart.push_back(static_cast<std::uint32_t>(net.walkTrns.size()));
+        walkCells(k, kPlPureIn, false);
+        net.walkStart.push_back(static_cast<std::uint32_t>(net.walkTrns.size()));
+        walkCells(k, kPlMostIn, true);
+        net.walkStart.push_back(static_cast<std::uint32_t>(net.walkTrns.size()));
+        walkCells(k, kPlPureOut, false);
+        walkCells(k, kPlMostOut, false);
+        net.walkStart.push_back(static_cast<std::uint32_t>(net.walkTrns.size()));
+        walkCells(k, kPlNeutral, true);
+        walkCells(k, kPlMostIn, true);
+    }
+    net.walkStart.push_back(static_cast<std::uint32_t>(net.walkTrns.size()));
     for (unsigned long i = 0; i < trns; ++i) {
         auto* t = static_cast<TRN*>(RadixGet(table, i));
         if (t->_number != i)
@@ -100,6 +119,11 @@ void Build() {
     ws.bits.assign(trns, 0);
     for (unsigned long i = 0; i < trns; ++i)
         ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);
+    // Room for the lists of the walks (a walk makes its own room too).
+    marked.Room(trns);
+    written.Room(trns);
+    ptList.Room(trns);
+    walkStack.resize(trns);
     marksAnywhere = true;
     built = true;
     builtTrns = trns;

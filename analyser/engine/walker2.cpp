@@ -23,7 +23,7 @@ TRN* _ptKingTrn = nullptr;
 unsigned long ptSz = 0;
 TRN* ptVisible = nullptr;
 TRN* ptInvisible = nullptr;
-std::vector<std::uint32_t> ptList;
+SlotList ptList;
 
 namespace {
 
@@ -35,66 +35,125 @@ bool Better() {
            (_onTheFly == 0 || _ptCFFD || ptInvisible != nullptr);
 }
 
-// c is the root of a component: count it, judge it, pop it.
-void Close(std::uint32_t c) {
+// The enabled transitions of ptList, in the same order: a component's
+// enabled transitions are those of it at the top.
+SlotList enabledOnStack;
+
+// c is the root of a component on the stack stk of sp slots, whose
+// enabled transitions are the top ones of est (esp slots): count it, judge
+// it, pop it; returns the slots left of stk, and sets esp.
+std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
+                  std::size_t* esp) {
     const CompiledNet& net = *walkNet;
+    unsigned char* const bits = ws.bits.data();
+    unsigned long* const vals = ws.vals.data();
+    // The stack holds its transitions in the order of their depth-first
+    // numbers: the component is c and everything above it.
+    const unsigned long root = vals[c];
+    const std::size_t top = *esp;
+    std::size_t e = top;
+    while (e > 0 && vals[est[e - 1]] >= root)
+        --e;
     ptV = ~_ptSgCount;
-    if (!(ws.bits[c] & TRN_DELETED)) {
+    if (!(bits[c] & TRN_DELETED)) {
+        // Counted from the top down: ptVisible and ptInvisible end as the
+        // lowest of their kind.
         ptSz = 0;
         ptVisible = ptInvisible = nullptr;
-        for (auto it = ptList.rbegin();; ++it) {
-            std::uint32_t m = *it;
-            if (ws.bits[m] & TRN_ENABLED) {
-                ++ptSz;
-                ws.bits[c] |= TRN_DELETED;
-                (ws.bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
-            }
-            if (m == c)
-                break;
+        for (std::size_t k = top; k > e;) {
+            std::uint32_t m = est[--k];
+            ++ptSz;
+            bits[c] |= TRN_DELETED;
+            (bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
         }
-        if ((ws.bits[c] & TRN_DELETED) && Better()) {
+        if ((bits[c] & TRN_DELETED) && Better()) {
             _ptSzBest = ptSz;
             _ptBest = ptV;
             _ptKingTrn = ptInvisible;
         }
     }
-    const unsigned char reach = ws.bits[c] & TRN_DELETED;
+    // The first enabled invisible transition popped, when none was chosen.
+    if (_ptKingTrn == nullptr)
+        for (std::size_t k = top; k > e;) {
+            std::uint32_t m = est[--k];
+            if (!(bits[m] & TRN_VISIBLE)) {
+                _ptKingTrn = net.trns[m];
+                break;
+            }
+        }
+    const unsigned char reach = bits[c] & TRN_DELETED;
+    const unsigned long id = ptV;
     for (;;) {
-        std::uint32_t m = ptList.back();
-        ptList.pop_back();
-        ws.vals[m] = ptV;
-        ws.bits[m] |= reach;
-        if (_ptKingTrn == nullptr && (ws.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = net.trns[m];
+        std::uint32_t m = stk[--sp];
+        vals[m] = id;
+        bits[m] |= reach;
         if (m == c)
             break;
     }
+    *esp = e;
     ++_ptSgCount;
+    return sp;
 }
 
 // The Tarjan walk: a transition entered is pushed on ptList with its
 // depth-first number as visit mark and lowlink; what a transition met or a
 // finished child hands up (its mark, or the child's result) lowers the
 // lowlink, and its reach mark passes on.  A root closes its component.
+// The stack and the depth-first counter live here during the walk.
 struct Tarjan {
     static constexpr bool kAccounts = true;
-    static void Enter(std::uint32_t t) {
-        ptList.push_back(t);
-        ws.vals[t] = ws.mins[t] = ++_ptNow;
-        marked.push_back(t);
+    unsigned long* vals = ws.vals.data();
+    unsigned long* mins = ws.mins.data();
+    unsigned char* bits = ws.bits.data();
+    std::uint32_t* stk;
+    std::size_t sp;
+    std::uint32_t* est;
+    std::size_t esp;
+    unsigned long now = _ptNow;
+
+    Tarjan() {
+        ptList.Room(ws.vals.size());
+        stk = ptList.data();
+        sp = ptList.size();
+        // A stack emptied from outside empties its enabled ones.
+        if (sp == 0)
+            enabledOnStack.clear();
+        enabledOnStack.Room(ws.vals.size());
+        est = enabledOnStack.data();
+        esp = enabledOnStack.size();
     }
-    static void Returned(std::uint32_t c, std::uint32_t u, unsigned long value) {
-        if (value < ws.mins[c])
-            ws.mins[c] = value;
-        ws.bits[c] |= ws.bits[u] & TRN_DELETED;
+    void Enter(std::uint32_t t) {
+        stk[sp++] = t;
+        vals[t] = mins[t] = ++now;
+        if (bits[t] & TRN_ENABLED)
+            est[esp++] = t;
     }
-    static unsigned long Finish(std::uint32_t t) {
-        if (ws.mins[t] != ws.vals[t])
-            return ws.mins[t];
-        Close(t);
-        return ptV;
+    void Meet(std::uint32_t c, unsigned long lo, unsigned char reach) {
+        if (lo < mins[c])
+            mins[c] = lo;
+        bits[c] |= reach & TRN_DELETED;
+    }
+    // The parent meets the finished child u next: its result and its reach
+    // mark.
+    void Returned(std::uint32_t u, unsigned long value, unsigned long* lo, unsigned char* reach) {
+        *lo = value;
+        *reach = bits[u];
+    }
+    bool Finish(std::uint32_t t, unsigned long* value) {
+        if (mins[t] != vals[t]) {
+            *value = mins[t];
+            return false;
+        }
+        sp = Close(t, stk, sp, est, &esp);
+        *value = ptV;
+        return true;
     }
     static bool Stop() { return ClosureDone(); }
+    void End() {
+        _ptNow = now;
+        ptList.SetSize(sp);
+        enabledOnStack.SetSize(esp);
+    }
 };
 
 }  // namespace
@@ -114,5 +173,10 @@ int TrnStub(TRN* trn) {
     return _ptSzBest == 1 ? 1 : 0;
 }
 
-void TrnVisit(TRN* trn) { Walk<Tarjan>(trn); }
+void TrnVisit(TRN* trn) {
+    const CompiledNet& net = Net();  // first: compiling the net renews the walk's state
+    walkNet = &net;
+    Tarjan tarjan;
+    Walk(tarjan, net, trn);
+}
 

@@ -12,15 +12,24 @@ namespace {
 
 struct Span {
     static constexpr bool kAccounts = false;
-    static void Enter(std::uint32_t t) {
-        ws.vals[t] = SpanMark();
-        marked.push_back(t);
-        if ((ws.bits[t] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
-            _ptKingTrn = walkNet->trns[t];
+    unsigned long* vals = ws.vals.data();
+    unsigned char* bits = ws.bits.data();
+    TRN* const* trns = walkNet->trns.data();
+    unsigned long mark = SpanMark();
+
+    void Enter(std::uint32_t t) {
+        vals[t] = mark;
+        if ((bits[t] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
+            _ptKingTrn = trns[t];
     }
-    static void Returned(std::uint32_t, std::uint32_t, unsigned long) {}
-    static unsigned long Finish(std::uint32_t) { return 0; }
+    void Meet(std::uint32_t, unsigned long, unsigned char) {}
+    void Returned(std::uint32_t, unsigned long, unsigned long*, unsigned char*) {}
+    bool Finish(std::uint32_t, unsigned long* value) {
+        *value = 0;
+        return false;
+    }
     static bool Stop() { return false; }
+    void End() {}
 };
 
 }  // namespace
@@ -33,4 +42,9 @@ int TrnVisStub(TRN* trn) {
     return 0;
 }
 
-void TrnSpan(TRN* trn) { Walk<Span>(trn); }
+void TrnSpan(TRN* trn) {
+    const CompiledNet& net = Net();  // first: compiling the net renews the walk's state
+    walkNet = &net;
+    Span span;
+    Walk(span, net, trn);
+}

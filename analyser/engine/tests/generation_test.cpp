@@ -338,6 +338,39 @@ TEST(StubbornSets, ConflictBesideAnIndependentStep) {
     }
 }
 
+// A transition a taking 2 of the 3 tokens of p beside a reader r of p
+// (needing w of them): a's firing disables r only when w exceeds the one
+// token it leaves, and only then must r go with a.  A reader of 1 leaves
+// a alone in its set (one interleaving); a reader of 2 keeps both orders
+// and the dead marking where r can no longer fire.
+TEST(StubbornSets, ReaderJoinsTheSetOnlyWhenTheFiringDisablesIt) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"-s"}, {"-s", "-L"}, {"-s", "-R", "-r", "7"}, {"-s", "-P", "-r", "3"}};
+    for (int w : {1, 2}) {
+        SCOPED_TRACE("reader of " + std::to_string(w));
+        testsupport::TestNet net;
+        net.place_names = {"p", "q", "u", "s"};
+        net.m0 = {3, 0, 1, 0};
+        net.trans_names = {"a", "r"};
+        net.pre = {{0}, {0, 2}};
+        net.post = {{1}, {0, 3}};
+        net.pre_weight = {{2}, {w, 1}};
+        net.post_weight = {{1}, {w, 1}};
+        testsupport::StateSpace ss = testsupport::explore(net);
+        testsupport::TempDir dir;
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(mode.back());
+            Generate(ptnet::FromTestNet(net), dir.file("x"), mode);
+            RawGraph g = ReadRaw(dir.file("x"));
+            ASSERT_TRUE(g.ok) << g.error;
+            CheckSound(net, g, States(ss));
+            EXPECT_EQ(g.nodes.size(), w == 1 ? 3u : 4u);
+            EXPECT_EQ(Arrows(g), w == 1 ? 2u : 3u);
+            EXPECT_EQ(Terminal(net, g), Dead(ss));
+        }
+    }
+}
+
 // Stubborn sets on random nets in every mode of the incremental algorithm
 // (also under sleep sets): the terminal nodes are exactly the dead markings
 // of the full state space, and no count exceeds the full one.
