@@ -47,6 +47,20 @@ public:
         room -= bytes;
         return taken;
     }
+    // Take with the caller's position for a size that is a multiple of 8.
+    void* TakeRounded(std::size_t bytes, unsigned char*& at, std::size_t& room) {
+        if (__builtin_expect(bytes > room, 0)) {
+            at_ = at;
+            room_ = room;
+            Next(bytes);
+            at = at_;
+            room = room_;
+        }
+        void* taken = at;
+        at += bytes;
+        room -= bytes;
+        return taken;
+    }
     // The position of the arena, to keep in a caller's variables, and back.
     void Position(unsigned char*& at, std::size_t& room) const {
         at = at_;
@@ -766,7 +780,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
                     placeVerbatim = 0;
                 bytes = RecordBytes(arity);
             }
-            auto* records = static_cast<EntryRecords*>(arena.Take(bytes, at, room));
+            auto* records = static_cast<EntryRecords*>(arena.TakeRounded(bytes, at, room));
             auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
             tuple->_arity = arity;
             uint32_t count;
