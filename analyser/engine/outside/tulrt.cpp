@@ -703,8 +703,26 @@ void RtStaDiscard(STATE* state) {
         StaDiscard(state);
         return;
     }
-    for (uint32_t place : successor->asked)
-        GiveBackInserted(successor->arena, successor->places[place], successor->overlay[place] != 0, true);
+    const Arena& arena = successor->arena;
+    for (uint32_t place : successor->asked) {
+        MARKING* marking = successor->places[place];
+        // An overlay's cells are mostly RtMarInsert's, in the arena: their
+        // entries go back here, the cells with the arena.
+        if (successor->overlay[place]) {
+            LISTNODE* cell = marking->_first;
+            while (cell != nullptr && arena.Holds(cell)) {
+                LISTNODE* next = cell->_next;
+                MultupDiscard(static_cast<MULTUP*>(cell->_node));
+                cell = next;
+            }
+            marking->_first = cell;
+            if (cell == nullptr) {
+                marking->_this = marking->_last = nullptr;
+                continue;
+            }
+        }
+        GiveBackInserted(arena, marking, successor->overlay[place] != 0, true);
+    }
     successor->live = false;
 }
 
