@@ -47,6 +47,20 @@ public:
         room -= bytes;
         return taken;
     }
+    // Take with the caller's position for a size that is a multiple of 8.
+    void* TakeRounded(std::size_t bytes, unsigned char*& at, std::size_t& room) {
+        if (__builtin_expect(bytes > room, 0)) {
+            at_ = at;
+            room_ = room;
+            Next(bytes);
+            at = at_;
+            room = room_;
+        }
+        void* taken = at;
+        at += bytes;
+        room -= bytes;
+        return taken;
+    }
     // The position of the arena, to keep in a caller's variables, and back.
     void Position(unsigned char*& at, std::size_t& room) const {
         at = at_;
@@ -689,8 +703,26 @@ void RtStaDiscard(STATE* state) {
         StaDiscard(state);
         return;
     }
-    for (uint32_t place : successor->asked)
-        GiveBackInserted(successor->arena, successor->places[place], successor->overlay[place] != 0, true);
+    const Arena& arena = successor->arena;
+    for (uint32_t place : successor->asked) {
+        MARKING* marking = successor->places[place];
+        // An overlay's cells are mostly RtMarInsert's, in the arena: their
+        // entries go back here, the cells with the arena.
+        if (successor->overlay[place]) {
+            LISTNODE* cell = marking->_first;
+            while (cell != nullptr && arena.Holds(cell)) {
+                LISTNODE* next = cell->_next;
+                MultupDiscard(static_cast<MULTUP*>(cell->_node));
+                cell = next;
+            }
+            marking->_first = cell;
+            if (cell == nullptr) {
+                marking->_this = marking->_last = nullptr;
+                continue;
+            }
+        }
+        GiveBackInserted(arena, marking, successor->overlay[place] != 0, true);
+    }
     successor->live = false;
 }
 
@@ -766,7 +798,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
                     placeVerbatim = 0;
                 bytes = RecordBytes(arity);
             }
-            auto* records = static_cast<EntryRecords*>(arena.Take(bytes, at, room));
+            auto* records = static_cast<EntryRecords*>(arena.TakeRounded(bytes, at, room));
             auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
             tuple->_arity = arity;
             uint32_t count;
