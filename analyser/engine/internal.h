@@ -207,6 +207,13 @@ const unsigned char* Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsi
 // without a copy is left alone): a hint before a read whose address is
 // known early.
 void Prefetch(GRAPH* graph, GraphFile which, unsigned long pos);
+class BlockCache;
+// The block cache of a file that is used directly, made at need; null when
+// the file has a memory copy or is not open.  The pointer stays valid while
+// directEpoch keeps its value (it changes whenever a cache is made or
+// forgotten).
+BlockCache* DirectCache(GRAPH* graph, GraphFile which);
+extern unsigned long directEpoch;
 // The words of a node's or arrow's fixed part.
 void ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::uint32_t* words, unsigned count);
 void WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uint32_t* words, unsigned count);

@@ -133,6 +133,9 @@ void SetPoolRoom(DirectFiles* entry) {
 // The cache of a file without a memory copy; null when the file is not
 // open.
 engine::BlockCache* CacheOf(GRAPH* graph, engine::GraphFile which) {
+    // The graph whose files were used last, its cache there already.
+    if (lastDirect != nullptr && lastDirect->graph == graph && lastDirect->cache[which] != nullptr)
+        return lastDirect->cache[which].get();
     BINARYFILE file = FileOf(graph, which);
     if (file < 0)
         return nullptr;
@@ -141,6 +144,7 @@ engine::BlockCache* CacheOf(GRAPH* graph, engine::GraphFile which) {
     if (cache == nullptr) {
         SetPoolRoom(entry);
         cache = std::make_unique<engine::BlockCache>(file, entry->pool);
+        ++engine::directEpoch;
     }
     return cache.get();
 }
@@ -157,6 +161,7 @@ void FlushCaches(GRAPH* graph) {
 void DropCaches(GRAPH* graph) {
     FlushCaches(graph);
     lastDirect = nullptr;
+    ++engine::directEpoch;
     directFiles.erase(std::remove_if(directFiles.begin(), directFiles.end(),
                                      [graph](const std::unique_ptr<DirectFiles>& e) { return e->graph == graph; }),
                       directFiles.end());
@@ -205,6 +210,7 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
         if (entry->cache[which] != nullptr)
             entry->cache[which]->Flush();
         entry->cache[which].reset();
+        ++engine::directEpoch;
     }
     MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
     // Large pages past the first ones: a small graph keeps small pages.
@@ -458,11 +464,21 @@ const unsigned char* engine::Peek(GRAPH* graph, GraphFile which, unsigned long p
     MMFILE* copy = *CopySlot(graph, which);
     if (copy == nullptr) {
         BlockCache* cache = CacheOf(graph, which);
-        return cache != nullptr ? cache->Span(pos, cnt) : nullptr;
+        if (cache == nullptr)
+            return nullptr;
+        if (const unsigned char* p = cache->CachedSpan(pos, cnt))
+            return p;
+        return cache->Span(pos, cnt);
     }
     if (pos > copy->actLen || cnt > copy->actLen - pos)
         return nullptr;
     return copy->start + pos;
+}
+
+unsigned long engine::directEpoch = 0;
+
+engine::BlockCache* engine::DirectCache(GRAPH* graph, GraphFile which) {
+    return *CopySlot(graph, which) == nullptr ? CacheOf(graph, which) : nullptr;
 }
 
 void engine::Prefetch(GRAPH* graph, GraphFile which, unsigned long pos) {
@@ -484,6 +500,8 @@ unsigned char* PeekToWrite(GRAPH* graph, engine::GraphFile which, unsigned long 
         engine::BlockCache* cache = CacheOf(graph, which);
         if (cache == nullptr)
             return nullptr;
+        if (unsigned char* p = cache->CachedWritableSpan(pos, cnt))
+            return p;
         // A streamed file grows through Write, which watches its limit.
         const DirectFiles* entry = DirectOf(graph);
         if (entry->streamed[which] && (pos > cache->Length() || cnt > cache->Length() - pos))

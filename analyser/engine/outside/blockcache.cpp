@@ -136,6 +136,8 @@ BlockCache::Entry& BlockCache::Load(unsigned long index) {
     // file it holds a part of.
     while (pool_.Full() || (pool_.oldest_ != nullptr && pool_.oldest_->retired)) {
         Block* oldest = pool_.oldest_;
+        if (!oldest->retired)
+            pool_.pressed_ = true;
         pool_.Unlink(oldest);
         pool_.Count(false);
         BlockCache* owner = oldest->owner;
@@ -184,9 +186,11 @@ BlockCache::Entry& BlockCache::Get(unsigned long index) {
             // smaller one) became the newest after it, so it is far from
             // the blocks that go first, and a search that visits blocks
             // all over the pool touches neither their links nor their
-            // records most of the time.  A block filled by appending has
-            // the stamp 0.
-            if (pool_.clock_ - entry.stamp > pool_.Lately()) {
+            // records most of the time.  Before any block has had to go
+            // for room, every block keeps its place but one filled by
+            // appending (it has the stamp 0), which must not go first once
+            // it is read again.
+            if (!KeepsPlace(entry)) {
                 block->retired = false;
                 pool_.Unlink(block);
                 pool_.PushNewest(block);

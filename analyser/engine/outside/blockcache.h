@@ -76,6 +76,9 @@ private:
     std::size_t capacity_ = 0;  // blocks
     std::size_t count_ = 0;
     unsigned long clock_ = 0;  // blocks made the newest so far
+    // A block has gone to make room: until then the order of use decides
+    // nothing but which filled blocks go first.
+    bool pressed_ = false;
     // The blocks of the pools that may pass their room, and how many the
     // machine's share holds.
     static std::size_t shared_;
@@ -115,6 +118,32 @@ public:
     // have been loaded.
     const unsigned char* Span(unsigned long pos, unsigned long cnt);
     unsigned char* WritableSpan(unsigned long pos, unsigned long cnt);
+    // What Span gives where it changes nothing: the bytes lie inside one
+    // block that is cached and keeps its place in the order of use.  Null
+    // otherwise (Span then).
+    const unsigned char* CachedSpan(unsigned long pos, unsigned long cnt) const {
+        const unsigned long offset = pos & (kBlock - 1);
+        const unsigned long index = pos >> kShift;
+        if (index >= map_.size() || pos > length_ || cnt > length_ - pos || cnt > kBlock - offset)
+            return nullptr;
+        const Entry& entry = map_[index];
+        if (entry.block == nullptr || !KeepsPlace(entry))
+            return nullptr;
+        return entry.data + offset;
+    }
+    // The same for a write inside the file's length: the block is marked
+    // changed.
+    unsigned char* CachedWritableSpan(unsigned long pos, unsigned long cnt) {
+        const unsigned long offset = pos & (kBlock - 1);
+        const unsigned long index = pos >> kShift;
+        if (index >= map_.size() || pos > length_ || cnt > length_ - pos || cnt > kBlock - offset)
+            return nullptr;
+        Entry& entry = map_[index];
+        if (entry.block == nullptr || !KeepsPlace(entry))
+            return nullptr;
+        entry.block->dirty = true;
+        return entry.data + offset;
+    }
     // Room for cnt bytes appended at pos, the file's length, that stay
     // inside one block without filling it, for the caller to fill at once
     // as Write would; null otherwise (Write then).
@@ -126,7 +155,7 @@ public:
         if (index < map_.size()) {
             Entry& entry = map_[index];
             // A block that stays where it is in the order of use (see Get).
-            if (entry.block != nullptr && pool_.clock_ - entry.stamp <= pool_.Lately()) {
+            if (entry.block != nullptr && KeepsPlace(entry)) {
                 entry.block->dirty = true;
                 length_ = pos + cnt;
                 return entry.data + offset;
@@ -146,6 +175,11 @@ private:
         unsigned char* data = nullptr;
         unsigned long stamp = 0;  // the pool's clock when it became the newest
     };
+    // Whether a cached block stays where it is in the order of use when it
+    // is used again (see Get).
+    bool KeepsPlace(const Entry& entry) const {
+        return pool_.clock_ - entry.stamp <= pool_.Lately() || (!pool_.pressed_ && entry.stamp != 0);
+    }
     // The entry of a block, loaded if need be; valid until the next load.
     Entry& Get(unsigned long index);
     Entry& Load(unsigned long index);

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "alloc.h"
+#include "blockcache.h"
 #include "fileaux.h"
 #include "internal.h"
 #include "plainnet.h"
@@ -351,11 +352,34 @@ void PutRecord(GRAPH* graph, engine::GraphFile which, unsigned long pos, const u
         engine::Write(graph, which, pos, Record(words, count, tail, length), bytes);
 }
 
+// The nodes file's block cache of the graph whose records were read last,
+// looked up again only when the caches change: a node found through the
+// index is read from its cached block without the way through the files.
+struct NodeCache {
+    const GRAPH* graph = nullptr;
+    unsigned long epoch = 0;
+    engine::BlockCache* cache = nullptr;
+};
+NodeCache nodeCache;
+
+// The cnt bytes of the nodes file at pos in memory, or null.
+inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
+    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
+        return p;
+    if (nodeCache.graph != graph || nodeCache.epoch != engine::directEpoch || nodeCache.cache == nullptr) {
+        nodeCache.cache = engine::DirectCache(graph, kNodes);
+        nodeCache.graph = graph;
+        nodeCache.epoch = engine::directEpoch;
+    }
+    if (nodeCache.cache != nullptr)
+        if (const unsigned char* p = nodeCache.cache->CachedSpan(pos, cnt))
+            return p;
+    return engine::Peek(graph, kNodes, pos, cnt);
+}
+
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
-    const unsigned char* rec = engine::InCopy(graph, kNodes, node, 4UL * fields);
-    if (rec == nullptr)
-        rec = engine::Peek(graph, kNodes, node, 4UL * fields);
+    const unsigned char* rec = NodeBytes(graph, node, 4UL * fields);
     if (rec == nullptr) {
         scratch.resize(4UL * fields);
         engine::Read(graph, kNodes, node, scratch.data(), 4UL * fields);
@@ -367,9 +391,7 @@ NodeView View(GRAPH* graph, uint32_t node) {
     view.length = GetWord(rec + 4 * graph->datalen_pos);
     view.predecessor = GetWord(rec + 4 * graph->predecessors_pos);
     unsigned long at = node + 4UL * fields;
-    view.contents = engine::InCopy(graph, kNodes, at, view.length);
-    if (view.contents == nullptr)
-        view.contents = engine::Peek(graph, kNodes, at, view.length);
+    view.contents = NodeBytes(graph, at, view.length);
     if (view.contents == nullptr) {
         scratch.resize(view.length + 1UL);
         engine::Read(graph, kNodes, at, scratch.data(), view.length);

@@ -256,6 +256,31 @@ TEST(EngineAnalyser, FilesSharingOneFileAreRefused) {
     }
 }
 
+// Two existing files of the run that are one file under two names (a hard
+// link, no symbolic one) are refused as well, and so is a graph file that
+// is the table file under a name in another spelling of its directory; the
+// graph is not made.
+TEST(EngineAnalyser, HardLinkedFilesOfTheRunAreRefused) {
+    struct Case {
+        const char* link;
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"touch x.aws && ln x.aws x.adr", "", "The files x.aws and x.adr are the same file"},
+        {"ln x.dat g.gph", "-g ./g", "would replace the table file x.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        testsupport::TempDir dir;
+        ptnet::Write(TesterNet(false, {}), dir.file("x"));
+        testsupport::run("cd " + testsupport::shell_quote(dir.path()) + " && " + c.link);
+        auto run = Analyser(dir.path(), "x", c.args);
+        EXPECT_EQ(run.exit_code, engine::kExitFiles);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(testsupport::run("test -e " + testsupport::shell_quote(dir.file("x.gph"))).exit_code == 0);
+    }
+}
+
 TEST(EngineAnalyser, DamagedGraphFiles) {
     const testsupport::TestNet tn = Toggles(4);
     auto patch = [](const std::string& file, std::size_t at, std::uint32_t word, int bytes) {
