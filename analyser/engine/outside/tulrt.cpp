@@ -34,18 +34,7 @@ public:
     // Take for a caller that keeps the arena's position in its own
     // variables (at, room) while it takes many records.
     void* Take(std::size_t bytes, unsigned char*& at, std::size_t& room) {
-        bytes = (bytes + 7) & ~std::size_t{7};
-        if (bytes > room) {
-            at_ = at;
-            room_ = room;
-            Next(bytes);
-            at = at_;
-            room = room_;
-        }
-        void* taken = at;
-        at += bytes;
-        room -= bytes;
-        return taken;
+        return TakeRounded((bytes + 7) & ~std::size_t{7}, at, room);
     }
     // Take with the caller's position for a size that is a multiple of 8.
     void* TakeRounded(std::size_t bytes, unsigned char*& at, std::size_t& room) {
