@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace outfile {
 
@@ -322,6 +324,37 @@ OutputPair shared_output(const std::vector<std::string>& outputs) {
         }
     }
     return {};
+}
+
+bool plainly_distinct(const std::vector<std::string>& names) {
+    std::string dir;
+    std::vector<std::string> lasts;
+    std::vector<std::pair<unsigned long long, unsigned long long>> files;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
+        const std::size_t slash = name.rfind('/');
+        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+        std::string last = name.substr(start);
+        if (last.empty() || last == "." || last == "..")
+            return false;
+        if (k == 0)
+            dir = name.substr(0, start);
+        else if (name.compare(0, start, dir) != 0 || start != dir.size())
+            return false;
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return false;
+            files.emplace_back(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+        } else if (errno != ENOENT) {
+            return false;
+        }
+        lasts.push_back(std::move(last));
+    }
+    std::sort(lasts.begin(), lasts.end());
+    std::sort(files.begin(), files.end());
+    return std::adjacent_find(lasts.begin(), lasts.end()) == lasts.end() &&
+           std::adjacent_find(files.begin(), files.end()) == files.end();
 }
 
 const std::string* names_input(const std::string& output, const std::vector<std::string>& inputs) {

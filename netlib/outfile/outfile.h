@@ -56,6 +56,13 @@ struct OutputPair {
 };
 OutputPair shared_output(const std::vector<std::string>& outputs);
 
+// Whether no two of the names can reach one file, shown cheaply with one
+// lstat each: all lie in one directory under distinct last components
+// (none of them "." or ".."), none is a symbolic link, and those that exist
+// are distinct files.  False when that is not shown; shared_output and
+// names_input decide then.
+bool plainly_distinct(const std::vector<std::string>& names);
+
 // A stream on a staged file for `path`.  Modes as for fopen(): "w", "wb",
 // "w+", "a", "ab", "a+" (an append mode first copies the present file into
 // the staged one).  Null with errno set when no file can be created; an

@@ -12,16 +12,12 @@
 // continuation uses the same.
 #include "enginemain.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alloc.h"
@@ -86,43 +82,6 @@ std::string WithSuffix(const std::string& base, const char* suffix) {
     return result;
 }
 
-// Whether no two of the names can reach one file, shown with one lstat
-// each: all lie in one directory under distinct last components (none of
-// them "." or ".."), none is a symbolic link, and those that exist are
-// distinct files.  A pair of such names neither spells nor resolves to one
-// path nor names one file.  False when that is not shown: the full
-// comparison, which resolves every name, decides then.
-bool PlainlyDistinct(const std::vector<std::string>& names) {
-    std::string dir;
-    std::vector<std::string> lasts;
-    std::vector<std::pair<unsigned long long, unsigned long long>> files;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        const std::string& name = names[k];
-        const std::size_t slash = name.rfind('/');
-        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-        std::string last = name.substr(start);
-        if (last.empty() || last == "." || last == "..")
-            return false;
-        if (k == 0)
-            dir = name.substr(0, start);
-        else if (name.compare(0, start, dir) != 0 || start != dir.size())
-            return false;
-        struct stat st;
-        if (lstat(name.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode))
-                return false;
-            files.emplace_back(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
-        } else if (errno != ENOENT) {
-            return false;
-        }
-        lasts.push_back(std::move(last));
-    }
-    std::sort(lasts.begin(), lasts.end());
-    std::sort(files.begin(), files.end());
-    return std::adjacent_find(lasts.begin(), lasts.end()) == lasts.end() &&
-           std::adjacent_find(files.begin(), files.end()) == files.end();
-}
-
 // Every file that a run may create, write or remove: those of the graph
 // (and of the second graph, whose suffixes are rotated) and those of the
 // net.  None may be the table file under another name (a link): the
@@ -138,7 +97,7 @@ void RefuseOutputsNamingTheTables(const std::string& datName) {
     // The names usually differ only in their suffixes: that they are
     // distinct files is then plain without resolving each of them.
     outputs.push_back(datName);
-    const bool distinct = PlainlyDistinct(outputs);
+    const bool distinct = outfile::plainly_distinct(outputs);
     outputs.pop_back();
     if (distinct)
         return;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -20,6 +21,20 @@ namespace {
 
 using engine::BlockCache;
 
+// Two files f0 and f1 in dir of random bytes, of the given sizes, opened
+// for reading and writing; models[f] holds the bytes of file f.
+void RandomFiles(const testsupport::TempDir& dir, std::mt19937& random, std::array<unsigned long, 2> sizes,
+                 std::string models[2], BINARYFILE files[2]) {
+    for (int f = 0; f < 2; ++f) {
+        models[f].resize(sizes[f]);
+        for (char& c : models[f])
+            c = static_cast<char>(random());
+        ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), models[f]));
+        files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
+        ASSERT_GE(files[f], 0);
+    }
+}
+
 TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -27,17 +42,10 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
         std::mt19937 random(seed);
         // Two files whose caches share the least pool, four blocks: the
         // steps below push blocks of either file out on most steps.
+        // The files start with some bytes that the caches must keep.
         std::string models[2];
         BINARYFILE files[2];
-        for (int f = 0; f < 2; ++f) {
-            // The files start with some bytes that the caches must keep.
-            models[f].resize(100000 + 7919 * seed * (f + 1));
-            for (char& c : models[f])
-                c = static_cast<char>(random());
-            ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), models[f]));
-            files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
-            ASSERT_GE(files[f], 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(RandomFiles(dir, random, {100000 + 7919 * seed, 100000 + 2 * 7919 * seed}, models, files));
         {
             engine::BlockPool pool(0, false);
             BlockCache first(files[0], pool), second(files[1], pool);
@@ -110,14 +118,7 @@ TEST(EngineBlockCache, AppendsInPlaceAsWritesWould) {
         std::mt19937 random(seed);
         std::string models[2];
         BINARYFILE files[2];
-        for (int f = 0; f < 2; ++f) {
-            models[f].resize(1000 * seed + 37 * f);
-            for (char& c : models[f])
-                c = static_cast<char>(random());
-            ASSERT_TRUE(testsupport::write_file(dir.file("f" + std::to_string(f)), models[f]));
-            files[f] = open(dir.file("f" + std::to_string(f)).c_str(), O_RDWR);
-            ASSERT_GE(files[f], 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(RandomFiles(dir, random, {1000 * seed, 1000 * seed + 37}, models, files));
         {
             engine::BlockPool pool(0, false);
             BlockCache first(files[0], pool), second(files[1], pool);

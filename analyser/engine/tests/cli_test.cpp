@@ -230,44 +230,22 @@ TEST(EngineAnalyser, OutputsNamingTheTablesAreRefused) {
     }
 }
 
-// Two files of the run that are one file (a link between them) are refused
-// before anything is written.
+// Two files of the run that are one file (a symbolic or a hard link
+// between them) are refused before anything is written, and so is a graph
+// file that is the table file under a name in another spelling of its
+// directory.
 TEST(EngineAnalyser, FilesSharingOneFileAreRefused) {
-    struct Case {
-        const char* link;
-        const char* first;
-        const char* second;
-    } cases[] = {
-        {"ln -s x.gph x.aws", "x.gph", "x.aws"},
-        {"ln -s x.stk x.hsh", "x.hsh", "x.stk"},
-        {"ln -s x.ll_net x.gph", "x.ll_net", "x.gph"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.link);
-        testsupport::TempDir dir;
-        ptnet::Write(TesterNet(false, {}), dir.file("x"));
-        testsupport::run("cd " + testsupport::shell_quote(dir.path()) + " && " + c.link);
-        auto run = Analyser(dir.path(), "x", "");
-        EXPECT_EQ(run.exit_code, engine::kExitFiles);
-        EXPECT_NE(run.err.find(std::string("The files ") + c.first + " and " + c.second + " are the same file"),
-                  std::string::npos)
-            << run.err;
-        EXPECT_FALSE(testsupport::run("test -e " + testsupport::shell_quote(dir.file(c.first))).exit_code == 0);
-    }
-}
-
-// Two existing files of the run that are one file under two names (a hard
-// link, no symbolic one) are refused as well, and so is a graph file that
-// is the table file under a name in another spelling of its directory; the
-// graph is not made.
-TEST(EngineAnalyser, HardLinkedFilesOfTheRunAreRefused) {
     struct Case {
         const char* link;
         const char* args;
         const char* message;
+        const char* unmade;  // a file the run must not make
     } cases[] = {
-        {"touch x.aws && ln x.aws x.adr", "", "The files x.aws and x.adr are the same file"},
-        {"ln x.dat g.gph", "-g ./g", "would replace the table file x.dat"},
+        {"ln -s x.gph x.aws", "", "The files x.gph and x.aws are the same file", "x.gph"},
+        {"ln -s x.stk x.hsh", "", "The files x.hsh and x.stk are the same file", "x.hsh"},
+        {"ln -s x.ll_net x.gph", "", "The files x.ll_net and x.gph are the same file", "x.ll_net"},
+        {"touch x.aws && ln x.aws x.adr", "", "The files x.aws and x.adr are the same file", "x.gph"},
+        {"ln x.dat g.gph", "-g ./g", "would replace the table file x.dat", "x.gph"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -277,7 +255,7 @@ TEST(EngineAnalyser, HardLinkedFilesOfTheRunAreRefused) {
         auto run = Analyser(dir.path(), "x", c.args);
         EXPECT_EQ(run.exit_code, engine::kExitFiles);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_FALSE(testsupport::run("test -e " + testsupport::shell_quote(dir.file("x.gph"))).exit_code == 0);
+        EXPECT_FALSE(testsupport::run("test -e " + testsupport::shell_quote(dir.file(c.unmade))).exit_code == 0);
     }
 }
 
