@@ -45,6 +45,50 @@ struct LargePageAllocator {
     bool operator!=(const LargePageAllocator<U>&) const { return false; }
 };
 
+// Zeroed memory for large tables, in large pages once it reaches their
+// size: the pages come zeroed from the system and are touched only where
+// the table is written.  Given back with its size.
+void* LargeZeroAlloc(std::size_t bytes);
+void LargeZeroFree(void* block, std::size_t bytes);
+// A table of n zeroed elements of a trivial type in such memory.
+template <typename T>
+class ZeroTable {
+public:
+    ZeroTable() = default;
+    explicit ZeroTable(std::size_t n) : data_(static_cast<T*>(LargeZeroAlloc(n * sizeof(T)))), size_(n) {}
+    ZeroTable(ZeroTable&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    ZeroTable& operator=(ZeroTable&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    ZeroTable(const ZeroTable&) = delete;
+    ZeroTable& operator=(const ZeroTable&) = delete;
+    ~ZeroTable() { Release(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t k) { return data_[k]; }
+    const T& operator[](std::size_t k) const { return data_[k]; }
+
+private:
+    void Release() {
+        if (data_ != nullptr)
+            LargeZeroFree(data_, size_ * sizeof(T));
+        data_ = nullptr;
+        size_ = 0;
+    }
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Little-endian 32-bit words of the binary files.
 inline std::uint32_t GetWord(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -230,8 +274,10 @@ const char* RecordDamage(GRAPH* graph);
 // by their contents, or null (store; after RecordDamage).
 const char* HashDamage(GRAPH* graph);
 // Links the new nodes that wait for their places in the hash's trees (store;
-// before the node records are written out or the trees are read).
-void LinkWaitingNodes(GRAPH* graph);
+// before the node records are written out or the trees are read).  The
+// hash learns the roots of their slots when keepRoots: a graph whose hash
+// goes with its closing needs only the links in its node records.
+void LinkWaitingNodes(GRAPH* graph, bool keepRoots = true);
 // Forgets the cached node (after a write to a node record).
 inline void Invalidate(GRAPH* graph) { graph->latest_node = 0xFFFFFFFFu; }
 // An open graph's file name with the suffix of its set (rotated by one

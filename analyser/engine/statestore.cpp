@@ -861,11 +861,24 @@ void GphMapToMem(GRAPH* graph, unsigned long len) {
     SetPoolRoom(Direct(graph));
 }
 
+namespace {
+
+// Whether a generated graph keeps its hash file when it is closed: an
+// unfinished generation without an illegal path or a tester's infinite
+// path monitor may be continued.
+bool KeepsHash(GRAPH* graph) {
+    const uint32_t flags = graph->glob[GW_FLAGS];
+    return graph->hash != nullptr && !(flags & (GF_BDD | GF_ERR | GF_INFMON)) &&
+           (graph->glob[GW_NODES] == 0 || !GphComplete(graph));
+}
+
+}  // namespace
+
 void GphClose(GRAPH* graph) {
     bool readOnly = graph->reason == 2;
     // The header goes to the nodes file through its copy or its cache.
     if (graph->reason == 0) {
-        engine::LinkWaitingNodes(graph);
+        engine::LinkWaitingNodes(graph, KeepsHash(graph));
         WriteHeader(graph);
     }
     DropCaches(graph);
@@ -901,9 +914,9 @@ void GphClose(GRAPH* graph) {
             _bddList = nullptr;
         } else if (graph->hash != nullptr) {
             char* hashName = engine::SetFileName(graph, kSuffixes[kHashSuffix]);
-            if (flags & (GF_ERR | GF_INFMON)) {
+            if (!KeepsHash(graph)) {
                 std::remove(hashName);
-            } else if (graph->glob[GW_NODES] == 0 || !GphComplete(graph)) {
+            } else {
                 BINARYFILE file = CreateWrite(hashName);
                 if (file < 0) {
                     std::fputs("No panic. The graph itself should be OK.\n", _err);
@@ -912,8 +925,6 @@ void GphClose(GRAPH* graph) {
                     HashWrite(graph->hash, graph->glob[GW_HASHSIZE], file);
                     OwnClose(file);
                 }
-            } else {
-                std::remove(hashName);
             }
             Deallocate(hashName);
         }

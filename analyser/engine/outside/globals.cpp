@@ -78,3 +78,40 @@ void* engine::LargeAlloc(std::size_t bytes) {
     LargePages(block, bytes);
     return block;
 }
+
+namespace {
+constexpr std::size_t kLargePage = 2UL << 20;
+}
+
+void* engine::LargeZeroAlloc(std::size_t bytes) {
+    if (bytes < kLargePage) {
+        // Fresh memory of the allocator's own mapping is not cleared again.
+        void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+        if (block == nullptr)
+            Fail("\nmalloc(%zu) failed\n", bytes);
+        return block;
+    }
+    // A mapping of its own, aligned to a large page; what passes the
+    // aligned part goes back at once.
+    const std::size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    void* mapped = mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        Fail("\nmalloc(%zu) failed\n", bytes);
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + rounded), start + kLargePage - aligned);
+    LargePages(reinterpret_cast<void*>(aligned), rounded);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void engine::LargeZeroFree(void* block, std::size_t bytes) {
+    if (block == nullptr)
+        return;
+    if (bytes < kLargePage) {
+        std::free(block);
+        return;
+    }
+    munmap(block, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+}

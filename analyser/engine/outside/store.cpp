@@ -69,7 +69,7 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // node address (the lower word; 0 is no node: addresses start at 84).
 // Linear probing, at most half full.
 struct NodeIndex {
-    std::vector<uint64_t, engine::LargePageAllocator<uint64_t>> entries;
+    engine::ZeroTable<uint64_t> entries;
     std::size_t count = 0;
     bool built = false;
 };
@@ -182,7 +182,22 @@ struct HashExtras {
     // A bit per slot whose chain had more than one node: a slot of a single
     // waiting node gets it as its root without a read of its record.
     std::vector<uint64_t> longChains;
+    // Before the first trees: a bit per slot that a node has, and the slots
+    // that a further node came to (repeats possible).  The nodes of the
+    // other slots are each alone in their slot and become its root.
+    std::vector<uint64_t> earlySeen;
+    std::vector<uint32_t> earlyShared;
 };
+
+void NoteEarly(HashExtras& extras, uint32_t slot, uint32_t slots) {
+    if (extras.earlySeen.empty())
+        extras.earlySeen.assign(slots / 64 + 1, 0);
+    uint64_t& bits = extras.earlySeen[slot / 64];
+    const uint64_t bit = uint64_t{1} << (slot % 64);
+    if (bits & bit)
+        extras.earlyShared.push_back(slot);
+    bits |= bit;
+}
 
 void NoteLongChain(HashExtras& extras, uint32_t slot, uint32_t slots) {
     if (extras.longChains.empty())
@@ -475,11 +490,11 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     if (2 * (index.count + 1) > index.entries.size()) {
-        std::vector<uint64_t, engine::LargePageAllocator<uint64_t>> old;
-        old.swap(index.entries);
-        index.entries.assign(std::max<std::size_t>(1024, 2 * old.size()), 0);
+        engine::ZeroTable<uint64_t> old = std::move(index.entries);
+        index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
         const std::size_t mask = index.entries.size() - 1;
-        for (uint64_t entry : old) {
+        for (std::size_t k = 0; k < old.size(); ++k) {
+            const uint64_t entry = old[k];
             if (entry == 0)
                 continue;
             std::size_t i = (entry >> 32) & mask;
@@ -702,8 +717,9 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     rec[graph->sgc_val_pos] = 0;
     rec[graph->datalen_pos] = static_cast<uint32_t>(length);
     if (early) {
-        // Until its chain is made the left-child word keeps the slot.
+        // Until it is linked the left-child word keeps the slot.
         rec[graph->left_child_pos] = slot;
+        NoteEarly(extras, slot, g[GW_HASHSIZE]);
     } else if (wait) {
         uint32_t before = extras.waiting.Get(slot);
         if (before != 0) {
@@ -990,8 +1006,11 @@ struct Chain {
 // Links the nodes of a slot whose chain was read: sorted by contents, each
 // node hangs from the later of its two nearest neighbours that came before
 // it; the stack holds the right spine of the tree of the nodes passed so
-// far.
-void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std::vector<std::size_t>& stack) {
+// far.  The root goes to the hash when setRoot.  The left-child words
+// held the chain (each member's word names the next member), or the slot
+// when slotWords; the right-child ones are still empty.
+void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std::vector<std::size_t>& stack,
+               bool setRoot, bool slotWords) {
     std::vector<Waiting>& members = chain.members;
     const unsigned char* bytes = chain.bytes.data();
     sorted.resize(members.size());
@@ -1017,56 +1036,82 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
             members[stack.back()].right = members[k].node;
         stack.push_back(k);
     }
-    SetRoot(graph, chain.slot, members[stack.front()].node);
-    // The left-child words held the chain; the right-child ones are still
-    // empty.
+    if (setRoot)
+        SetRoot(graph, chain.slot, members[stack.front()].node);
     for (std::size_t k = 0; k < members.size(); ++k) {
         const Waiting& m = members[k];
         const uint32_t chained = k + 1 < members.size() ? members[k + 1].node : TULM_NONE;
-        if (m.left != chained)
+        if (slotWords || m.left != chained)
             engine::WriteWord(graph, kNodes, m.node + 4UL * graph->left_child_pos, m.left);
         if (m.right != TULM_NONE)
             engine::WriteWord(graph, kNodes, m.node + 4UL * graph->right_child_pos, m.right);
     }
 }
 
+// Links the nodes stored before the first trees, each with its slot in its
+// left-child word: a node alone in its slot is the slot's root, the nodes
+// of a slot that has several are read and linked as a chain is.  One pass
+// over the node records, without a table of the slots.
+void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
+    const uint32_t slots = graph->glob[GW_HASHSIZE];
+    const uint32_t nodes = graph->glob[GW_NODES];
+    std::vector<uint64_t> shared;
+    shared.swap(extras.earlySeen);
+    // The bits now mark the slots of several nodes.
+    if (!extras.earlyShared.empty()) {
+        std::fill(shared.begin(), shared.end(), 0);
+        for (uint32_t slot : extras.earlyShared)
+            shared[slot / 64] |= uint64_t{1} << (slot % 64);
+    }
+    const bool anyShared = !extras.earlyShared.empty();
+    std::vector<uint32_t>().swap(extras.earlyShared);
+    std::vector<uint64_t> grouped;  // slot << 32 | node
+    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
+        const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+        const unsigned long word = node + 4UL * graph->left_child_pos;
+        const uint32_t slot = engine::ReadWord(graph, kNodes, word);
+        if (slot >= slots)
+            engine::Fail("\nThe slot of a new node is damaged at %lu\n", static_cast<unsigned long>(node));
+        if (anyShared && (shared[slot / 64] >> (slot % 64) & 1)) {
+            grouped.push_back(static_cast<uint64_t>(slot) << 32 | node);
+            continue;
+        }
+        engine::WriteWord(graph, kNodes, word, TULM_NONE);
+        if (keepRoots)
+            SetRoot(graph, slot, node);
+    }
+    std::sort(grouped.begin(), grouped.end());
+    Chain chain;
+    std::vector<std::size_t> sorted, stack;
+    for (std::size_t first = 0; first < grouped.size();) {
+        chain.slot = static_cast<uint32_t>(grouped[first] >> 32);
+        chain.members.clear();
+        chain.bytes.clear();
+        std::size_t end = first;
+        for (; end < grouped.size() && grouped[end] >> 32 == chain.slot; ++end) {
+            const auto node = static_cast<uint32_t>(grouped[end]);
+            const NodeView view = View(graph, node);
+            chain.members.push_back({node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
+            chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
+        }
+        LinkChain(graph, chain, sorted, stack, keepRoots, true);
+        first = end;
+    }
+}
+
 }  // namespace
 
-void engine::LinkWaitingNodes(GRAPH* graph) {
+void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
     if (graph->hash == nullptr || graph->right_child_pos == TULM_NONE)
         return;
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     HashExtras& extras = ExtrasOf(graph->hash);
-    const bool noTrees = extras.roots.Unused();
-    if (noTrees) {
-        // Before the first trees all nodes wait unchained, each with its
-        // slot in its left-child word: they are chained by slot, newest
-        // first, from the oldest on.
-        const uint32_t nodes = graph->glob[GW_NODES];
-        for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
-            const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
-            const unsigned long word = node + 4UL * graph->left_child_pos;
-            const uint32_t slot = engine::ReadWord(graph, kNodes, word);
-            if (slot >= slots)
-                engine::Fail("\nThe slot of a new node is damaged at %lu\n", static_cast<unsigned long>(node));
-            const uint32_t before = extras.waiting.Get(slot);
-            engine::WriteWord(graph, kNodes, word, before != 0 ? before : TULM_NONE);
-            if (before != 0)
-                NoteLongChain(extras, slot, slots);
-            extras.waiting.Put(slot, node);
-        }
+    if (extras.roots.Unused()) {
+        LinkEarly(graph, extras, keepRoots);
+        engine::Invalidate(graph);
+        return;
     }
-    // Without any tree yet, the table of the chains becomes that of the
-    // roots: each slot's entry is overwritten with its root once the slot
-    // is passed.
-    SlotRoots others;
-    SlotRoots* chains = &others;
-    if (noTrees) {
-        extras.roots = std::move(extras.waiting);
-        chains = &extras.roots;
-    } else {
-        others = std::move(extras.waiting);
-    }
+    SlotRoots others = std::move(extras.waiting);
     extras.waiting = SlotRoots(slots == 0 ? 1 : slots);
     std::vector<uint64_t> longChains;
     longChains.swap(extras.longChains);
@@ -1100,12 +1145,13 @@ void engine::LinkWaitingNodes(GRAPH* graph) {
             }
         }
         for (std::size_t k = 0; k < count; ++k)
-            LinkChain(graph, batch[k], sorted, stack);
+            LinkChain(graph, batch[k], sorted, stack, keepRoots, false);
         count = 0;
     };
-    chains->ForEach([&](uint32_t slot, uint32_t newest) {
+    others.ForEach([&](uint32_t slot, uint32_t newest) {
         if (longChains.empty() || !(longChains[slot / 64] >> (slot % 64) & 1)) {
-            SetRoot(graph, slot, newest);
+            if (keepRoots)
+                SetRoot(graph, slot, newest);
             return;
         }
         Chain& chain = batch[count++];

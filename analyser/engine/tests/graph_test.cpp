@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "alloc.h"
@@ -253,13 +254,28 @@ TEST(EngineGraphFiles, CheckBits) {
 // The hash's trees in the files: every node hangs where inserting the
 // nodes one by one into their slots' trees puts it, whether the nodes were
 // linked as they came or later, with flushes, erasures of the newest nodes
-// and files used directly on the way.
+// and files used directly on the way; and whether the graph keeps its hash
+// (unfinished) or not (every node processed, the trees only in the nodes
+// file).
 TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
     constexpr uint32_t kNone = 0xFFFFFFFFu;
+    struct Case {
+        uint32_t slots;
+        unsigned long memory;
+        bool flush;     // a flush after 200 steps builds the first trees
+        bool complete;  // every node processed before the closing
+    };
     // Few slots: every tree is built at the flush; more slots: some trees
-    // are still empty after it.
-    for (auto [kSlots, memory] : {std::pair{5u, 0UL}, {5u, 1UL << 22}, {61u, 0UL}, {61u, 1UL << 22}}) {
-        SCOPED_TRACE(std::to_string(kSlots) + " slots, memory " + std::to_string(memory));
+    // are still empty after it.  Without the flush, every node waits for
+    // its link until the closing.
+    const Case cases[] = {{5, 0, true, false},         {5, 1UL << 22, true, false}, {61, 0, true, false},
+                          {61, 1UL << 22, true, false}, {5, 0, false, false},        {61, 0, false, true},
+                          {61, 1UL << 22, false, true}, {5, 1UL << 22, true, true}};
+    for (const Case& tc : cases) {
+        const uint32_t kSlots = tc.slots;
+        const unsigned long memory = tc.memory;
+        SCOPED_TRACE(std::to_string(kSlots) + " slots, memory " + std::to_string(memory) +
+                     (tc.flush ? ", flush" : "") + (tc.complete ? ", complete" : ""));
         testsupport::TempDir dir;
         std::string x = dir.file("x");
         auto run = supporttest::RunChild([&] {
@@ -287,7 +303,7 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
                 }
                 if (same == stored.end())
                     stored.emplace_back(c, node);
-                if (step == 200)
+                if (step == 200 && tc.flush)
                     GphFlush(g);
                 if (step % 41 == 40 && stored.size() > 6) {
                     std::size_t from = stored.size() - 1 - next(5);
@@ -298,6 +314,11 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
             for (const auto& e : stored)
                 std::fprintf(_out, "%s\n", e.first.c_str());
             std::fflush(_out);
+            if (tc.complete)
+                for (const auto& e : stored) {
+                    GphAddTermNode(g, e.second);
+                    GphIncGenCount(g);
+                }
             GphClose(g);
         });
         ASSERT_TRUE(run.exited && run.code == 0) << run.err;
@@ -327,7 +348,8 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
         // The files: node records of 8 words (the children are words 5
         // and 6) and their contents; the hash file's slot roots.
         const std::string nodes = testsupport::read_file(x + ".gph");
-        const std::string hash = testsupport::read_file(x + ".hsh");
+        ASSERT_EQ(std::filesystem::exists(x + ".hsh"), !tc.complete);
+        const std::string hash = tc.complete ? std::string() : testsupport::read_file(x + ".hsh");
         auto word = [](const std::string& bytes, std::size_t at) {
             uint32_t w = 0;
             for (int k = 3; k >= 0; --k)
@@ -345,7 +367,7 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
             EXPECT_EQ(word(nodes, address[k] + 20), addressOf(left[k])) << kept[k];
             EXPECT_EQ(word(nodes, address[k] + 24), addressOf(right[k])) << kept[k];
         }
-        for (uint32_t slot = 0; slot < kSlots; ++slot) {
+        for (uint32_t slot = 0; slot < kSlots && !tc.complete; ++slot) {
             uint32_t stored = word(hash, 4 * slot);
             EXPECT_EQ(stored == 0 ? kNone : stored, addressOf(root[slot])) << slot;
         }
