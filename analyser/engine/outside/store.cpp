@@ -67,7 +67,9 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // The index of the nodes by contents: per entry the 32-bit hash of the
 // contents (the upper word, whose low bits give the entry's home) and the
 // node address (the lower word; 0 is no node: addresses start at 84).
-// Linear probing, at most half full.
+// Linear probing, at most half full; a small table, whose probes stay in
+// the processor's cache, at most three quarters full, so that a small
+// graph touches fewer pages.
 struct NodeIndex {
     engine::ZeroTable<uint64_t> entries;
     std::size_t count = 0;
@@ -489,7 +491,9 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 // ---- the index of the nodes by contents ----
 
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
-    if (2 * (index.count + 1) > index.entries.size()) {
+    constexpr std::size_t kSmall = std::size_t{1} << 16;
+    const std::size_t size = index.entries.size();
+    if (size <= kSmall ? 4 * (index.count + 1) > 3 * size : 2 * (index.count + 1) > size) {
         engine::ZeroTable<uint64_t> old = std::move(index.entries);
         index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
         const std::size_t mask = index.entries.size() - 1;
@@ -573,6 +577,17 @@ uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned
         if (static_cast<uint32_t>(entry >> 32) != hash)
             continue;
         auto node = static_cast<uint32_t>(entry);
+        // A record in the memory copy is compared in place: its length
+        // word, then its contents.
+        const unsigned long fixed = 4UL * graph->num_node_fields;
+        if (const unsigned char* rec = engine::InCopy(graph, kNodes, node, fixed + length)) {
+            if (GetWord(rec + 4UL * graph->datalen_pos) != length ||
+                (length != 0 && std::memcmp(rec + fixed, contents, length) != 0))
+                continue;
+            if (predecessor != nullptr)
+                *predecessor = GetWord(rec + 4UL * graph->predecessors_pos);
+            return node;
+        }
         const NodeView view = View(graph, node);
         if (Compare(contents, length, view) == 0) {
             if (predecessor != nullptr)
