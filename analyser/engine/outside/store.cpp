@@ -1063,6 +1063,77 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
     }
 }
 
+// Sorts entries slot << 32 | node by slot, keeping the order of the
+// entries of a slot: a radix sort over the bits of the slot numbers.
+void SortBySlot(std::vector<uint64_t>& entries, uint32_t slots) {
+    constexpr unsigned kDigit = 11;
+    unsigned bits = 0;
+    while (bits < 32 && (slots - 1) >> bits != 0)
+        ++bits;
+    std::vector<uint64_t> other(entries.size());
+    std::vector<std::size_t> count(std::size_t{1} << kDigit);
+    for (unsigned shift = 32; shift < 32 + bits; shift += kDigit) {
+        std::fill(count.begin(), count.end(), 0);
+        for (uint64_t entry : entries)
+            ++count[entry >> shift & ((1u << kDigit) - 1)];
+        std::size_t at = 0;
+        for (std::size_t& c : count) {
+            const std::size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (uint64_t entry : entries)
+            other[count[entry >> shift & ((1u << kDigit) - 1)]++] = entry;
+        entries.swap(other);
+    }
+}
+
+// Links the few nodes of one slot (entries slot << 32 | node, oldest
+// first) whose records lie in the nodes' memory copy by inserting them
+// into the slot's tree one after the other, as they came; false (nothing
+// done) for more nodes or records elsewhere.  Their left-child words held
+// the slot.
+bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t count, bool keepRoots) {
+    constexpr std::size_t kFew = 8;
+    if (count > kFew)
+        return false;
+    const unsigned long fixed = 4UL * graph->num_node_fields;
+    uint32_t node[kFew], left[kFew], right[kFew];
+    const unsigned char* contents[kFew];
+    unsigned long length[kFew];
+    for (std::size_t k = 0; k < count; ++k) {
+        node[k] = static_cast<uint32_t>(entries[k]);
+        const unsigned char* rec = engine::InCopy(graph, kNodes, node[k], fixed);
+        if (rec == nullptr)
+            return false;
+        length[k] = GetWord(rec + 4UL * graph->datalen_pos);
+        if (engine::InCopy(graph, kNodes, node[k], fixed + length[k]) == nullptr)
+            return false;
+        contents[k] = rec + fixed;
+        left[k] = right[k] = kFew;
+    }
+    for (std::size_t k = 1; k < count; ++k)
+        for (std::size_t at = 0;;) {
+            const bool less = length[k] != length[at] ? length[k] < length[at]
+                                                      : std::memcmp(contents[k], contents[at], length[k]) < 0;
+            uint32_t& link = less ? left[at] : right[at];
+            if (link == kFew) {
+                link = static_cast<uint32_t>(k);
+                break;
+            }
+            at = link;
+        }
+    for (std::size_t k = 0; k < count; ++k) {
+        engine::WriteWord(graph, kNodes, node[k] + 4UL * graph->left_child_pos,
+                          left[k] == kFew ? TULM_NONE : node[left[k]]);
+        if (right[k] != kFew)
+            engine::WriteWord(graph, kNodes, node[k] + 4UL * graph->right_child_pos, node[right[k]]);
+    }
+    if (keepRoots)
+        SetRoot(graph, slot, node[0]);
+    return true;
+}
+
 // Links the nodes stored before the first trees, each with its slot in its
 // left-child word: a node alone in its slot is the slot's root, the nodes
 // of a slot that has several are read and linked as a chain is.  One pass
@@ -1095,15 +1166,21 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
         if (keepRoots)
             SetRoot(graph, slot, node);
     }
-    std::sort(grouped.begin(), grouped.end());
+    SortBySlot(grouped, slots);
     Chain chain;
     std::vector<std::size_t> sorted, stack;
     for (std::size_t first = 0; first < grouped.size();) {
         chain.slot = static_cast<uint32_t>(grouped[first] >> 32);
+        std::size_t end = first;
+        while (end < grouped.size() && grouped[end] >> 32 == chain.slot)
+            ++end;
+        if (LinkFew(graph, chain.slot, &grouped[first], end - first, keepRoots)) {
+            first = end;
+            continue;
+        }
         chain.members.clear();
         chain.bytes.clear();
-        std::size_t end = first;
-        for (; end < grouped.size() && grouped[end] >> 32 == chain.slot; ++end) {
+        for (end = first; end < grouped.size() && grouped[end] >> 32 == chain.slot; ++end) {
             const auto node = static_cast<uint32_t>(grouped[end]);
             const NodeView view = View(graph, node);
             chain.members.push_back({node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
