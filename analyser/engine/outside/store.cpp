@@ -19,14 +19,17 @@
 // until the files must show the trees (a flush, the closing of the graph);
 // then they are linked slot by slot.  Until the first trees are built, the
 // new nodes wait without a chain (all nodes wait then), their slots in
-// their left-child words, and are chained by slot in one pass over the
-// nodes before they are linked.  A tree built by inserting leaves one
-// after the other is the tree of its nodes ordered by contents in which
-// each node's parent is the later of its two nearest neighbours in that
-// order that came before it; so a slot's waiting nodes, sorted by
-// contents, get the same links in one pass over a stack, without a walk
-// from the root per node.  A slot whose tree has nodes takes a new node at
-// once.
+// their left-child words, and a bit per slot tells which slots have more
+// than one: in one pass over the nodes, a node alone in its slot becomes
+// its root, and the nodes of the other slots are grouped by slot and
+// linked.  A tree built by inserting leaves one after the other is the
+// tree of its nodes ordered by contents in which each node's parent is the
+// later of its two nearest neighbours in that order that came before it;
+// so a slot's waiting nodes, sorted by contents, get the same links in one
+// pass over a stack, without a walk from the root per node (a slot of a
+// few nodes in the memory copy takes them by insertion).  The roots of the
+// slots go to the hash only when it stays (a flush, an unfinished graph
+// closed).  A slot whose tree has nodes takes a new node at once.
 //
 // The trees decide where a new node is linked; a node that exists already
 // is found through an index of the nodes by contents kept beside them in
