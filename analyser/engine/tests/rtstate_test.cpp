@@ -147,12 +147,87 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
                     ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, q), full[q])) << "place " << q << " read";
                 }
             }
-            for (uint32_t p = 0; p < places; ++p)
-                if (random() % 4 == 0)
+            for (uint32_t p = 0; p < places; ++p) {
+                if (random() % 4 == 0) {
                     ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, p), full[p])) << "place " << p << " read";
+                }
+            }
             int length = StaEncode(full, &expected, &expectedSize);
             int lazyLength = RtStaEncode(lazy, &got, &gotSize);
             ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+            StaDiscard(full);
+            RtStaDiscard(lazy);
+        }
+        RtReleaseExpanded(expanded);
+        StaDiscard(state);
+    }
+    Deallocate(expected);
+    Deallocate(got);
+    InsAlloc(0, 0);
+}
+
+// States whose records fill more than one block of the run-time layer's
+// storage (the expanded state's, and a successor's copies of its places
+// and their insertions): decoded, encoded and read as with one block.
+TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
+    struct Case {
+        uint32_t entries;  // of the large place
+        uint32_t arity;
+    };
+    const Case cases[] = {{1, 2}, {900, 2}, {3000, 1}, {2500, 6}};
+    unsigned char* expected = nullptr;
+    unsigned expectedSize = 0;
+    unsigned char* got = nullptr;
+    unsigned gotSize = 0;
+    std::mt19937 random(58);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("entries " + std::to_string(c.entries) + " arity " + std::to_string(c.arity));
+        InsAlloc(3, 1);
+        _magProfile[0] = 1;
+        _magProfile[1] = c.arity;
+        _magProfile[2] = 2;
+        STATE* state = static_cast<STATE*>(Etacolla(3 * sizeof(MARKING*)));
+        for (uint32_t p = 0; p < 3; ++p) {
+            state[p] = LstCreate(&multupTools);
+            const uint32_t entries = p == 1 ? c.entries : 3;
+            for (uint32_t k = 0; k < entries; ++k) {
+                TUPLE* tuple = TupCons(_magProfile[p]);
+                for (uint32_t i = 0; i < tuple->_arity; ++i)
+                    tuple->_array[i] = static_cast<DOMAIN>(i == 0 ? 2 * k : random() % 300);
+                MarInsert(state[p], MultupCons(1 + k % 3, tuple));
+            }
+        }
+        std::string string = Text(expected, StaEncode(state, &expected, &expectedSize));
+        STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
+        for (uint32_t p = 0; p < 3; ++p)
+            ASSERT_TRUE(MarEqual(expanded[p], state[p])) << "place " << p;
+        // Successors that take tokens all over the large place and put
+        // tokens into it between its entries and after them, and one that
+        // asks for its place as a copy (read before it is changed).
+        for (int s = 0; s < 3; ++s) {
+            SCOPED_TRACE("successor " + std::to_string(s));
+            LISTNODE* a = state[1]->_first;
+            for (LISTNODE* b = expanded[1]->_first; a != nullptr; a = a->_next, b = b->_next) {
+                auto* x = static_cast<MULTUP*>(a->_node);
+                x->_freeCount = random() % 7 == 0 ? x->_count - 1 : x->_count;
+                static_cast<MULTUP*>(b->_node)->_freeCount = x->_freeCount;
+            }
+            STATE* full = StaFrCopy(state);
+            STATE* lazy = RtFrCopy(expanded);
+            if (s == 2) {
+                ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, 1), full[1]));
+            }
+            for (uint32_t k = 0; k < 40; ++k) {
+                TUPLE* tuple = TupCons(c.arity);
+                for (uint32_t i = 0; i < tuple->_arity; ++i)
+                    tuple->_array[i] = static_cast<DOMAIN>(i == 0 ? random() % (2 * c.entries + 2) : random() % 300);
+                MarInsert(StaGMarking(full, 1), MultupCons(1, TupCopy(tuple)));
+                RtMarInsert(StaGMarking(lazy, 1), MultupCons(1, tuple));
+            }
+            int length = StaEncode(full, &expected, &expectedSize);
+            int lazyLength = RtStaEncode(lazy, &got, &gotSize);
+            ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+            ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, 1), full[1]));
             StaDiscard(full);
             RtStaDiscard(lazy);
         }
