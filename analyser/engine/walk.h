@@ -415,7 +415,7 @@ bool EachNeeder(std::uint32_t u, F f) {
 // What the walks read and write, by slot, beside the transition records:
 // the state's token counts, the flag bits enabled and visible (the bits of
 // the records), and per transition one key holding its visit mark and its
-// reach mark, and its lowlink.
+// reach mark.
 //
 // A key is valid for one round of walks (from one reset of the marks to
 // the next): it is the round's base plus the visit mark times 2 plus the
@@ -432,7 +432,7 @@ bool EachNeeder(std::uint32_t u, F f) {
 // from the records); the reach marks stay here (nothing else reads them).
 struct WalkState {
     std::vector<unsigned long> counts;
-    std::vector<std::uint64_t> keys, mins;
+    std::vector<std::uint64_t> keys;
     std::vector<unsigned char> bits;
     std::vector<std::uint32_t> enabled;  // the slots marked enabled in bits
     std::vector<std::uint32_t> changed;  // scratch: the places to read again
@@ -471,8 +471,9 @@ void ResetVisits();
 
 // One frame of a walk: the transition, the range of cells being read (the
 // cells from `split` on admitted by the limit: up to it for a disabled
-// transition, above it for an enabled one) and, for an enabled transition,
-// the arcs of the class being walked.
+// transition, above it for an enabled one), for an enabled transition the
+// arcs of the class being walked, and while the walk is below it the
+// lowest key it has met (its lowlink).
 struct Frame {
     std::uint32_t c;
     std::uint32_t cell, split, end;
@@ -480,6 +481,7 @@ struct Frame {
     unsigned long limit;
     const NetArc* arc;
     const NetArc* arcEnd;
+    std::uint64_t low;
 };
 // The frames, one per transition entered (so never more than the
 // transitions), reused from walk to walk.
@@ -579,8 +581,9 @@ inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled
 
 // Scans the cells of the frame from f->cell on that it admits: meets the
 // visited transitions (for an accounting walk: their lowest key into lo,
-// their reach marks into reach) and stops at the first unvisited one,
-// which it returns (kNoSlot at the end of the range).
+// their keys or'ed into reach, whose lowest bit is then the reach mark)
+// and stops at the first unvisited one, which it returns (kNoSlot at the
+// end of the range).
 template <bool kAccounts>
 std::uint32_t Scan(const WalkView& v, Frame* f, const std::uint64_t* keys, std::uint64_t first, std::uint64_t* lo,
                    std::uint64_t* reach) {
@@ -627,7 +630,7 @@ std::uint32_t Scan(const WalkView& v, Frame* f, const std::uint64_t* keys, std::
 out:
     f->cell = cell;
     *lo = low;
-    *reach = r & kReach;
+    *reach = r;
     return child;
 }
 
@@ -635,12 +638,14 @@ out:
 // disabled transition depends on the transitions that can add tokens to
 // its chosen disabling place, an enabled one on those that can take
 // tokens from the places it reads or that its firing would disable.  An
-// unvisited transition (key below ws.first) is entered (p.Enter) and
-// walked before the walk goes on; a visited one is met: with P::kAccounts
-// p.Meet takes the lowest key and the reach marks of those met.  A
-// finished transition hands the value of p.Finish to its parent
-// (p.Returned puts it and the child's reach mark among those its parent
-// meets next); p.Finish tells when it closed a component, and the walk
+// unvisited transition (key below ws.first) is entered (p.Enter, which
+// gives its first lowlink) and walked before the walk goes on; a visited
+// one is met: with P::kAccounts the walk keeps the lowest key met (low)
+// and the reach marks met (r) of the transition being walked, and puts its
+// reach marks into its key before it walks below it (p.Descend) and when
+// it finishes.  A finished transition hands the value of p.Finish to its
+// parent (p.Resume puts it and the child's reach mark among those its
+// parent met); p.Finish tells when it closed a component, and the walk
 // ends when P::Stop says so after that (or at its start).  The stack of
 // frames replaces the call stack.  At the end the visit marks of the
 // enabled and visible transitions entered go back into their records.
@@ -661,21 +666,21 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
     const unsigned char* const bits = ws.bits.data();
     Frame* const base = walkStack.data();
     Frame* f = base;
+    std::uint64_t low = 0, r = 0;
     auto enter = [&](std::uint32_t u) {
         const unsigned char b = bits[u];
-        p.Enter(u, b);
+        low = p.Enter(u, b);
+        r = 0;
         if (b & (TRN_ENABLED | TRN_VISIBLE))
             wr[nw++] = u;
         OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, random);
     };
     bool stop = P::Stop();
     enter(static_cast<std::uint32_t>(t->_number));
-    std::uint64_t lo = ~std::uint64_t{0};
-    std::uint64_t reach = 0;
     for (;;) {
         std::uint32_t child;
         for (;;) {
-            child = Scan<P::kAccounts>(v, f, keys, first, &lo, &reach);
+            child = Scan<P::kAccounts>(v, f, keys, first, &low, &r);
             if (child != kNoSlot || f->cls == 4)
                 break;
             ++f->arc;
@@ -684,23 +689,20 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
                 break;
             }
         }
-        if (P::kAccounts)
-            p.Meet(f->c, lo, reach);
         if (child != kNoSlot) {
+            p.Descend(f, low, r);
             ++f;
             enter(child);
-            lo = ~std::uint64_t{0};
-            reach = 0;
             continue;
         }
         const std::uint32_t done = f->c;
         std::uint64_t value;
-        if (p.Finish(done, &value))
+        if (p.Finish(done, low, r, &value))
             stop = P::Stop();  // a component closed
         if (stop || f == base)
             break;
         --f;
-        p.Returned(done, value, &lo, &reach);
+        p.Resume(f, done, value, &low, &r);
     }
     p.End();
     written.SetSize(nw);

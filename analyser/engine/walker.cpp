@@ -118,7 +118,6 @@ void Build() {
     ws = WalkState();
     ws.counts.assign(plcs, 0);
     ws.keys.assign(trns, 0);
-    ws.mins.assign(trns, 0);
     ws.bits.assign(trns, 0);
     for (unsigned long i = 0; i < trns; ++i)
         ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);

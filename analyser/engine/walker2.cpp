@@ -101,7 +101,6 @@ std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, con
 struct Tarjan {
     static constexpr bool kAccounts = true;
     std::uint64_t* keys = ws.keys.data();
-    std::uint64_t* mins = ws.mins.data();
     std::uint32_t* stk;
     std::size_t sp;
     std::uint32_t* est;
@@ -119,27 +118,32 @@ struct Tarjan {
         est = enabledOnStack.data();
         esp = enabledOnStack.size();
     }
-    void Enter(std::uint32_t t, unsigned char bits) {
+    std::uint64_t Enter(std::uint32_t t, unsigned char bits) {
         stk[sp++] = t;
-        keys[t] = mins[t] = next;
+        const std::uint64_t key = next;
+        keys[t] = key;
         next += 2;
         if (bits & TRN_ENABLED)
             est[esp++] = t;
+        return key;
     }
-    void Meet(std::uint32_t c, std::uint64_t lo, std::uint64_t reach) {
-        if (lo < mins[c])
-            mins[c] = lo & ~kReach;
-        keys[c] |= reach;
+    // Before the walk goes below f's transition: its lowlink so far stays
+    // in the frame, its reach mark goes into its key (where the walk below
+    // meets it).
+    void Descend(Frame* f, std::uint64_t low, std::uint64_t reach) {
+        f->low = low;
+        keys[f->c] |= reach & kReach;
     }
-    // The parent meets the finished child u next: its result and its reach
-    // mark.
-    void Returned(std::uint32_t u, std::uint64_t value, std::uint64_t* lo, std::uint64_t* reach) {
-        *lo = value;
+    // The parent f meets the finished child u next: its result and its
+    // reach mark.
+    void Resume(const Frame* f, std::uint32_t u, std::uint64_t value, std::uint64_t* low, std::uint64_t* reach) {
+        *low = value < f->low ? value : f->low;
         *reach = keys[u] & kReach;
     }
-    bool Finish(std::uint32_t t, std::uint64_t* value) {
-        if (mins[t] != (keys[t] & ~kReach)) {
-            *value = mins[t];
+    bool Finish(std::uint32_t t, std::uint64_t low, std::uint64_t reach, std::uint64_t* value) {
+        keys[t] |= reach & kReach;
+        if (low != (keys[t] & ~kReach)) {
+            *value = low;
             return false;
         }
         sp = Close(t, stk, sp, est, &esp);

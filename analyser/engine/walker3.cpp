@@ -16,14 +16,15 @@ struct Span {
     TRN* const* trns = walkNet->trns.data();
     std::uint64_t mark = Key(SpanMark());
 
-    void Enter(std::uint32_t t, unsigned char bits) {
+    std::uint64_t Enter(std::uint32_t t, unsigned char bits) {
         keys[t] = mark;
         if ((bits & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
             _ptKingTrn = trns[t];
+        return 0;
     }
-    void Meet(std::uint32_t, std::uint64_t, std::uint64_t) {}
-    void Returned(std::uint32_t, std::uint64_t, std::uint64_t*, std::uint64_t*) {}
-    bool Finish(std::uint32_t, std::uint64_t* value) {
+    void Descend(Frame*, std::uint64_t, std::uint64_t) {}
+    void Resume(const Frame*, std::uint32_t, std::uint64_t, std::uint64_t*, std::uint64_t*) {}
+    bool Finish(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t* value) {
         *value = 0;
         return false;
     }
