@@ -509,7 +509,9 @@ struct WalkView {
 
 // An enabled transition's next arc from f->arc on, over the classes in
 // their order, whose place has cells to read; false when there is none.
-inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
+// (Out of line: few of the transitions a walk enters are enabled, and the
+// walk's own loop keeps its registers.)
+[[gnu::noinline]] inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
     for (;;) {
         for (; f->arc != f->arcEnd; ++f->arc) {
             const NetArc* a = f->arc;
