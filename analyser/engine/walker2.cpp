@@ -41,8 +41,9 @@ SlotList enabledOnStack;
 
 // c is the root of a component on the stack stk of sp slots, whose
 // enabled transitions are the top ones of est (esp slots): count it, judge
-// it, pop it; returns the slots left of stk, and sets esp.
-std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
+// it, pop it; returns the slots left of stk, and sets esp.  (Out of line:
+// a walk closes few components, and its loop keeps its registers.)
+[[gnu::noinline]] std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
                   std::size_t* esp) {
     const CompiledNet& net = *walkNet;
     const unsigned char* const bits = ws.bits.data();
