@@ -217,21 +217,49 @@ void Recheck(std::size_t k) {
     }
 }
 
-// The places whose counts may have changed since the and/or graph of the
-// deletion algorithm last took them (engine::walk::TakeChangedPlaces), or
-// changedAll: any place, as after a pass that did not know them.
-std::vector<uint32_t> changedPlaces;
-bool changedAll = true;
+// The places whose counts may have changed since a reader last took them
+// (the and/or graph of the deletion algorithm, engine::walk::
+// TakeChangedPlaces, and the walks of the incremental algorithm,
+// engine::walk::TakeWalkChangedPlaces), or `all`: any place, as after a
+// pass that did not know them.
+struct ChangeLog {
+    std::vector<uint32_t> places;
+    bool all = true;
+
+    void Note(const std::vector<uint32_t>& slots) {
+        if (all)
+            return;
+        if (places.size() + slots.size() > en.places.size()) {
+            All();
+            return;
+        }
+        places.insert(places.end(), slots.begin(), slots.end());
+    }
+    void All() {
+        all = true;
+        places.clear();
+    }
+    bool Take(std::vector<uint32_t>* out) {
+        out->clear();
+        if (all) {
+            all = false;
+            places.clear();
+            return false;
+        }
+        out->swap(places);
+        return true;
+    }
+};
+ChangeLog andOrLog, walkLog;
 
 void NoteChanged(const std::vector<uint32_t>& slots) {
-    if (changedAll)
-        return;
-    if (changedPlaces.size() + slots.size() > en.places.size()) {
-        changedAll = true;
-        changedPlaces.clear();
-        return;
-    }
-    changedPlaces.insert(changedPlaces.end(), slots.begin(), slots.end());
+    andOrLog.Note(slots);
+    walkLog.Note(slots);
+}
+
+void ChangedAll() {
+    andOrLog.All();
+    walkLog.All();
 }
 
 // Tests again the transitions that read a place whose count has changed:
@@ -253,7 +281,7 @@ void RefreshEnabledness() {
     } else {
         for (std::size_t k = 0; k < en.places.size(); ++k)
             Recheck(k);
-        changedAll = true;
+        ChangedAll();
     }
 }
 
@@ -357,7 +385,7 @@ int ClearAfterStop(TRN* trn) {
 // transitions it did not reach, so that none fires on a stale flag.
 void EnblPass(RADIX* table) {
     en.allFlagged = true;
-    changedAll = true;
+    ChangedAll();
     en.listed = false;
     void** stop = RadixApply(table, TrnEnblCheck);
     if (stop != nullptr && *stop != nullptr) {
@@ -626,20 +654,12 @@ void engine::ApplyEnabled(int (*f)(TRN*)) {
 
 const std::vector<TRN*>* engine::EnabledList() { return en.listed ? &en.enabled : nullptr; }
 
-bool engine::walk::TakeChangedPlaces(std::vector<uint32_t>* out) {
-    out->clear();
-    if (changedAll) {
-        changedAll = false;
-        changedPlaces.clear();
-        return false;
-    }
-    out->swap(changedPlaces);
-    return true;
-}
+bool engine::walk::TakeChangedPlaces(std::vector<uint32_t>* out) { return andOrLog.Take(out); }
+
+bool engine::walk::TakeWalkChangedPlaces(std::vector<uint32_t>* out) { return walkLog.Take(out); }
 
 void engine::ReleaseEnabledness() {
-    changedAll = true;
-    changedPlaces.clear();
+    ChangedAll();
     en = Enabledness();
     firing.clear();
     firingDepth = 0;

@@ -321,6 +321,8 @@ inline Adjacency Takers(std::uint32_t t) {
 // call (each at least once, maybe more often), kept by the enabledness
 // passes; false when they are not known (then any place may have changed).
 bool TakeChangedPlaces(std::vector<std::uint32_t>* out);
+// The same for the walks of the incremental algorithm (a log of their own).
+bool TakeWalkChangedPlaces(std::vector<std::uint32_t>* out);
 // Starts the graph of the current state (its first attempt); enabled holds
 // its enabled transitions.
 void BeginAndOr(const std::vector<TRN*>& enabled);
@@ -411,32 +413,57 @@ bool EachNeeder(std::uint32_t u, F f) {
 }
 
 // What the walks read and write, by slot, beside the transition records:
-// the state's token counts, the visit marks and lowlinks, and the flag
-// bits enabled, reach mark and visible (the bits of the records).  A walk
-// writes the visit marks of the enabled and visible transitions it
+// the state's token counts, the flag bits enabled and visible (the bits of
+// the records), and per transition one key holding its visit mark and its
+// reach mark.
+//
+// A key is valid for one round of walks (from one reset of the marks to
+// the next): it is the round's base plus the visit mark times 2 plus the
+// reach mark, so that a key below `first` (the base plus 2) is unvisited,
+// keys compare as their visit marks do, and the next round starts by
+// raising the base without touching the keys.  A visit mark is 1 up to the
+// transitions for a depth-first number, one more for the span mark, and
+// kClosed less the component's number for a closed component: above the
+// others as its complement is in the records.
+//
+// A walk writes the visit marks of the enabled and visible transitions it
 // entered back into their records when it ends, so that between walks
 // those records and these agree (nothing reads the marks of the others
 // from the records); the reach marks stay here (nothing else reads them).
 struct WalkState {
-    std::vector<unsigned long> counts, vals, mins;
+    std::vector<unsigned long> counts;
+    std::vector<std::uint64_t> keys;
     std::vector<unsigned char> bits;
     std::vector<std::uint32_t> enabled;  // the slots marked enabled in bits
+    std::vector<std::uint32_t> changed;  // scratch: the places to read again
+    bool countsStale = true;             // counts must be read for every place
+    std::uint64_t base = 0, first = 2;
 };
 extern WalkState ws;
+// The visit mark of the closed component numbered 0; the transitions are
+// fewer than half of it (so that the marks of closed components lie above
+// the others).
+constexpr std::uint64_t kClosed = 0xFFFFFFFFu;
+constexpr std::uint64_t kReach = 1;
+// The key of visit mark v in this round.
+inline std::uint64_t Key(std::uint64_t v) { return ws.base + (v << 1); }
+// The visit mark of a key of this round as the records hold it.
+inline unsigned long RecordMark(std::uint64_t key) {
+    const std::uint64_t v = (key - ws.base) >> 1;
+    return v > kClosed / 2 ? ~static_cast<unsigned long>(kClosed - v) : static_cast<unsigned long>(v);
+}
 // Takes the token counts and the enabled transitions of the current state
-// (before the walks of a state).
+// (before the walks of a state): the counts of the places that may have
+// changed since the last time, when the enabledness passes know them.
 void LoadState();
 
-// The slots of the transitions whose visit mark or reach mark a walk set
-// since the last reset of the marks; `marksAnywhere` when any transition
-// may carry one (at the start, and after the marks of a whole table were
-// restored).
-extern SlotList marked;
-extern bool marksAnywhere;
 // The transitions whose records got their visit marks back from a walk
-// since the last reset: the enabled and the visible ones, the only ones
-// whose marks are read from the records (the others keep 0 there).
+// since the last reset: the enabled and the visible ones entered, the only
+// ones whose marks are read from the records (the others keep 0 there).
+// `marksAnywhere` when any record may carry a mark (at the start, and
+// after the marks of a whole table were overwritten).
 extern SlotList written;
+extern bool marksAnywhere;
 // The compiled arcs of the walk under way.
 extern const CompiledNet* walkNet;
 // Clears the visit and reach marks of every transition.
@@ -444,8 +471,9 @@ void ResetVisits();
 
 // One frame of a walk: the transition, the range of cells being read (the
 // cells from `split` on admitted by the limit: up to it for a disabled
-// transition, above it for an enabled one) and, for an enabled transition,
-// the arcs of the class being walked.
+// transition, above it for an enabled one), for an enabled transition the
+// arcs of the class being walked, and while the walk is below it the
+// lowest key it has met (its lowlink).
 struct Frame {
     std::uint32_t c;
     std::uint32_t cell, split, end;
@@ -453,6 +481,7 @@ struct Frame {
     unsigned long limit;
     const NetArc* arc;
     const NetArc* arcEnd;
+    std::uint64_t low;
 };
 // The frames, one per transition entered (so never more than the
 // transitions), reused from walk to walk.
@@ -480,7 +509,9 @@ struct WalkView {
 
 // An enabled transition's next arc from f->arc on, over the classes in
 // their order, whose place has cells to read; false when there is none.
-inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
+// (Out of line: few of the transitions a walk enters are enabled, and the
+// walk's own loop keeps its registers.)
+[[gnu::noinline]] inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
     for (;;) {
         for (; f->arc != f->arcEnd; ++f->arc) {
             const NetArc* a = f->arc;
@@ -551,25 +582,26 @@ inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled
 }
 
 // Scans the cells of the frame from f->cell on that it admits: meets the
-// visited transitions (for an accounting walk: their lowest mark into lo,
-// their reach marks into reach) and stops at the first unvisited one,
-// which it returns (kNoSlot at the end of the range).
+// visited transitions (for an accounting walk: their lowest key into lo,
+// their keys or'ed into reach, whose lowest bit is then the reach mark)
+// and stops at the first unvisited one, which it returns (kNoSlot at the
+// end of the range).
 template <bool kAccounts>
-std::uint32_t Scan(const WalkView& v, Frame* f, const unsigned long* vals, const unsigned char* bits,
-                   unsigned long* lo, unsigned char* reach) {
+std::uint32_t Scan(const WalkView& v, Frame* f, const std::uint64_t* keys, std::uint64_t first, std::uint64_t* lo,
+                   std::uint64_t* reach) {
     const std::uint32_t* trns = v.cellTrn;
-    unsigned long low = *lo;
-    unsigned char r = *reach;
+    std::uint64_t low = *lo;
+    std::uint64_t r = *reach;
     std::uint32_t cell = f->cell;
     // Meets u; true when it is unvisited.
     auto meet = [&](std::uint32_t u) {
-        const unsigned long val = vals[u];
-        if (val == 0)
+        const std::uint64_t key = keys[u];
+        if (key < first)
             return true;
         if (kAccounts) {
-            if (val < low)
-                low = val;
-            r |= bits[u];
+            if (key < low)
+                low = key;
+            r |= key;
         }
         return false;
     };
@@ -608,43 +640,49 @@ out:
 // disabled transition depends on the transitions that can add tokens to
 // its chosen disabling place, an enabled one on those that can take
 // tokens from the places it reads or that its firing would disable.  An
-// unvisited transition (visit mark 0) is entered (p.Enter) and walked
-// before the walk goes on; a visited one is met: with P::kAccounts p.Meet
-// takes the lowest mark and the reach marks of those met.  A finished
-// transition hands the value of p.Finish to its parent (p.Returned puts
-// it and the child's reach marks among those its parent meets next);
-// p.Finish tells when it closed a component, and the walk ends when
-// P::Stop says so after that (or at its start).  The stack of frames
-// replaces the call stack.  At the end the visit marks of the enabled and
-// visible transitions entered go back into their records.
+// unvisited transition (key below ws.first) is entered (p.Enter, which
+// gives its first lowlink) and walked before the walk goes on; a visited
+// one is met: with P::kAccounts the walk keeps the lowest key met (low)
+// and the reach marks met (r) of the transition being walked, and puts its
+// reach marks into its key before it walks below it (p.Descend) and when
+// it finishes.  A finished transition hands the value of p.Finish to its
+// parent (p.Resume puts it and the child's reach mark among those its
+// parent met); p.Finish tells when it closed a component, and the walk
+// ends when P::Stop says so after that (or at its start).  The stack of
+// frames replaces the call stack.  At the end the visit marks of the
+// enabled and visible transitions entered go back into their records.
 template <class P>
 void Walk(P& p, const CompiledNet& net, TRN* t) {
     const std::size_t n = net.trns.size();
     if (walkStack.size() < n)
         walkStack.resize(n);
-    marked.Room(n);
     written.Room(n);
     const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
                      net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
-    std::uint32_t* const mk = marked.data();
-    const std::size_t firstMarked = marked.size();
-    std::size_t nm = firstMarked;
+    std::uint32_t* const wr = written.data();
+    const std::size_t firstWritten = written.size();
+    std::size_t nw = firstWritten;
     const bool random = _plRnd != 0;
+    const std::uint64_t* const keys = ws.keys.data();
+    const std::uint64_t first = ws.first;
+    const unsigned char* const bits = ws.bits.data();
     Frame* const base = walkStack.data();
     Frame* f = base;
+    std::uint64_t low = 0, r = 0;
     auto enter = [&](std::uint32_t u) {
-        p.Enter(u);
-        mk[nm++] = u;
-        OpenFrame(v, f, u, (p.bits[u] & TRN_ENABLED) != 0, random);
+        const unsigned char b = bits[u];
+        low = p.Enter(u, b);
+        r = 0;
+        if (b & (TRN_ENABLED | TRN_VISIBLE))
+            wr[nw++] = u;
+        OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, random);
     };
     bool stop = P::Stop();
     enter(static_cast<std::uint32_t>(t->_number));
-    unsigned long lo = ~0UL;
-    unsigned char reach = 0;
     for (;;) {
         std::uint32_t child;
         for (;;) {
-            child = Scan<P::kAccounts>(v, f, p.vals, p.bits, &lo, &reach);
+            child = Scan<P::kAccounts>(v, f, keys, first, &low, &r);
             if (child != kNoSlot || f->cls == 4)
                 break;
             ++f->arc;
@@ -653,33 +691,27 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
                 break;
             }
         }
-        if (P::kAccounts)
-            p.Meet(f->c, lo, reach);
         if (child != kNoSlot) {
+            p.Descend(f, low, r);
             ++f;
             enter(child);
-            lo = ~0UL;
-            reach = 0;
             continue;
         }
         const std::uint32_t done = f->c;
-        unsigned long value;
-        if (p.Finish(done, &value))
+        std::uint64_t value;
+        if (p.Finish(done, low, r, &value))
             stop = P::Stop();  // a component closed
         if (stop || f == base)
             break;
         --f;
-        p.Returned(done, value, &lo, &reach);
+        p.Resume(f, done, value, &low, &r);
     }
     p.End();
-    marked.SetSize(nm);
+    written.SetSize(nw);
     // The enabled and visible transitions entered get their marks back.
-    for (std::size_t k = firstMarked; k < nm; ++k) {
-        const std::uint32_t m = mk[k];
-        if (p.bits[m] & (TRN_ENABLED | TRN_VISIBLE)) {
-            Val(net.trns[m]) = p.vals[m];
-            written.push_back(m);
-        }
+    for (std::size_t k = firstWritten; k < nw; ++k) {
+        const std::uint32_t m = wr[k];
+        Val(net.trns[m]) = RecordMark(keys[m]);
     }
 }
 

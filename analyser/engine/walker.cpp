@@ -20,7 +20,7 @@ unsigned long ptV = 0;
 
 namespace engine::walk {
 
-SlotList marked, written;
+SlotList written;
 bool marksAnywhere = true;
 const CompiledNet* walkNet = nullptr;
 std::vector<Frame> walkStack;
@@ -112,15 +112,16 @@ void Build() {
         if (c.trn >= trns)
             engine::Fail("\nInternal error in the stubborn-set walks: transition %lu beyond the table\n",
                          static_cast<unsigned long>(c.trn));
+    // The marks of closed components lie above the others.
+    if (trns >= kClosed / 2)
+        engine::Fail("\nInternal error in the stubborn-set walks: %lu transitions\n", trns);
     ws = WalkState();
     ws.counts.assign(plcs, 0);
-    ws.vals.assign(trns, 0);
-    ws.mins.assign(trns, 0);
+    ws.keys.assign(trns, 0);
     ws.bits.assign(trns, 0);
     for (unsigned long i = 0; i < trns; ++i)
         ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);
     // Room for the lists of the walks (a walk makes its own room too).
-    marked.Room(trns);
     written.Room(trns);
     ptList.Room(trns);
     walkStack.resize(trns);
@@ -142,8 +143,6 @@ void ReleaseNet() {
     net = CompiledNet();
     ws = WalkState();
     built = false;
-    marked.clear();
-    marked.shrink_to_fit();
     written.clear();
     written.shrink_to_fit();
     walkNet = nullptr;
@@ -152,30 +151,39 @@ void ReleaseNet() {
     walkStack.shrink_to_fit();
 }
 
+// A new round of walks: the base of the keys rises above every key of the
+// last round (a mark is below 2 * kClosed + 2), so no key needs clearing;
+// the records that got marks lose them.
 void ResetVisits() {
     const CompiledNet& n = Net();
-    if (marksAnywhere) {
+    constexpr std::uint64_t kStep = (kClosed + 1) << 1;
+    if (marksAnywhere || ws.base > ~std::uint64_t{0} - 2 * kStep) {
         RadixApply(_tblTrn[0], TrnAntiVisit);
-        std::fill(ws.vals.begin(), ws.vals.end(), 0);
-        for (unsigned char& b : ws.bits)
-            b &= ~TRN_DELETED;
+        std::fill(ws.keys.begin(), ws.keys.end(), 0);
+        ws.base = 0;
         marksAnywhere = false;
     } else {
-        for (std::uint32_t k : marked) {
-            ws.vals[k] = 0;
-            ws.bits[k] &= ~TRN_DELETED;
-        }
         for (std::uint32_t k : written)
             TrnAntiVisit(n.trns[k]);
+        ws.base += kStep;
     }
-    marked.clear();
+    ws.first = ws.base + 2;
     written.clear();
 }
 
 void LoadState() {
     const CompiledNet& n = Net();
-    for (std::size_t k = 0; k < n.plcs.size(); ++k)
-        ws.counts[k] = n.plcs[k]->_count;
+    // The log is taken every time, so that it holds only what changed
+    // since this read.
+    const bool known = TakeWalkChangedPlaces(&ws.changed);
+    if (known && !ws.countsStale) {
+        for (std::uint32_t k : ws.changed)
+            ws.counts[k] = n.plcs[k]->_count;
+    } else {
+        for (std::size_t k = 0; k < n.plcs.size(); ++k)
+            ws.counts[k] = n.plcs[k]->_count;
+        ws.countsStale = false;
+    }
     for (std::uint32_t k : ws.enabled)
         ws.bits[k] &= ~TRN_ENABLED;
     ws.enabled.clear();

@@ -41,21 +41,22 @@ SlotList enabledOnStack;
 
 // c is the root of a component on the stack stk of sp slots, whose
 // enabled transitions are the top ones of est (esp slots): count it, judge
-// it, pop it; returns the slots left of stk, and sets esp.
-std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
+// it, pop it; returns the slots left of stk, and sets esp.  (Out of line:
+// a walk closes few components, and its loop keeps its registers.)
+[[gnu::noinline]] std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
                   std::size_t* esp) {
     const CompiledNet& net = *walkNet;
-    unsigned char* const bits = ws.bits.data();
-    unsigned long* const vals = ws.vals.data();
+    const unsigned char* const bits = ws.bits.data();
+    std::uint64_t* const keys = ws.keys.data();
     // The stack holds its transitions in the order of their depth-first
     // numbers: the component is c and everything above it.
-    const unsigned long root = vals[c];
+    const std::uint64_t root = keys[c] & ~kReach;
     const std::size_t top = *esp;
     std::size_t e = top;
-    while (e > 0 && vals[est[e - 1]] >= root)
+    while (e > 0 && keys[est[e - 1]] >= root)
         --e;
     ptV = ~_ptSgCount;
-    if (!(bits[c] & TRN_DELETED)) {
+    if (!(keys[c] & kReach)) {
         // Counted from the top down: ptVisible and ptInvisible end as the
         // lowest of their kind.
         ptSz = 0;
@@ -63,10 +64,10 @@ std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, con
         for (std::size_t k = top; k > e;) {
             std::uint32_t m = est[--k];
             ++ptSz;
-            bits[c] |= TRN_DELETED;
+            keys[c] |= kReach;
             (bits[m] & TRN_VISIBLE ? ptVisible : ptInvisible) = net.trns[m];
         }
-        if ((bits[c] & TRN_DELETED) && Better()) {
+        if ((keys[c] & kReach) && Better()) {
             _ptSzBest = ptSz;
             _ptBest = ptV;
             _ptKingTrn = ptInvisible;
@@ -81,12 +82,10 @@ std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, con
                 break;
             }
         }
-    const unsigned char reach = bits[c] & TRN_DELETED;
-    const unsigned long id = ptV;
+    const std::uint64_t id = Key(kClosed - _ptSgCount) | (keys[c] & kReach);
     for (;;) {
         std::uint32_t m = stk[--sp];
-        vals[m] = id;
-        bits[m] |= reach;
+        keys[m] = id;
         if (m == c)
             break;
     }
@@ -97,60 +96,64 @@ std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, con
 
 // The Tarjan walk: a transition entered is pushed on ptList with its
 // depth-first number as visit mark and lowlink; what a transition met or a
-// finished child hands up (its mark, or the child's result) lowers the
+// finished child hands up (its key, or the child's result) lowers the
 // lowlink, and its reach mark passes on.  A root closes its component.
 // The stack and the depth-first counter live here during the walk.
 struct Tarjan {
     static constexpr bool kAccounts = true;
-    unsigned long* vals = ws.vals.data();
-    unsigned long* mins = ws.mins.data();
-    unsigned char* bits = ws.bits.data();
+    std::uint64_t* keys = ws.keys.data();
     std::uint32_t* stk;
     std::size_t sp;
     std::uint32_t* est;
     std::size_t esp;
-    unsigned long now = _ptNow;
+    std::uint64_t next = Key(_ptNow + 1);
 
     Tarjan() {
-        ptList.Room(ws.vals.size());
+        ptList.Room(ws.keys.size());
         stk = ptList.data();
         sp = ptList.size();
         // A stack emptied from outside empties its enabled ones.
         if (sp == 0)
             enabledOnStack.clear();
-        enabledOnStack.Room(ws.vals.size());
+        enabledOnStack.Room(ws.keys.size());
         est = enabledOnStack.data();
         esp = enabledOnStack.size();
     }
-    void Enter(std::uint32_t t) {
+    std::uint64_t Enter(std::uint32_t t, unsigned char bits) {
         stk[sp++] = t;
-        vals[t] = mins[t] = ++now;
-        if (bits[t] & TRN_ENABLED)
+        const std::uint64_t key = next;
+        keys[t] = key;
+        next += 2;
+        if (bits & TRN_ENABLED)
             est[esp++] = t;
+        return key;
     }
-    void Meet(std::uint32_t c, unsigned long lo, unsigned char reach) {
-        if (lo < mins[c])
-            mins[c] = lo;
-        bits[c] |= reach & TRN_DELETED;
+    // Before the walk goes below f's transition: its lowlink so far stays
+    // in the frame, its reach mark goes into its key (where the walk below
+    // meets it).
+    void Descend(Frame* f, std::uint64_t low, std::uint64_t reach) {
+        f->low = low;
+        keys[f->c] |= reach & kReach;
     }
-    // The parent meets the finished child u next: its result and its reach
-    // mark.
-    void Returned(std::uint32_t u, unsigned long value, unsigned long* lo, unsigned char* reach) {
-        *lo = value;
-        *reach = bits[u];
+    // The parent f meets the finished child u next: its result and its
+    // reach mark.
+    void Resume(const Frame* f, std::uint32_t u, std::uint64_t value, std::uint64_t* low, std::uint64_t* reach) {
+        *low = value < f->low ? value : f->low;
+        *reach = keys[u] & kReach;
     }
-    bool Finish(std::uint32_t t, unsigned long* value) {
-        if (mins[t] != vals[t]) {
-            *value = mins[t];
+    bool Finish(std::uint32_t t, std::uint64_t low, std::uint64_t reach, std::uint64_t* value) {
+        keys[t] |= reach & kReach;
+        if (low != (keys[t] & ~kReach)) {
+            *value = low;
             return false;
         }
         sp = Close(t, stk, sp, est, &esp);
-        *value = ptV;
+        *value = keys[t] & ~kReach;
         return true;
     }
     static bool Stop() { return ClosureDone(); }
     void End() {
-        _ptNow = now;
+        _ptNow = ((next - ws.base) >> 1) - 1;
         ptList.SetSize(sp);
         enabledOnStack.SetSize(esp);
     }

@@ -12,19 +12,19 @@ namespace {
 
 struct Span {
     static constexpr bool kAccounts = false;
-    unsigned long* vals = ws.vals.data();
-    unsigned char* bits = ws.bits.data();
+    std::uint64_t* keys = ws.keys.data();
     TRN* const* trns = walkNet->trns.data();
-    unsigned long mark = SpanMark();
+    std::uint64_t mark = Key(SpanMark());
 
-    void Enter(std::uint32_t t) {
-        vals[t] = mark;
-        if ((bits[t] & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
+    std::uint64_t Enter(std::uint32_t t, unsigned char bits) {
+        keys[t] = mark;
+        if ((bits & (TRN_ENABLED | TRN_VISIBLE)) == TRN_ENABLED)
             _ptKingTrn = trns[t];
+        return 0;
     }
-    void Meet(std::uint32_t, unsigned long, unsigned char) {}
-    void Returned(std::uint32_t, unsigned long, unsigned long*, unsigned char*) {}
-    bool Finish(std::uint32_t, unsigned long* value) {
+    void Descend(Frame*, std::uint64_t, std::uint64_t) {}
+    void Resume(const Frame*, std::uint32_t, std::uint64_t, std::uint64_t*, std::uint64_t*) {}
+    bool Finish(std::uint32_t, std::uint64_t, std::uint64_t, std::uint64_t* value) {
         *value = 0;
         return false;
     }
