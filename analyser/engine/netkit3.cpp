@@ -745,7 +745,14 @@ unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     return static_cast<unsigned>(length);
 }
 
+namespace {
+unsigned long decodings = 0;
+}  // namespace
+
+unsigned long engine::Decodings() { return decodings; }
+
 void PlcDecode(unsigned char* contents) {
+    ++decodings;
     unsigned long slots = _tblPlc->ptrCount;
     PLC* const* cached = Slots(_tblPlc);
     auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(_tblPlc, i)); };
@@ -982,8 +989,8 @@ void engine::RestoreTestedCounts() {
     testedSlots.saved.clear();
 }
 
-unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t length, PLC* place, unsigned char** buf,
-                                 unsigned* size) {
+unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t length, PLC* place, bool marked,
+                                 unsigned char** buf, unsigned* size) {
     PLC* const* cached = tableSlots[0].data();
     const std::size_t slots = tableSlots[0].size();
     uint32_t at = static_cast<uint32_t>(slots);
@@ -1018,13 +1025,14 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
         if (flySlots[slot] != 0 && slot != at)
             lastFly = slot;
     }
-    if ((place->_flag & PLC_FLY) && (lastFly == slots || lastFly < at))
+    if (marked && (place->_flag & PLC_FLY) && (lastFly == slots || lastFly < at))
         _ptFlyPlc = place;
     else
         _ptFlyPlc = lastFly == slots ? nullptr : cached[lastFly];
     const std::size_t before = static_cast<std::size_t>(cut - contents);
     const std::size_t after = static_cast<std::size_t>(end - resume);
-    const unsigned long total = before + slotCodes[at].length + after;
+    const unsigned code = marked ? slotCodes[at].length : 0;
+    const unsigned long total = before + code + after;
     if (total >= *size) {
         unsigned long grown = total + total / 2 + 1;
         Deallocate(*buf);
@@ -1034,8 +1042,8 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
     unsigned char* out = *buf;
     std::memcpy(out, contents, before);
     out += before;
-    std::memcpy(out, slotCodes[at].bytes, slotCodes[at].length);
-    out += slotCodes[at].length;
+    std::memcpy(out, slotCodes[at].bytes, code);
+    out += code;
     std::memcpy(out, resume, after);
     out[after] = 0;
     return static_cast<unsigned>(total);

@@ -659,13 +659,22 @@ void PtActual(void) {
     GRAPH* second = _graph[1];
     PATH* here = _path[3];
     const unsigned long node = here->end;
-    PlcDecode(GphNode(product, node));
+    unsigned char* const nodeContents = GphNode(product, node);
+    PlcDecode(nodeContents);
+    const unsigned long decoded = engine::Decodings();
+    PLC* const nodeFly = _ptFlyPlc;
     buPlc = _ptFlyPlc;
     if (buPlc == nullptr || !(buPlc->_flag & PLC_BUCHI))
         engine::Fail("\nInternal error in PtActual\n");
     buPlc->_count = 0;
-    unsigned length = PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
-    (void) length;
+    // The node of the second graph: the node's contents without the
+    // automaton's place.
+    const bool fast = engine::TestsContents();
+    if (fast)
+        engine::EncodeWithPlace(nodeContents, std::strlen(reinterpret_cast<const char*>(nodeContents)), buPlc, false,
+                                &_engBuffer, &_engBfSize);
+    else
+        PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
     unsigned long own = GphFndNode(second, _engBuffer, nullptr);
     if (own == TULM_NONE)
         engine::Fail("\nInternal error in PtActual\n");
@@ -684,7 +693,6 @@ void PtActual(void) {
     ReadSecondArrows(second, own);
     ptM = GphAwCount(second, own);
     LISTNODE* const successors = state->_lp._next->_first;
-    const bool fast = engine::TestsContents();
     for (const SecondArrow& out : secondArrows) {
         unsigned char* label = secondLabels.data() + out.label;
         unsigned long zelLabel = 0;
@@ -721,8 +729,8 @@ void PtActual(void) {
             BOOL ok = (*_buchiOK)();
             _evalState = nullptr;
             if (ok) {
-                unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, &_engBuffer,
-                                                              &_engBfSize)
+                unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
+                                                              &_engBuffer, &_engBfSize)
                                     : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
                 uint32_t target = GphPutNode(product, _engBuffer, len, &_back);
                 uint32_t arrow = GphPutArrow(product, label, out.length, _awCount, node, target, _awFirst, _back,
@@ -745,7 +753,15 @@ void PtActual(void) {
     _ptStub = 0;
     PtGphUpdate();
     _ptStub = stub;
-    PlcDecode(GphNode(product, node));
+    // Back to the node's marking: with no decoding since the node's (the
+    // firings of the second graph's expansion are undone, the tested
+    // counts put back) only the automaton's place is missing.
+    if (engine::Decodings() == decoded) {
+        state->_count = 1;
+        _ptFlyPlc = nodeFly;
+    } else {
+        PlcDecode(GphNode(product, node));
+    }
 }
 
 void PtReleaseReductions(void) {

@@ -40,12 +40,15 @@ void TestedPlaces(std::vector<PLC*>& out);
 // and those of the automaton and the tester, the counts of the contents;
 // RestoreTestedCounts puts back what they had (nothing else may read or
 // change the marking in between).  EncodeWithPlace writes the contents of
-// the marking of the contents with one more place marked once (replacing
-// its count there), as PlcEncode would, and sets _ptFlyPlc as it does.
+// the marking of the contents with a place of the automaton or the tester
+// marked once (`marked`) or not at all instead of its count there, as
+// PlcEncode would, and sets _ptFlyPlc as it does.
 bool TestsContents();
 void SetTestedCounts(const unsigned char* contents, std::size_t length);
 void RestoreTestedCounts();
-unsigned EncodeWithPlace(const unsigned char* contents, std::size_t length, PLC* place, unsigned char** buf,
-                         unsigned* size);
+unsigned EncodeWithPlace(const unsigned char* contents, std::size_t length, PLC* place, bool marked,
+                         unsigned char** buf, unsigned* size);
+// How many markings PlcDecode has decoded (netkit3).
+unsigned long Decodings();
 
 }  // namespace engine
