@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "alloc.h"
-#include "productkit.h"
 #include "encode.h"
 #include "fileaux.h"
 #include "inst.h"
 #include "internal.h"
 #include "mirror.h"
 #include "plainnet.h"
+#include "productkit.h"
 
 int _new = 0;
 int ptFaithful = 1;

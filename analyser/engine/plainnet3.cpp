@@ -4,14 +4,13 @@
 // search PtInfinite/PtInside and the Buchi search PtBuchi/PtInner/PtActual).
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "alloc.h"
-#include "productkit.h"
 #include "encode.h"
 #include "internal.h"
 #include "mirror.h"
+#include "productkit.h"
 #include "walk.h"
 
 using namespace engine::walk;
@@ -618,13 +617,13 @@ void PtInner(void) {
 namespace {
 
 // The arrows of a node of the second graph as PtActual reads them: each
-// record once, the labels one after the other in `labels`.  Kept from one
-// call to the next, so that an expansion allocates nothing once they have
-// grown.
+// record once, the labels one after the other in secondLabels.  Kept from
+// one call to the next, so that an expansion allocates nothing once they
+// have grown.
 struct SecondArrow {
     unsigned long target;
     bool invisible;
-    std::size_t label;   // offset in `labels`
+    std::size_t label;   // offset in secondLabels
     std::size_t length;  // up to the label's first NUL
 };
 std::vector<SecondArrow> secondArrows;

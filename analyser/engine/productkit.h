@@ -30,16 +30,16 @@ void ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vect
 // The state that the Buchi test reads when only the place of the
 // automaton has changed since the last call (netkit).
 STATE* BuchiStateOfAutomaton();
-// Appends the place instances that the Buchi test reads besides the
-// automaton's (netkit).
+// Appends the place instances that the Buchi test reads, those of the
+// automaton among them (netkit).
 void TestedPlaces(std::vector<PLC*>& out);
 
 // The Buchi test of the successor states of a node given by its contents,
 // without decoding them (netkit3).  TestsContents: whether the marking's
 // table allows it.  SetTestedCounts gives the places that the test reads,
 // and those of the automaton and the tester, the counts of the contents;
-// RestoreTestedCounts puts back what they had (nothing else may read or
-// change the marking in between).  EncodeWithPlace writes the contents of
+// RestoreTestedCounts puts back what they had (in between only the test
+// may read the marking, and only the places of the automaton may change).  EncodeWithPlace writes the contents of
 // the marking of the contents with a place of the automaton or the tester
 // marked once (`marked`) or not at all instead of its count there, as
 // PlcEncode would, and sets _ptFlyPlc as it does.

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "alloc.h"
-#include "productkit.h"
 #include "fileaux.h"
 #include "internal.h"
 #include "plainnet.h"
+#include "productkit.h"
 
 namespace {
 
