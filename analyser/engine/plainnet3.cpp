@@ -660,6 +660,9 @@ void PtActual(void) {
     const unsigned long node = here->end;
     unsigned char* const nodeContents = GphNode(product, node);
     PlcDecode(nodeContents);
+    // The inner search asks whether the node is accepting when it is a
+    // seed: known now without reading its contents again.
+    engine::NoteDecodedNode(product, node);
     const unsigned long decoded = engine::Decodings();
     PLC* const nodeFly = _ptFlyPlc;
     buPlc = _ptFlyPlc;
