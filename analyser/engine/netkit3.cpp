@@ -275,7 +275,8 @@ std::vector<unsigned char> encodeRoom;
 
 // By slot of _tblPlc: 1 for a place of the Buchi automaton or the tester.
 std::vector<unsigned char> flySlots;
-std::size_t flyEnd = 0;  // past the last slot of flySlots that is set
+std::size_t flyBegin = 0;  // the first slot of flySlots that is set
+std::size_t flyEnd = 0;    // past the last one
 
 // The marked slots of _tblPlc, kept from one encoding or decoding to the
 // next so that neither walks every slot of a large net.  Between two of
@@ -305,6 +306,11 @@ struct TestedSlots {
     std::vector<uint32_t> tested;  // the slots, in order
     std::vector<std::pair<PLC*, uint32_t>> fly;  // the places of the automaton and the tester, with their slots
     std::vector<std::pair<PLC*, unsigned long>> saved;
+    // The contents that SetTestedCounts read, until RestoreTestedCounts:
+    // the slot and the offset of each entry.
+    const unsigned char* scanned = nullptr;
+    std::size_t scannedLength = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
 };
 TestedSlots testedSlots;
 
@@ -434,11 +440,14 @@ void CacheSlots() {
                 tableSlots[k].push_back(static_cast<PLC*>(RadixGet(table, i)));
     }
     flySlots.assign(tableSlots[0].size(), 0);
+    flyBegin = tableSlots[0].size();
     flyEnd = 0;
     for (std::size_t i = 0; i < tableSlots[0].size(); ++i) {
         flySlots[i] = (tableSlots[0][i]->_flag & PLC_FLY) ? 1 : 0;
-        if (flySlots[i] != 0)
+        if (flySlots[i] != 0) {
+            flyBegin = std::min(flyBegin, i);
             flyEnd = i + 1;
+        }
     }
     std::size_t slots = std::max(tableSlots[0].size(), tableSlots[1].size());
     slotCodes.assign(slots, SlotCode{});
@@ -967,12 +976,15 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
     std::size_t next = 0;
     const unsigned char* p = contents;
     const unsigned char* end = contents + length;
-    while (p < end && next < tested.size()) {
+    testedSlots.entries.clear();
+    while (p < end) {
         uint32_t slot = 0;
         unsigned long count = 0;
+        const unsigned char* entry = p;
         p = ScanEntry(p, end, &slot, &count);
         if (slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
+        testedSlots.entries.push_back({slot, static_cast<uint32_t>(entry - contents)});
         for (; next < tested.size() && tested[next] < slot; ++next)
             set(tested[next], 0);
         if (next < tested.size() && tested[next] == slot)
@@ -980,6 +992,8 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
     }
     for (; next < tested.size(); ++next)
         set(tested[next], 0);
+    testedSlots.scanned = contents;
+    testedSlots.scannedLength = length;
 }
 
 void engine::RestoreTestedCounts() {
@@ -987,6 +1001,7 @@ void engine::RestoreTestedCounts() {
     for (auto it = testedSlots.saved.rbegin(); it != testedSlots.saved.rend(); ++it)
         it->first->_count = it->second;
     testedSlots.saved.clear();
+    testedSlots.scanned = nullptr;
 }
 
 unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t length, PLC* place, bool marked,
@@ -1009,6 +1024,29 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
     const unsigned char* resume = end;
     std::size_t lastFly = slots;
     const unsigned char* p = contents;
+    if (contents == testedSlots.scanned && length == testedSlots.scannedLength) {
+        // The contents that SetTestedCounts has read: their entries from
+        // the last back.
+        const std::vector<std::pair<uint32_t, uint32_t>>& entries = testedSlots.entries;
+        const std::size_t n = entries.size();
+        std::size_t i = n;
+        while (i > 0 && entries[i - 1].first >= at)
+            --i;
+        if (i < n) {
+            cut = contents + entries[i].second;
+            resume = entries[i].first != at ? cut : i + 1 < n ? contents + entries[i + 1].second : end;
+        }
+        for (std::size_t j = n; j-- > 0;) {
+            const uint32_t slot = entries[j].first;
+            if (slot < flyBegin)
+                break;
+            if (flySlots[slot] != 0 && slot != at) {
+                lastFly = slot;
+                break;
+            }
+        }
+        p = end;
+    }
     while (p < end) {
         const unsigned char* entry = p;
         uint32_t slot = 0;

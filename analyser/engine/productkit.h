@@ -42,7 +42,8 @@ void TestedPlaces(std::vector<PLC*>& out);
 // may read the marking, and only the places of the automaton may change).  EncodeWithPlace writes the contents of
 // the marking of the contents with a place of the automaton or the tester
 // marked once (`marked`) or not at all instead of its count there, as
-// PlcEncode would, and sets _ptFlyPlc as it does.
+// PlcEncode would, and sets _ptFlyPlc as it does; for the contents given to
+// SetTestedCounts, before RestoreTestedCounts, it does not read them again.
 bool TestsContents();
 void SetTestedCounts(const unsigned char* contents, std::size_t length);
 void RestoreTestedCounts();

@@ -441,6 +441,12 @@ TEST(EngineTables, ProductContentsFromTheSecondGraph) {
         EXPECT_EQ(all[0]->_count, 9u) << "a place the test does not read";
         for (int k = 1; k < 7; ++k)
             EXPECT_EQ(all[k]->_count, c.counts[k]) << "place " << k;
+        // Again from what SetTestedCounts has read of the contents.
+        _ptFlyPlc = nullptr;
+        length = engine::EncodeWithPlace(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
+                                         t[c.place], c.in, &buffer, &size);
+        EXPECT_EQ(Hex(Bytes(buffer, length + 1)), Hex(expected)) << "read by SetTestedCounts";
+        EXPECT_EQ(_ptFlyPlc, expectedFly) << "read by SetTestedCounts";
         engine::RestoreTestedCounts();
         for (int k = 0; k < 7; ++k)
             EXPECT_EQ(all[k]->_count, before[k]) << "restored " << k;
