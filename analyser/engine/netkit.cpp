@@ -17,6 +17,7 @@
 #include "internal.h"
 #include "mirror.h"
 #include "plainnet.h"
+#include "productkit.h"
 
 int _new = 0;
 int ptFaithful = 1;
@@ -526,11 +527,18 @@ STATE* engine::BuchiState() {
     return eval.state.data();
 }
 
-namespace {
+void engine::TestedPlaces(std::vector<PLC*>& out) {
+    if (_magNofPlaces == 0)
+        return;
+    if (!eval.built)
+        BuildEvalState();
+    for (uint32_t p : eval.read)
+        out.insert(out.end(), eval.places[p].plcs.begin(), eval.places[p].plcs.end());
+}
 
 // BuchiState when only the tester place may have changed since the last
 // call: the successor states of the automaton tried for one step.
-STATE* BuchiStateOfTester() {
+STATE* engine::BuchiStateOfAutomaton() {
     if (_magNofPlaces == 0)
         return nullptr;
     if (!eval.built || _monPlInd >= _magNofPlaces)
@@ -543,8 +551,6 @@ STATE* BuchiStateOfTester() {
     }
     return eval.state.data();
 }
-
-}  // namespace
 
 void engine::ReleaseBuchiState() {
     for (EvalPlace& e : eval.places)
@@ -581,7 +587,7 @@ void TrnFire(TRN* trn) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
             state->_count = 1;
-            _evalState = first ? engine::BuchiState() : BuchiStateOfTester();
+            _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
             first = false;
             BOOL ok = (*_buchiOK)();
             _evalState = nullptr;

@@ -21,6 +21,7 @@
 #include "mirror.h"
 #include "invoc.h"
 #include "plainnet.h"
+#include "productkit.h"
 
 TRN* _lowTrn = nullptr;
 unsigned _hiClass = 0;
@@ -274,6 +275,8 @@ std::vector<unsigned char> encodeRoom;
 
 // By slot of _tblPlc: 1 for a place of the Buchi automaton or the tester.
 std::vector<unsigned char> flySlots;
+std::size_t flyBegin = 0;  // the first slot of flySlots that is set
+std::size_t flyEnd = 0;    // past the last one
 
 // The marked slots of _tblPlc, kept from one encoding or decoding to the
 // next so that neither walks every slot of a large net.  Between two of
@@ -295,6 +298,21 @@ struct MarkTracking {
 MarkTracking track;
 
 constexpr std::size_t kMaxPending = 1 << 14;
+
+// The places that the Buchi test reads, by slot of _tblPlc (built at need
+// for the table cached last), and the counts that SetTestedCounts replaced.
+struct TestedSlots {
+    bool built = false;
+    std::vector<uint32_t> tested;  // the slots, in order
+    std::vector<std::pair<PLC*, uint32_t>> fly;  // the places of the automaton and the tester, with their slots
+    std::vector<std::pair<PLC*, unsigned long>> saved;
+    // The contents that SetTestedCounts read, until RestoreTestedCounts:
+    // the slot and the offset of each entry.
+    const unsigned char* scanned = nullptr;
+    std::size_t scannedLength = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+};
+TestedSlots testedSlots;
 
 // The slots whose counts may have changed since the enabledness pass last
 // asked (engine::TakeChangedSlots): the places of the transitions fired or
@@ -329,6 +347,7 @@ const GRAPH* kindsGraph = nullptr;
 
 void ResetTracking() {
     track = MarkTracking();
+    testedSlots = TestedSlots();
     changes = ChangeLog();
     nodeKinds.clear();
     kindsGraph = nullptr;
@@ -421,8 +440,15 @@ void CacheSlots() {
                 tableSlots[k].push_back(static_cast<PLC*>(RadixGet(table, i)));
     }
     flySlots.assign(tableSlots[0].size(), 0);
-    for (std::size_t i = 0; i < tableSlots[0].size(); ++i)
+    flyBegin = tableSlots[0].size();
+    flyEnd = 0;
+    for (std::size_t i = 0; i < tableSlots[0].size(); ++i) {
         flySlots[i] = (tableSlots[0][i]->_flag & PLC_FLY) ? 1 : 0;
+        if (flySlots[i] != 0) {
+            flyBegin = std::min(flyBegin, i);
+            flyEnd = i + 1;
+        }
+    }
     std::size_t slots = std::max(tableSlots[0].size(), tableSlots[1].size());
     slotCodes.assign(slots, SlotCode{});
     for (std::size_t i = 0; i < slots; ++i)
@@ -728,7 +754,14 @@ unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     return static_cast<unsigned>(length);
 }
 
+namespace {
+unsigned long decodings = 0;
+}  // namespace
+
+unsigned long engine::Decodings() { return decodings; }
+
 void PlcDecode(unsigned char* contents) {
+    ++decodings;
     unsigned long slots = _tblPlc->ptrCount;
     PLC* const* cached = Slots(_tblPlc);
     auto at = [&](unsigned long i) { return cached != nullptr ? cached[i] : static_cast<PLC*>(RadixGet(_tblPlc, i)); };
@@ -862,6 +895,10 @@ PLC* engine::FlyPlaceOf(const unsigned char* contents) {
         }
         if (slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
+        // The slots increase: none after the last place of the automaton
+        // and the tester is one.
+        if (cached != nullptr && slot >= flyEnd)
+            break;
         bool one = true;
         if (p < end && *p == NUM_COUNT) {
             uint32_t code = 0;
@@ -874,6 +911,180 @@ PLC* engine::FlyPlaceOf(const unsigned char* contents) {
             fly = at(slot);
     }
     return fly;
+}
+
+namespace {
+
+
+// One entry of node contents at p (before end): its slot and count.
+const unsigned char* ScanEntry(const unsigned char* p, const unsigned char* end, uint32_t* slot, unsigned long* count) {
+    if (*p <= 128)
+        *slot = *p++ - 1u;
+    else if (!NumScan(&p, end, slot))
+        engine::Fail("\nPlcDecode: node contents out of range\n");
+    *count = 1;
+    if (p < end && *p == NUM_COUNT) {
+        uint32_t code = 0;
+        ++p;
+        if (p < end && *p <= 128)
+            code = *p++ - 1u;
+        else if (!NumScan(&p, end, &code))
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        *count = code + 2UL;
+    }
+    return p;
+}
+
+}  // namespace
+
+bool engine::TestsContents() {
+    PLC* const* cached = Slots(_tblPlc);
+    if (cached == nullptr || tableSlots[0].size() > slotCodes.size())
+        return false;
+    if (!testedSlots.built) {
+        std::vector<PLC*> read;
+        TestedPlaces(read);
+        std::unordered_map<const PLC*, bool> wanted;
+        for (PLC* plc : read)
+            wanted.emplace(plc, true);
+        testedSlots.tested.clear();
+        for (std::size_t i = 0; i < tableSlots[0].size(); ++i) {
+            PLC* plc = tableSlots[0][i];
+            if (plc->_flag & PLC_FLY)
+                testedSlots.fly.push_back({plc, static_cast<uint32_t>(i)});
+            if (wanted.count(plc) != 0 || (plc->_flag & PLC_FLY))
+                testedSlots.tested.push_back(static_cast<uint32_t>(i));
+        }
+        testedSlots.built = true;
+    }
+    return true;
+}
+
+void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) {
+    PLC* const* cached = tableSlots[0].data();
+    const std::size_t slots = tableSlots[0].size();
+    const std::vector<uint32_t>& tested = testedSlots.tested;
+    auto set = [&](uint32_t slot, unsigned long count) {
+        PLC* plc = cached[slot];
+        if (plc->_count != count) {
+            testedSlots.saved.push_back({plc, plc->_count});
+            plc->_count = count;
+        }
+    };
+    // The tested slots in order beside the entries of the contents (in
+    // order too): those the contents leave out are empty.
+    std::size_t next = 0;
+    const unsigned char* p = contents;
+    const unsigned char* end = contents + length;
+    testedSlots.entries.clear();
+    while (p < end) {
+        uint32_t slot = 0;
+        unsigned long count = 0;
+        const unsigned char* entry = p;
+        p = ScanEntry(p, end, &slot, &count);
+        if (slot >= slots)
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        testedSlots.entries.push_back({slot, static_cast<uint32_t>(entry - contents)});
+        for (; next < tested.size() && tested[next] < slot; ++next)
+            set(tested[next], 0);
+        if (next < tested.size() && tested[next] == slot)
+            set(tested[next++], count);
+    }
+    for (; next < tested.size(); ++next)
+        set(tested[next], 0);
+    testedSlots.scanned = contents;
+    testedSlots.scannedLength = length;
+}
+
+void engine::RestoreTestedCounts() {
+    // Newest first: a place set twice gets its first count back.
+    for (auto it = testedSlots.saved.rbegin(); it != testedSlots.saved.rend(); ++it)
+        it->first->_count = it->second;
+    testedSlots.saved.clear();
+    testedSlots.scanned = nullptr;
+}
+
+unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t length, PLC* place, bool marked,
+                                 unsigned char** buf, unsigned* size) {
+    PLC* const* cached = tableSlots[0].data();
+    const std::size_t slots = tableSlots[0].size();
+    uint32_t at = static_cast<uint32_t>(slots);
+    for (const auto& known : testedSlots.fly)
+        if (known.first == place)
+            at = known.second;
+    for (uint32_t i = 0; at == slots && i < slots; ++i)
+        if (cached[i] == place)
+            at = i;
+    if (at == slots)
+        engine::Fail("\nEncodeWithPlace: a place outside the table\n");
+    // Where the place's entry goes (its old entry, if any, is left out),
+    // and the last place of the automaton or the tester marked.
+    const unsigned char* const end = contents + length;
+    const unsigned char* cut = end;
+    const unsigned char* resume = end;
+    std::size_t lastFly = slots;
+    const unsigned char* p = contents;
+    if (contents == testedSlots.scanned && length == testedSlots.scannedLength) {
+        // The contents that SetTestedCounts has read: their entries from
+        // the last back.
+        const std::vector<std::pair<uint32_t, uint32_t>>& entries = testedSlots.entries;
+        const std::size_t n = entries.size();
+        std::size_t i = n;
+        while (i > 0 && entries[i - 1].first >= at)
+            --i;
+        if (i < n) {
+            cut = contents + entries[i].second;
+            resume = entries[i].first != at ? cut : i + 1 < n ? contents + entries[i + 1].second : end;
+        }
+        for (std::size_t j = n; j-- > 0;) {
+            const uint32_t slot = entries[j].first;
+            if (slot < flyBegin)
+                break;
+            if (flySlots[slot] != 0 && slot != at) {
+                lastFly = slot;
+                break;
+            }
+        }
+        p = end;
+    }
+    while (p < end) {
+        const unsigned char* entry = p;
+        uint32_t slot = 0;
+        unsigned long count = 0;
+        p = ScanEntry(p, end, &slot, &count);
+        if (slot >= slots)
+            engine::Fail("\nPlcDecode: node contents out of range\n");
+        if (cut == end && slot >= at) {
+            cut = entry;
+            resume = slot == at ? p : entry;
+        }
+        if (slot >= flyEnd && cut != end)
+            break;
+        if (flySlots[slot] != 0 && slot != at)
+            lastFly = slot;
+    }
+    if (marked && (place->_flag & PLC_FLY) && (lastFly == slots || lastFly < at))
+        _ptFlyPlc = place;
+    else
+        _ptFlyPlc = lastFly == slots ? nullptr : cached[lastFly];
+    const std::size_t before = static_cast<std::size_t>(cut - contents);
+    const std::size_t after = static_cast<std::size_t>(end - resume);
+    const unsigned code = marked ? slotCodes[at].length : 0;
+    const unsigned long total = before + code + after;
+    if (total >= *size) {
+        unsigned long grown = total + total / 2 + 1;
+        Deallocate(*buf);
+        *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
+        *size = static_cast<unsigned>(grown);
+    }
+    unsigned char* out = *buf;
+    std::memcpy(out, contents, before);
+    out += before;
+    std::memcpy(out, slotCodes[at].bytes, code);
+    out += code;
+    std::memcpy(out, resume, after);
+    out[after] = 0;
+    return static_cast<unsigned>(total);
 }
 
 int PlcIniFlag(PLC* plc) {

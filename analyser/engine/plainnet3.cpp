@@ -3,13 +3,14 @@
 // while the graph is generated (PtOnTheFly, PtProCFFD, the infinite-path
 // search PtInfinite/PtInside and the Buchi search PtBuchi/PtInner/PtActual).
 #include <cstdio>
-#include <string>
+#include <cstring>
 #include <vector>
 
 #include "alloc.h"
 #include "encode.h"
 #include "internal.h"
 #include "mirror.h"
+#include "productkit.h"
 #include "walk.h"
 
 using namespace engine::walk;
@@ -147,23 +148,26 @@ STEP* Newest(const PATH* path) { return static_cast<STEP*>(path->steps->_first->
 
 bool Unexpanded(GRAPH* graph, unsigned long node) { return GphAwCount(graph, node) == TULM_NONE; }
 
-// Whether the arrow of a step has a successor among its world's arrows:
-// chained arrows run from the last stored down to ordinal 0, stored ones
-// follow each other up to the count.
-bool HasNextArrow(GRAPH* graph, const STEP* step) {
-    uint32_t ordinal = GphAwOrdinal(graph, step->awAddr);
-    if (_freeExpansion)
-        return ordinal != 0;
-    return ordinal + 1UL < GphAwCount(graph, step->world);
+// The arrow after the newest step's among its world's arrows, and its
+// target: chained arrows run from the last stored down to ordinal 0,
+// stored ones follow each other up to the count.  False when there is none.
+bool NextArrow(GRAPH* graph, const PATH* path, unsigned long* aw, unsigned long* succ) {
+    const STEP* step = Newest(path);
+    engine::ArrowRecord rec;
+    engine::ReadArrowRecord(graph, step->awAddr, &rec, nullptr);
+    const bool more = _freeExpansion ? rec.Ordinal() != 0 : rec.Ordinal() + 1UL < GphAwCount(graph, step->world);
+    if (!more)
+        return false;
+    *aw = rec.next;
+    engine::ReadArrowRecord(graph, rec.next, &rec, nullptr);
+    *succ = rec.target;
+    return true;
 }
 
-// Moves the newest step to its world's next arrow (the path's end follows).
-void MoveToNext(GRAPH* graph, PATH* path) {
-    STEP* step = Newest(path);
-    unsigned long aw = step->awAddr;
-    unsigned long succ = 0;
-    GphFlNext(graph, &aw, &succ);
-    step->awAddr = aw;
+// Moves the newest step to another arrow of its world (the path's end
+// follows).
+void MoveTo(PATH* path, unsigned long aw, unsigned long succ) {
+    Newest(path)->awAddr = aw;
     path->end = succ;
 }
 
@@ -186,13 +190,15 @@ void EachArrow(GRAPH* graph, unsigned long node, F f) {
     uint32_t count = GphAwCount(graph, node);
     if (count == 0 || count == TULM_NONE)
         return;
-    unsigned long aw = 0, succ = 0;
-    GphFlFirst(graph, node, &aw, &succ);
+    unsigned long aw = 0;
+    GphFlFirst(graph, node, &aw, nullptr);
+    engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
-        f(aw, succ);
-        if (_freeExpansion ? GphAwOrdinal(graph, aw) == 0 : k + 1 >= count)
+        engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+        f(aw, static_cast<unsigned long>(rec.target));
+        if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
             return;
-        GphFlNext(graph, &aw, &succ);
+        aw = rec.next;
     }
 }
 
@@ -251,10 +257,11 @@ void Push0(unsigned long aw, unsigned long node) {
 bool Advance0(GRAPH* graph) {
     PATH* path = _path[0];
     while (HasStep(path)) {
-        if (HasNextArrow(graph, Newest(path))) {
+        unsigned long aw = 0, succ = 0;
+        if (NextArrow(graph, path, &aw, &succ)) {
             if (owned.back())
                 TreeErase(path->end);
-            MoveToNext(graph, path);
+            MoveTo(path, aw, succ);
             owned.back() = TreeInsert(path->end) ? 1 : 0;
             return true;
         }
@@ -271,8 +278,9 @@ bool Advance0(GRAPH* graph) {
 // with no next arrow.
 bool Advance(GRAPH* graph, PATH* path, std::size_t* depth, std::size_t floor) {
     while (*depth > floor) {
-        if (HasNextArrow(graph, Newest(path))) {
-            MoveToNext(graph, path);
+        unsigned long aw = 0, succ = 0;
+        if (NextArrow(graph, path, &aw, &succ)) {
+            MoveTo(path, aw, succ);
             return true;
         }
         PthDelLast(path);
@@ -423,8 +431,9 @@ PATH* PtInfinite(void) {
         _onTheFly &= ~FLY_INNER;
         _path[3] = outer;
     }
-    if (HasNextArrow(graph, Newest(outer))) {
-        MoveToNext(graph, outer);
+    unsigned long aw = 0, succ = 0;
+    if (NextArrow(graph, outer, &aw, &succ)) {
+        MoveTo(outer, aw, succ);
     } else {
         PthDelLast(outer);
         if (!HasStep(outer))
@@ -548,11 +557,12 @@ PATH* PtBuchi(void) {
             outer->end = TULM_NONE;
             return outer;
         }
-        if (!HasNextArrow(graph, Newest(outer))) {
+        unsigned long aw = 0, succ = 0;
+        if (!NextArrow(graph, outer, &aw, &succ)) {
             PthDelLast(outer);
             return outer;
         }
-        MoveToNext(graph, outer);
+        MoveTo(outer, aw, succ);
         if (GphFresh(graph, outer->end, 2))
             return outer;
     }
@@ -604,18 +614,69 @@ void PtInner(void) {
     }
 }
 
+namespace {
+
+// The arrows of a node of the second graph as PtActual reads them: each
+// record once, the labels one after the other in secondLabels.  Kept from
+// one call to the next, so that an expansion allocates nothing once they
+// have grown.
+struct SecondArrow {
+    unsigned long target;
+    bool invisible;
+    std::size_t label;   // offset in secondLabels
+    std::size_t length;  // up to the label's first NUL
+};
+std::vector<SecondArrow> secondArrows;
+std::vector<unsigned char> secondLabels;
+std::vector<unsigned char> oneLabel;
+std::vector<unsigned char> targetContents;
+
+void ReadSecondArrows(GRAPH* second, unsigned long own) {
+    secondArrows.clear();
+    secondLabels.clear();
+    uint32_t count = GphAwCount(second, own);
+    if (count == 0 || count == TULM_NONE)
+        return;
+    unsigned long aw = 0;
+    GphFlFirst(second, own, &aw, nullptr);
+    engine::ArrowRecord rec;
+    for (uint32_t k = 0;; ++k) {
+        engine::ReadArrowRecord(second, aw, &rec, &oneLabel);
+        const std::size_t length = std::strlen(reinterpret_cast<const char*>(oneLabel.data()));
+        secondArrows.push_back({rec.target, rec.Invisible(), secondLabels.size(), length});
+        secondLabels.insert(secondLabels.end(), oneLabel.begin(), oneLabel.begin() + static_cast<std::ptrdiff_t>(length) + 1);
+        if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
+            return;
+        aw = rec.next;
+    }
+}
+
+}  // namespace
+
 void PtActual(void) {
     GRAPH* product = _graph[0];
     GRAPH* second = _graph[1];
     PATH* here = _path[3];
     const unsigned long node = here->end;
-    PlcDecode(GphNode(product, node));
+    unsigned char* const nodeContents = GphNode(product, node);
+    PlcDecode(nodeContents);
+    // The inner search asks whether the node is accepting when it is a
+    // seed: known now without reading its contents again.
+    engine::NoteDecodedNode(product, node);
+    const unsigned long decoded = engine::Decodings();
+    PLC* const nodeFly = _ptFlyPlc;
     buPlc = _ptFlyPlc;
     if (buPlc == nullptr || !(buPlc->_flag & PLC_BUCHI))
         engine::Fail("\nInternal error in PtActual\n");
     buPlc->_count = 0;
-    unsigned length = PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
-    (void) length;
+    // The node of the second graph: the node's contents without the
+    // automaton's place.
+    const bool fast = engine::TestsContents();
+    if (fast)
+        engine::EncodeWithPlace(nodeContents, std::strlen(reinterpret_cast<const char*>(nodeContents)), buPlc, false,
+                                &_engBuffer, &_engBfSize);
+    else
+        PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
     unsigned long own = GphFndNode(second, _engBuffer, nullptr);
     if (own == TULM_NONE)
         engine::Fail("\nInternal error in PtActual\n");
@@ -629,41 +690,53 @@ void PtActual(void) {
         engine::Fail("\nInternal error in PtActual\n");
     PLC* state = buPlc;
     BeginExpansion();
-    // The arrows of the node in the second graph, each label copied (the
-    // graph's buffer is reused by the lookups below).
-    struct Out {
-        unsigned long target;
-        bool invisible;
-        std::string label;
-    };
-    std::vector<Out> outs;
+    // The arrows of the node in the second graph, labels copied (the
+    // lookups below reuse the graph's buffers).
+    ReadSecondArrows(second, own);
     ptM = GphAwCount(second, own);
-    EachArrow(second, own, [&](unsigned long aw, unsigned long target) {
-        const unsigned char* label = GphArrow(second, aw);
-        outs.push_back({target, GphAwInvisible(second, aw) != 0, reinterpret_cast<const char*>(label)});
-    });
-    for (const Out& out : outs) {
+    LISTNODE* const successors = state->_lp._next->_first;
+    for (const SecondArrow& out : secondArrows) {
+        unsigned char* label = secondLabels.data() + out.label;
         unsigned long zelLabel = 0;
         if (_zel && !out.invisible) {
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(out.label.c_str());
+            const unsigned char* p = label;
             unsigned long value = NumGet(&p);
             // With symmetries a label is twice the number (plus one for an
             // image).
             zelLabel = (_ptSy ? value >> 1 : value) + 1;
         }
-        for (LISTNODE* cell = state->_lp._next->_first; cell != nullptr; cell = cell->_next) {
-            PlcDecode(GphNode(second, out.target));
+        if (successors == nullptr)
+            continue;
+        // The test of each successor state of the automaton reads only the
+        // places of the formula and of the automaton: they take the counts
+        // of the target, which is not decoded; the product's node is the
+        // target's contents with the automaton's place.  Without the cached
+        // table the target is decoded once for every successor state (only
+        // the automaton's place changes between them).
+        unsigned char* contents = GphNode(second, out.target);
+        std::size_t contentsLength = 0;
+        if (fast) {
+            contentsLength = std::strlen(reinterpret_cast<const char*>(contents));
+            targetContents.assign(contents, contents + contentsLength);
+            engine::SetTestedCounts(targetContents.data(), contentsLength);
+        } else {
+            PlcDecode(contents);
+        }
+        bool first = true;
+        for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next) {
             auto* next = static_cast<PLC*>(cell->_node);
             next->_count = 1;
-            _evalState = engine::BuchiState();
+            _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
+            first = false;
             BOOL ok = (*_buchiOK)();
             _evalState = nullptr;
             if (ok) {
-                unsigned len = PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
+                unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
+                                                              &_engBuffer, &_engBfSize)
+                                    : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
                 uint32_t target = GphPutNode(product, _engBuffer, len, &_back);
-                std::string label = out.label;
-                uint32_t arrow = GphPutArrow(product, reinterpret_cast<unsigned char*>(&label[0]), label.size(),
-                                             _awCount, node, target, _awFirst, _back, out.invisible ? 1 : 0);
+                uint32_t arrow = GphPutArrow(product, label, out.length, _awCount, node, target, _awFirst, _back,
+                                             out.invisible ? 1 : 0);
                 if (_awCount == 0 || _freeExpansion) {
                     _awFirst = arrow;
                     _ndFirst = target;
@@ -675,17 +748,31 @@ void PtActual(void) {
             }
             next->_count = 0;
         }
+        if (fast)
+            engine::RestoreTestedCounts();
     }
     int stub = _ptStub;
     _ptStub = 0;
     PtGphUpdate();
     _ptStub = stub;
-    PlcDecode(GphNode(product, node));
+    // Back to the node's marking: with no decoding since the node's (the
+    // firings of the second graph's expansion are undone, the tested
+    // counts put back) only the automaton's place is missing.
+    if (engine::Decodings() == decoded) {
+        state->_count = 1;
+        _ptFlyPlc = nodeFly;
+    } else {
+        PlcDecode(GphNode(product, node));
+    }
 }
 
 void PtReleaseReductions(void) {
     owned.clear();
     owned.shrink_to_fit();
+    secondArrows = std::vector<SecondArrow>();
+    secondLabels = std::vector<unsigned char>();
+    oneLabel = std::vector<unsigned char>();
+    targetContents = std::vector<unsigned char>();
     ptList.clear();
     ptList.shrink_to_fit();
     SymmRelease();

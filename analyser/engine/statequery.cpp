@@ -14,6 +14,7 @@
 #include "fileaux.h"
 #include "internal.h"
 #include "plainnet.h"
+#include "productkit.h"
 
 namespace {
 
@@ -207,6 +208,23 @@ unsigned char* GphArrow(GRAPH* graph, unsigned long aw) {
     engine::Read(graph, kArrows, aw + 4UL * graph->num_arrow_fields, graph->latest_contents, length);
     graph->latest_contents[length] = 0;
     return graph->latest_contents;
+}
+
+void engine::ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>* label) {
+    CheckArrow(graph, aw, "GphFlNext");
+    uint32_t words[16];
+    const unsigned fields = graph->num_arrow_fields;
+    engine::ReadWords(graph, kArrows, aw, words, fields);
+    rec->head = words[0];
+    rec->target = words[3];
+    rec->length = words[graph->aw_datalen_pos];
+    const unsigned long after = aw + 4UL * fields;
+    rec->next = (graph->glob[GW_FLAGS] & GF_FREE) ? words[4] : after + rec->length;
+    if (label != nullptr) {
+        label->resize(rec->length + 1UL);
+        engine::Read(graph, kArrows, after, label->data(), rec->length);
+        (*label)[rec->length] = 0;
+    }
 }
 
 uint32_t GphAwOrdinal(GRAPH* graph, unsigned long aw) {

@@ -636,8 +636,13 @@ void engine::ReadWords(GRAPH* graph, GraphFile which, unsigned long pos, std::ui
         Read(graph, which, pos, bytes, 4UL * count);
         p = bytes;
     }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The files' words are this machine's.
+    std::memcpy(words, p, 4UL * count);
+#else
     for (unsigned k = 0; k < count; ++k)
         words[k] = GetWord(p + 4 * k);
+#endif
 }
 
 void engine::WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uint32_t* words,

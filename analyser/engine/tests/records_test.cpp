@@ -11,6 +11,7 @@
 #include "fileaux.h"
 #include "inst.h"
 #include "plainnet.h"
+#include "productkit.h"
 #include "testutil.h"
 
 using enginetest::Hex;
@@ -363,4 +364,97 @@ TEST(EngineTables, InitialMarkingTesterAndBuchiSection) {
 extern "C" int EngineCHeadersSmoke(void);
 
 // The headers of the generated code compile as C.
+// The Buchi product with stubborn sets makes its nodes from the contents
+// of the second graph's: a place of the automaton spliced in or left out
+// must give what PlcEncode gives for that marking, and the places the test
+// reads must take the contents' counts and get their own back.
+TEST(EngineTables, ProductContentsFromTheSecondGraph) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir.file("x.dat"), TablesWithTesterAndBuchi());
+    BINARYFILE dat = OpenRead(dir.file("x.dat").c_str(), 1);
+    unsigned char word[4];
+    ReadBytes(word, 4, dat);
+    InsReadTables(dat, TRUE);
+    _onTheFly = FLY_TESTER;
+    PtInit(dat);
+    OwnClose(dat);
+    PLC* const all[] = {Instance(0, {}),     Instance(1, {2}),    Instance(1, {7}),   Instance(2, {1}),
+                        Instance(2, {2}),    Instance(2, {3}),    Instance(2, {4})};
+    for (PLC* plc : all)
+        ASSERT_NE(plc, nullptr);
+    PLC* const* t = all + 3;
+    PlcFill();
+    TrnFill();
+    // The test reads place b (and the tester place t), not a.
+    const uint32_t reads[] = {1};
+    PtFormulaReads(reads, 1, 1);
+    ASSERT_TRUE(engine::TestsContents());
+    // Node contents of counts given per place of `all`, in slot order.
+    auto contentsOf = [&](const std::vector<unsigned long>& counts) {
+        std::string text;
+        for (unsigned long i = 0; i < _tblPlc->ptrCount; ++i) {
+            PLC* plc = static_cast<PLC*>(RadixGet(_tblPlc, i));
+            for (int k = 0; k < 7; ++k) {
+                if (all[k] != plc || counts[k] == 0)
+                    continue;
+                unsigned char code[16];
+                unsigned char* end = NumPut(static_cast<uint32_t>(i), code);
+                if (counts[k] > 1) {
+                    *end++ = NUM_COUNT;
+                    end = NumPut(static_cast<uint32_t>(counts[k] - 2), end);
+                }
+                text += Bytes(code, static_cast<std::size_t>(end - code));
+            }
+        }
+        return text;
+    };
+    auto decode = [](std::string text) { PlcDecode(reinterpret_cast<unsigned char*>(text.data())); };
+    struct Case {
+        std::vector<unsigned long> counts;  // a, b<2>, b<7>, t<1> .. t<4>
+        int place;                          // the tester place spliced in or left out
+        bool in;
+    };
+    const Case cases[] = {
+        {{5, 1, 3, 0, 0, 0, 0}, 0, true},   {{5, 1, 3, 0, 0, 0, 0}, 3, true},  {{0, 0, 0, 0, 0, 0, 0}, 1, true},
+        {{2, 0, 300, 0, 0, 0, 0}, 2, true}, {{5, 1, 3, 0, 1, 0, 0}, 0, true},  {{5, 1, 3, 0, 1, 0, 0}, 1, true},
+        {{5, 1, 3, 0, 1, 0, 0}, 3, true},   {{1, 1, 1, 0, 0, 1, 0}, 1, true},  {{5, 1, 3, 0, 1, 0, 0}, 1, false},
+        {{5, 1, 3, 0, 0, 0, 1}, 3, false},  {{0, 0, 0, 1, 0, 0, 0}, 0, false}, {{7, 2, 0, 0, 0, 0, 0}, 2, false},
+        {{0, 0, 0, 0, 0, 0, 1}, 0, true},   {{130, 0, 1, 1, 0, 0, 0}, 3, false},
+    };
+    const std::vector<unsigned long> before = {9, 8, 7, 0, 1, 0, 0};
+    unsigned char* buffer = nullptr;
+    unsigned size = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        const std::string contents = contentsOf(c.counts);
+        decode(contents);
+        t[c.place]->_count = c.in ? 1 : 0;
+        const std::string expected = Encode(_tblPlc);
+        PLC* const expectedFly = _ptFlyPlc;
+        decode(contentsOf(before));
+        _ptFlyPlc = nullptr;
+        unsigned length = engine::EncodeWithPlace(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
+                                                  t[c.place], c.in, &buffer, &size);
+        EXPECT_EQ(Hex(Bytes(buffer, length + 1)), Hex(expected));
+        EXPECT_EQ(_ptFlyPlc, expectedFly);
+        engine::SetTestedCounts(reinterpret_cast<const unsigned char*>(contents.data()), contents.size());
+        EXPECT_EQ(all[0]->_count, 9u) << "a place the test does not read";
+        for (int k = 1; k < 7; ++k)
+            EXPECT_EQ(all[k]->_count, c.counts[k]) << "place " << k;
+        // Again from what SetTestedCounts has read of the contents.
+        _ptFlyPlc = nullptr;
+        length = engine::EncodeWithPlace(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
+                                         t[c.place], c.in, &buffer, &size);
+        EXPECT_EQ(Hex(Bytes(buffer, length + 1)), Hex(expected)) << "read by SetTestedCounts";
+        EXPECT_EQ(_ptFlyPlc, expectedFly) << "read by SetTestedCounts";
+        engine::RestoreTestedCounts();
+        for (int k = 0; k < 7; ++k)
+            EXPECT_EQ(all[k]->_count, before[k]) << "restored " << k;
+    }
+    Deallocate(buffer);
+    PtFormulaReads(nullptr, 0, 0);
+    PtRelease();
+    _onTheFly = 0;
+}
+
 TEST(EngineCHeaders, CompileAndRunAsC) { EXPECT_EQ(EngineCHeadersSmoke(), 1); }
