@@ -511,7 +511,11 @@ struct WalkView {
 // their order, whose place has cells to read; false when there is none.
 // (Out of line: few of the transitions a walk enters are enabled, and the
 // walk's own loop keeps its registers.)
-[[gnu::noinline]] inline bool OpenEnabledArc(const WalkView& v, Frame* f) {
+// (The view's pointers go one by one, so that the view itself stays in the
+// walk's registers.)
+[[gnu::noinline]] inline bool OpenEnabledArc(const unsigned long* counts, const std::uint32_t* start,
+                                             const NetArc* arcs, const std::uint32_t* arcStart, Frame* f) {
+    const WalkView v{counts, nullptr, nullptr, start, arcs, arcStart};
     for (;;) {
         for (; f->arc != f->arcEnd; ++f->arc) {
             const NetArc* a = f->arc;
@@ -541,17 +545,18 @@ struct WalkView {
 
 // A new frame for c: an enabled c walks the places of all its arcs of the
 // four classes, a disabled one the suppliers of the place of its chosen
-// disabling arc, or nothing when it has no disabling arc.  The countdown
-// ptV over the disabling arcs in class and list order picks the arc: 0
-// picks the first, a random countdown (random) a random one.
-inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random) {
+// disabling arc, or nothing when it has no disabling arc.  A countdown
+// over the disabling arcs in class and list order picks the arc: 0 picks
+// the first, a random countdown (random: the one ChooseDisablingArc put
+// into ptV) a random one.
+[[gnu::always_inline]] inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random) {
     f->c = c;
     const std::uint32_t at = c * 4;
     if (enabled) {
         f->cls = 0;
         f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
         f->arcEnd = v.arcs + v.arcStart[at + kEnabledOrder[0] + 1];
-        if (!OpenEnabledArc(v, f)) {
+        if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
             f->cls = 4;
             f->cell = f->split = f->end = 0;
         }
@@ -573,12 +578,10 @@ inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled
             f->split = s[1];
             f->end = s[2];
             f->limit = count;
-            ptV = cd;
             return;
         }
     }
     f->cell = f->split = f->end = 0;
-    ptV = cd;
 }
 
 // Scans the cells of the frame from f->cell on that it admits: meets the
@@ -587,7 +590,7 @@ inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled
 // and stops at the first unvisited one, which it returns (kNoSlot at the
 // end of the range).
 template <bool kAccounts>
-std::uint32_t Scan(const WalkView& v, Frame* f, const std::uint64_t* keys, std::uint64_t first, std::uint64_t* lo,
+[[gnu::always_inline]] inline std::uint32_t Scan(const WalkView& v, Frame* f, const std::uint64_t* keys, std::uint64_t first, std::uint64_t* lo,
                    std::uint64_t* reach) {
     const std::uint32_t* trns = v.cellTrn;
     std::uint64_t low = *lo;
@@ -651,8 +654,10 @@ out:
 // ends when P::Stop says so after that (or at its start).  The stack of
 // frames replaces the call stack.  At the end the visit marks of the
 // enabled and visible transitions entered go back into their records.
-template <class P>
-void Walk(P& p, const CompiledNet& net, TRN* t) {
+// (The choice of the disabling arc by random countdown, with _plRnd, is a
+// parameter of the walk's code, so that the walk without it tests nothing.)
+template <class P, bool kRandom>
+void WalkWith(P& p, const CompiledNet& net, TRN* t) {
     const std::size_t n = net.trns.size();
     if (walkStack.size() < n)
         walkStack.resize(n);
@@ -662,8 +667,8 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
     std::uint32_t* const wr = written.data();
     const std::size_t firstWritten = written.size();
     std::size_t nw = firstWritten;
-    const bool random = _plRnd != 0;
-    const std::uint64_t* const keys = ws.keys.data();
+    // The policy's own pointer to the keys: the same, known as such.
+    const std::uint64_t* const keys = p.keys;
     const std::uint64_t first = ws.first;
     const unsigned char* const bits = ws.bits.data();
     Frame* const base = walkStack.data();
@@ -675,7 +680,7 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
         r = 0;
         if (b & (TRN_ENABLED | TRN_VISIBLE))
             wr[nw++] = u;
-        OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, random);
+        OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, kRandom);
     };
     bool stop = P::Stop();
     enter(static_cast<std::uint32_t>(t->_number));
@@ -686,7 +691,7 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
             if (child != kNoSlot || f->cls == 4)
                 break;
             ++f->arc;
-            if (!OpenEnabledArc(v, f)) {
+            if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
                 f->cls = 4;
                 break;
             }
@@ -713,6 +718,13 @@ void Walk(P& p, const CompiledNet& net, TRN* t) {
         const std::uint32_t m = wr[k];
         Val(net.trns[m]) = RecordMark(keys[m]);
     }
+}
+template <class P>
+void Walk(P& p, const CompiledNet& net, TRN* t) {
+    if (_plRnd != 0)
+        WalkWith<P, true>(p, net, t);
+    else
+        WalkWith<P, false>(p, net, t);
 }
 
 }  // namespace engine::walk

@@ -41,17 +41,22 @@ SlotList enabledOnStack;
 
 // c is the root of a component on the stack stk of sp slots, whose
 // enabled transitions are the top ones of est (esp slots): count it, judge
-// it, pop it; returns the slots left of stk, and sets esp.  (Out of line:
-// a walk closes few components, and its loop keeps its registers.)
-[[gnu::noinline]] std::size_t Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
-                  std::size_t* esp) {
+// it, pop it; returns the slots left of both stacks.  (Out of line: a walk
+// closes few components, and its loop keeps its registers; the heights go
+// by value, so that the walk's own copies of them never leave its
+// registers.)
+struct Heights {
+    std::size_t sp, esp;
+};
+[[gnu::noinline]] Heights Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
+                                std::size_t esp) {
     const CompiledNet& net = *walkNet;
     const unsigned char* const bits = ws.bits.data();
     std::uint64_t* const keys = ws.keys.data();
     // The stack holds its transitions in the order of their depth-first
     // numbers: the component is c and everything above it.
     const std::uint64_t root = keys[c] & ~kReach;
-    const std::size_t top = *esp;
+    const std::size_t top = esp;
     std::size_t e = top;
     while (e > 0 && keys[est[e - 1]] >= root)
         --e;
@@ -89,9 +94,8 @@ SlotList enabledOnStack;
         if (m == c)
             break;
     }
-    *esp = e;
     ++_ptSgCount;
-    return sp;
+    return {sp, e};
 }
 
 // The Tarjan walk: a transition entered is pushed on ptList with its
@@ -133,7 +137,8 @@ struct Tarjan {
     // meets it).
     void Descend(Frame* f, std::uint64_t low, std::uint64_t reach) {
         f->low = low;
-        keys[f->c] |= reach & kReach;
+        if (reach & kReach)
+            keys[f->c] |= kReach;
     }
     // The parent f meets the finished child u next: its result and its
     // reach mark.
@@ -142,12 +147,15 @@ struct Tarjan {
         *reach = keys[u] & kReach;
     }
     bool Finish(std::uint32_t t, std::uint64_t low, std::uint64_t reach, std::uint64_t* value) {
-        keys[t] |= reach & kReach;
-        if (low != (keys[t] & ~kReach)) {
+        const std::uint64_t key = keys[t] | (reach & kReach);
+        keys[t] = key;
+        if (low != (key & ~kReach)) {
             *value = low;
             return false;
         }
-        sp = Close(t, stk, sp, est, &esp);
+        const Heights h = Close(t, stk, sp, est, esp);
+        sp = h.sp;
+        esp = h.esp;
         *value = keys[t] & ~kReach;
         return true;
     }
