@@ -205,13 +205,17 @@ void Recheck(std::size_t k) {
         return;
     const uint8_t unchanged = count > en.seen[k] ? 1 : 0;
     en.seen[k] = count;
+    // In locals: the byte stores below would otherwise reload them.
+    uint32_t* const stamps = en.stamps.data();
+    uint8_t* const allowed = en.allowed.data();
+    const uint32_t stamp = en.stamp;
     for (uint32_t t : en.readers[k]) {
-        if (en.stamps[t] == en.stamp || en.allowed[t] == unchanged)
+        if (stamps[t] == stamp || allowed[t] == unchanged)
             continue;
-        en.stamps[t] = en.stamp;
+        stamps[t] = stamp;
         const uint8_t now = NeedsMet(t) ? 1 : 0;
-        if (now != en.allowed[t]) {
-            en.allowed[t] = now;
+        if (now != allowed[t]) {
+            allowed[t] = now;
             en.allowedBits[t >> 6] ^= 1ULL << (t & 63);
         }
     }
