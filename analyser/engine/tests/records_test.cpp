@@ -309,8 +309,9 @@ PLC* Instance(unsigned place, std::vector<DOMAIN> values) {
     return static_cast<PLC*>(BalTrElement(_plcAvlset, _engBuffer));
 }
 
-TEST(EngineTables, InitialMarkingTesterAndBuchiSection) {
-    testsupport::TempDir dir;
+// Reads the tables of TablesWithTesterAndBuchi and their initial marking,
+// as a run with a tester does.
+void LoadTablesWithTesterAndBuchi(const testsupport::TempDir& dir) {
     testsupport::write_file(dir.file("x.dat"), TablesWithTesterAndBuchi());
     BINARYFILE dat = OpenRead(dir.file("x.dat").c_str(), 1);
     unsigned char word[4];
@@ -319,6 +320,11 @@ TEST(EngineTables, InitialMarkingTesterAndBuchiSection) {
     _onTheFly = FLY_TESTER;
     PtInit(dat);
     OwnClose(dat);
+}
+
+TEST(EngineTables, InitialMarkingTesterAndBuchiSection) {
+    testsupport::TempDir dir;
+    LoadTablesWithTesterAndBuchi(dir);
     // The count of an arity-0 place is not part of its key: the instance
     // the arcs name holds the 5 tokens.
     ASSERT_NE(Instance(0, {}), nullptr);
@@ -370,14 +376,7 @@ extern "C" int EngineCHeadersSmoke(void);
 // reads must take the contents' counts and get their own back.
 TEST(EngineTables, ProductContentsFromTheSecondGraph) {
     testsupport::TempDir dir;
-    testsupport::write_file(dir.file("x.dat"), TablesWithTesterAndBuchi());
-    BINARYFILE dat = OpenRead(dir.file("x.dat").c_str(), 1);
-    unsigned char word[4];
-    ReadBytes(word, 4, dat);
-    InsReadTables(dat, TRUE);
-    _onTheFly = FLY_TESTER;
-    PtInit(dat);
-    OwnClose(dat);
+    LoadTablesWithTesterAndBuchi(dir);
     PLC* const all[] = {Instance(0, {}),     Instance(1, {2}),    Instance(1, {7}),   Instance(2, {1}),
                         Instance(2, {2}),    Instance(2, {3}),    Instance(2, {4})};
     for (PLC* plc : all)
