@@ -1052,7 +1052,16 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
         // place of the automaton or the tester.
         p = contents + testedSlots.flyOffset;
     }
+    // Entries of one byte (a slot below 128 marked once) before both the
+    // place and the places of the automaton and the tester are copied as
+    // they are: passed over at once.
+    const uint32_t below = static_cast<uint32_t>(std::min<std::size_t>(at, flyBegin));
     while (p < end) {
+        const unsigned lead = *p;
+        if (lead <= 128 && lead - 1u < below && (p + 1 == end || p[1] != NUM_COUNT)) {
+            ++p;
+            continue;
+        }
         const unsigned char* entry = p;
         uint32_t slot = 0;
         unsigned long count = 0;
