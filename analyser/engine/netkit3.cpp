@@ -306,11 +306,12 @@ struct TestedSlots {
     std::vector<uint32_t> tested;  // the slots, in order
     std::vector<std::pair<PLC*, uint32_t>> fly;  // the places of the automaton and the tester, with their slots
     std::vector<std::pair<PLC*, unsigned long>> saved;
-    // The contents that SetTestedCounts read, until RestoreTestedCounts:
-    // the slot and the offset of each entry.
+    // The contents that SetTestedCounts read, until RestoreTestedCounts,
+    // and the offset of their first entry at or past flyBegin (their length
+    // when there is none): what EncodeWithPlace reads of them starts there.
     const unsigned char* scanned = nullptr;
     std::size_t scannedLength = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    std::size_t flyOffset = 0;
 };
 TestedSlots testedSlots;
 
@@ -964,6 +965,7 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
     PLC* const* cached = tableSlots[0].data();
     const std::size_t slots = tableSlots[0].size();
     const std::vector<uint32_t>& tested = testedSlots.tested;
+    const std::size_t many = tested.size();
     auto set = [&](uint32_t slot, unsigned long count) {
         PLC* plc = cached[slot];
         if (plc->_count != count) {
@@ -972,28 +974,48 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
         }
     };
     // The tested slots in order beside the entries of the contents (in
-    // order too): those the contents leave out are empty.
+    // order too): those the contents leave out are empty.  Most entries are
+    // neither tested nor of the automaton or the tester: passed over.
+    constexpr uint32_t kNone = ~0u;
     std::size_t next = 0;
+    uint32_t want = many != 0 ? tested[0] : kNone;
+    const uint32_t firstFly = static_cast<uint32_t>(std::min(flyBegin, slots));
+    const uint32_t stop = std::min(want, firstFly);
+    std::size_t flyOffset = length;
     const unsigned char* p = contents;
     const unsigned char* end = contents + length;
-    testedSlots.entries.clear();
+    uint32_t bound = stop;
     while (p < end) {
+        // An entry of one byte (a slot below 128 marked once) below the
+        // bound: passed over at once.
+        const unsigned lead = *p;
+        if (lead <= 128 && lead - 1u < bound && (p + 1 == end || p[1] != NUM_COUNT)) {
+            ++p;
+            continue;
+        }
         uint32_t slot = 0;
         unsigned long count = 0;
         const unsigned char* entry = p;
         p = ScanEntry(p, end, &slot, &count);
         if (slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
-        testedSlots.entries.push_back({slot, static_cast<uint32_t>(entry - contents)});
-        for (; next < tested.size() && tested[next] < slot; ++next)
-            set(tested[next], 0);
-        if (next < tested.size() && tested[next] == slot)
-            set(tested[next++], count);
+        if (slot < bound)
+            continue;
+        if (slot >= firstFly && flyOffset == length)
+            flyOffset = static_cast<std::size_t>(entry - contents);
+        for (; want < slot; want = ++next < many ? tested[next] : kNone)
+            set(want, 0);
+        if (want == slot) {
+            set(slot, count);
+            want = ++next < many ? tested[next] : kNone;
+        }
+        bound = flyOffset == length ? std::min(want, firstFly) : 0;
     }
-    for (; next < tested.size(); ++next)
+    for (; next < many; ++next)
         set(tested[next], 0);
     testedSlots.scanned = contents;
     testedSlots.scannedLength = length;
+    testedSlots.flyOffset = flyOffset;
 }
 
 void engine::RestoreTestedCounts() {
@@ -1024,30 +1046,22 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
     const unsigned char* resume = end;
     std::size_t lastFly = slots;
     const unsigned char* p = contents;
-    if (contents == testedSlots.scanned && length == testedSlots.scannedLength) {
-        // The contents that SetTestedCounts has read: their entries from
-        // the last back.
-        const std::vector<std::pair<uint32_t, uint32_t>>& entries = testedSlots.entries;
-        const std::size_t n = entries.size();
-        std::size_t i = n;
-        while (i > 0 && entries[i - 1].first >= at)
-            --i;
-        if (i < n) {
-            cut = contents + entries[i].second;
-            resume = entries[i].first != at ? cut : i + 1 < n ? contents + entries[i + 1].second : end;
-        }
-        for (std::size_t j = n; j-- > 0;) {
-            const uint32_t slot = entries[j].first;
-            if (slot < flyBegin)
-                break;
-            if (flySlots[slot] != 0 && slot != at) {
-                lastFly = slot;
-                break;
-            }
-        }
-        p = end;
+    if (contents == testedSlots.scanned && length == testedSlots.scannedLength && at >= flyBegin) {
+        // The contents that SetTestedCounts has read: their entries before
+        // the first one at or past flyBegin hold neither the place nor a
+        // place of the automaton or the tester.
+        p = contents + testedSlots.flyOffset;
     }
+    // Entries of one byte (a slot below 128 marked once) before both the
+    // place and the places of the automaton and the tester are copied as
+    // they are: passed over at once.
+    const uint32_t below = static_cast<uint32_t>(std::min<std::size_t>(at, flyBegin));
     while (p < end) {
+        const unsigned lead = *p;
+        if (lead <= 128 && lead - 1u < below && (p + 1 == end || p[1] != NUM_COUNT)) {
+            ++p;
+            continue;
+        }
         const unsigned char* entry = p;
         uint32_t slot = 0;
         unsigned long count = 0;

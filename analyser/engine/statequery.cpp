@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "alloc.h"
+#include "blockcache.h"
 #include "fileaux.h"
 #include "internal.h"
 #include "plainnet.h"
@@ -210,11 +212,55 @@ unsigned char* GphArrow(GRAPH* graph, unsigned long aw) {
     return graph->latest_contents;
 }
 
+namespace {
+
+// The block caches of the arrows files used directly, of the two graphs
+// that the product search reads by turns, each valid while directEpoch
+// keeps its value.
+struct ArrowCache {
+    GRAPH* graph = nullptr;
+    unsigned long epoch = 0;
+    engine::BlockCache* cache = nullptr;
+};
+ArrowCache arrowCaches[2];
+unsigned arrowCacheNext = 0;
+
+// The cnt bytes of the arrows file at pos in a cached block, or null (a
+// memory copy, a block not cached, a block boundary: the caller reads them
+// as every read does).
+const unsigned char* CachedArrowBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
+    ArrowCache* slot = nullptr;
+    for (ArrowCache& c : arrowCaches)
+        if (c.graph == graph && c.epoch == engine::directEpoch)
+            slot = &c;
+    if (slot == nullptr) {
+        slot = &arrowCaches[arrowCacheNext];
+        arrowCacheNext ^= 1;
+        slot->cache = engine::DirectCache(graph, kArrows);
+        slot->graph = graph;
+        slot->epoch = engine::directEpoch;
+    }
+    return slot->cache != nullptr ? slot->cache->CachedSpan(pos, cnt) : nullptr;
+}
+
+}  // namespace
+
 void engine::ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>* label) {
     CheckArrow(graph, aw, "GphFlNext");
     uint32_t words[16];
     const unsigned fields = graph->num_arrow_fields;
-    engine::ReadWords(graph, kArrows, aw, words, fields);
+    const bool copied = engine::CopyOf(graph, kArrows) != nullptr;
+    const unsigned char* cached = copied ? nullptr : CachedArrowBytes(graph, aw, 4UL * fields);
+    if (cached != nullptr) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(words, cached, 4UL * fields);
+#else
+        for (unsigned k = 0; k < fields; ++k)
+            words[k] = engine::GetWord(cached + 4 * k);
+#endif
+    } else {
+        engine::ReadWords(graph, kArrows, aw, words, fields);
+    }
     rec->head = words[0];
     rec->target = words[3];
     rec->length = words[graph->aw_datalen_pos];
@@ -222,7 +268,11 @@ void engine::ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, s
     rec->next = (graph->glob[GW_FLAGS] & GF_FREE) ? words[4] : after + rec->length;
     if (label != nullptr) {
         label->resize(rec->length + 1UL);
-        engine::Read(graph, kArrows, after, label->data(), rec->length);
+        const unsigned char* bytes = copied ? nullptr : CachedArrowBytes(graph, after, rec->length);
+        if (bytes != nullptr)
+            std::memcpy(label->data(), bytes, rec->length);
+        else
+            engine::Read(graph, kArrows, after, label->data(), rec->length);
         (*label)[rec->length] = 0;
     }
 }

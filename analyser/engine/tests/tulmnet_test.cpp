@@ -582,6 +582,40 @@ TEST(TulmNet, VerifyVerdicts) {
     }
 }
 
+// #verify with stubborn sets reads the counts that the formula tests from
+// the stored contents of the product's successors: a place of 200 values
+// (instances whose codes take more than a byte) beside places marked more
+// than once, the formula reading either; every verdict as without the
+// reduction, with the graph files in memory and used directly.
+TEST(TulmNet, VerifyVerdictsWithStubbornSets) {
+    const std::string net = "#place c mk(<.0.>) lo(<.0.>) hi(<.199.>)\n#place q mk(2<.0.>)\n#place r mk(<.0.>)\n"
+                            "#trans inc\nin { c : <.x.> ; }\nout { c : <.x+1.> ; }\n#endtr\n"
+                            "#trans reset\nin { c : <.199.> ; }\nout { c : <.0.> ; }\n#endtr\n"
+                            "#trans give\nin { q : <.0.> ; }\nout { r : <.0.> ; }\n#endtr\n"
+                            "#trans take\nin { r : <.0.> ; }\nout { q : <.0.> ; }\n#endtr\n";
+    struct Case {
+        const char* formula;
+        int exit;
+    } cases[] = {
+        {"henceforth (card(c : (field[0] > 199)) == 0)", 0},
+        {"henceforth (card(c : (field[0] > 150)) == 0)", 1},
+        {"henceforth (card(q) <= 3)", 0},
+        {"henceforth (card(q) <= 2)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        testsupport::TempDir dir;
+        Built b = BuildAndRun(dir.path(), "x", net + "#verify " + c.formula + ";\n");
+        ASSERT_EQ(b.build.exit_code, 0) << b.build.err;
+        EXPECT_EQ(b.run.exit_code, c.exit) << b.run.out << b.run.err;
+        for (const char* mode : {"-s", "-s -m 0", "-L"}) {
+            SCOPED_TRACE(mode);
+            testsupport::RunResult run = InDir(dir.path(), std::string("./x ") + mode + " x");
+            EXPECT_EQ(run.exit_code, c.exit) << run.out << run.err;
+        }
+    }
+}
+
 namespace {
 
 // A small coloured net: places of arity 1 holding values 0..2, each
