@@ -36,14 +36,15 @@ void TestedPlaces(std::vector<PLC*>& out);
 
 // The Buchi test of the successor states of a node given by its contents,
 // without decoding them (netkit3).  TestsContents: whether the marking's
-// table allows it.  SetTestedCounts gives the places that the test reads,
-// and those of the automaton and the tester, the counts of the contents;
-// RestoreTestedCounts puts back what they had (in between only the test
-// may read the marking, and only the places of the automaton may change).  EncodeWithPlace writes the contents of
-// the marking of the contents with a place of the automaton or the tester
-// marked once (`marked`) or not at all instead of its count there, as
-// PlcEncode would, and sets _ptFlyPlc as it does; for the contents given to
-// SetTestedCounts, before RestoreTestedCounts, it does not read them again.
+// table allows it.  SetTestedCounts gives the places that the test reads, and
+// those of the automaton and the tester, the counts of the contents;
+// RestoreTestedCounts puts back what they had (in between only the test may
+// read the marking, and only the places of the automaton may change).
+// EncodeWithPlace writes the contents of the marking of the contents with a
+// place of the automaton or the tester marked once (`marked`) or not at all
+// instead of its count there, as PlcEncode would, and sets _ptFlyPlc as it
+// does; for the contents given to SetTestedCounts, before
+// RestoreTestedCounts, it does not read them again.
 bool TestsContents();
 void SetTestedCounts(const unsigned char* contents, std::size_t length);
 void RestoreTestedCounts();
