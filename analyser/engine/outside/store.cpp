@@ -1201,6 +1201,11 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
         return;
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     HashExtras& extras = ExtrasOf(graph->hash);
+    // A graph whose hash goes with its closing looks up no node again: its
+    // index is given back before the linking takes memory of its own (were
+    // a lookup to come, the index would be built again).
+    if (!keepRoots)
+        extras.index = NodeIndex();
     if (extras.roots.Unused()) {
         LinkEarly(graph, extras, keepRoots);
         engine::Invalidate(graph);
