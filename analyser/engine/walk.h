@@ -1,7 +1,8 @@
 // The walks over the transitions of the first class table: the dependency
 // closures of the incremental stubborn-set algorithm (the Tarjan walk in
-// walker2, the visibility span in walker3, both the walk Walk below over
-// the net's arcs compiled in walker), and the declarations of the deletion
+// walker2, a loop of its own; the visibility span in walker3, the walk
+// Walk below; both over the net's arcs compiled in walker), and the
+// declarations of the deletion
 // algorithm (its and/or graph in junction, the rest in plainnet2).
 //
 // No walk recurses on the call stack: a walk keeps a stack of frames, one
@@ -195,6 +196,21 @@ struct NetArc {
     std::uint32_t place;  // slot in the place table
     unsigned long takes, back;
 };
+// A disabling-arc candidate of a transition as the Tarjan walk reads it:
+// the tokens the arc takes, its place, and the walk cells of that place's
+// suppliers (pure from supply[0], net gainers from supply[1], up to
+// supply[2]).  A transition's first arc of the four classes has its own
+// record (FirstArc) beside the range of its other arcs, so that a disabled
+// transition whose first arc disables it reads one record.
+struct SupplyArc {
+    unsigned long takes;
+    std::uint32_t place;
+    std::uint32_t supply[3];
+};
+struct FirstArc {
+    SupplyArc arc;             // takes 0 (never disabling) when there is none
+    std::uint32_t rest, last;  // the other arcs: supplyArcs[rest, last)
+};
 struct CompiledNet {
     std::vector<std::uint32_t> listStart;  // place * 5 + list: first cell; one more at the end
     std::vector<NetCell> cells;
@@ -206,6 +222,8 @@ struct CompiledNet {
     std::vector<unsigned long> walkW;      // by walk cell: the tokens that admit it (0 for a pure supplier)
     std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
     std::vector<NetArc> arcs;
+    std::vector<SupplyArc> supplyArcs;     // by arc, as arcs
+    std::vector<FirstArc> firstArcs;       // by slot
     std::vector<TRN*> trns;                // by slot
     std::vector<PLC*> plcs;                // by slot
     std::vector<TRN*> visible;             // the visible transitions in table order
@@ -431,7 +449,7 @@ bool EachNeeder(std::uint32_t u, F f) {
 // those records and these agree (nothing reads the marks of the others
 // from the records); the reach marks stay here (nothing else reads them).
 struct WalkState {
-    std::vector<unsigned long> counts;
+    std::vector<unsigned long> counts;   // by place, and a spare slot at the end that stays 0
     std::vector<std::uint64_t> keys;
     std::vector<unsigned char> bits;
     std::vector<std::uint32_t> enabled;  // the slots marked enabled in bits

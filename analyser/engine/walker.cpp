@@ -1,8 +1,8 @@
 // The dependency walks of the stubborn-set algorithms over the transitions
 // of the first class table: the arcs of the net compiled into arrays for
 // them, the choice of the disabling arc, and the reset of the visit marks;
-// the Tarjan walk is in walker2, the visibility span in walker3, the walk
-// itself (Walk) in walk.h.
+// the Tarjan walk is in walker2, the visibility span in walker3 (with the
+// walk Walk of walk.h).
 //
 // A disabled transition depends on the transitions that can add tokens to
 // one of its disabling places (the chosen one); an enabled transition on
@@ -107,6 +107,27 @@ void Build() {
         }
     }
     net.arcStart.push_back(static_cast<std::uint32_t>(net.arcs.size()));
+    // The arcs as a disabled transition reads them.  A transition without
+    // arcs gets a first arc that never disables, on the spare count slot
+    // (plcs) that stays 0.
+    net.supplyArcs.reserve(net.arcs.size());
+    for (const NetArc& a : net.arcs) {
+        const std::uint32_t* s = net.walkStart.data() + a.place * 4;
+        net.supplyArcs.push_back({a.takes, a.place, {s[0], s[1], s[2]}});
+    }
+    net.firstArcs.resize(trns);
+    for (unsigned long i = 0; i < trns; ++i) {
+        FirstArc& f = net.firstArcs[i];
+        const std::uint32_t a = net.arcStart[i * 4], last = net.arcStart[i * 4 + 4];
+        if (a == last) {
+            f.arc = {0, static_cast<std::uint32_t>(plcs), {0, 0, 0}};
+            f.rest = f.last = a;
+        } else {
+            f.arc = net.supplyArcs[a];
+            f.rest = a + 1;
+            f.last = last;
+        }
+    }
     // A cell names its transition by number: the numbers must be the slots.
     for (const NetCell& c : net.cells)
         if (c.trn >= trns)
@@ -116,7 +137,7 @@ void Build() {
     if (trns >= kClosed / 2)
         engine::Fail("\nInternal error in the stubborn-set walks: %lu transitions\n", trns);
     ws = WalkState();
-    ws.counts.assign(plcs, 0);
+    ws.counts.assign(plcs + 1, 0);
     ws.keys.assign(trns, 0);
     ws.bits.assign(trns, 0);
     for (unsigned long i = 0; i < trns; ++i)
