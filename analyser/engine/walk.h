@@ -44,6 +44,8 @@ public:
         size_ = 0;
     }
     std::size_t size() const { return size_; }
+    // The slots that data() holds.
+    std::size_t room() const { return buf_.size(); }
     bool empty() const { return size_ == 0; }
     std::uint32_t* data() { return buf_.data(); }
     const std::uint32_t* begin() const { return buf_.data(); }
@@ -470,6 +472,12 @@ inline unsigned long RecordMark(std::uint64_t key) {
     const std::uint64_t v = (key - ws.base) >> 1;
     return v > kClosed / 2 ? ~static_cast<unsigned long>(kClosed - v) : static_cast<unsigned long>(v);
 }
+// The component that closed the last Tarjan walk at its start keeps the
+// depth-first keys of its transitions until another walk of the round
+// starts (SettleWalk gives them its key then) or the round ends
+// (DropUnsettled forgets it).
+void SettleWalk();
+void DropUnsettled();
 // Takes the token counts and the enabled transitions of the current state
 // (before the walks of a state): the counts of the places that may have
 // changed since the last time, when the enabledness passes know them.
@@ -492,6 +500,11 @@ void ResetVisits();
 // transition, above it for an enabled one), for an enabled transition the
 // arcs of the class being walked, and while the walk is below it the
 // lowest key it has met (its lowlink).
+//
+// The Tarjan walk reads a frame's cells through `reads`: for a disabled
+// transition the record of its chosen arc (the cells of its place's
+// suppliers), for an enabled one the frame's own record `own` of the arc
+// being walked (its place kOwnArc, its cells those of the range above).
 struct Frame {
     std::uint32_t c;
     std::uint32_t cell, split, end;
@@ -500,7 +513,11 @@ struct Frame {
     const NetArc* arc;
     const NetArc* arcEnd;
     std::uint64_t low;
+    const SupplyArc* reads;
+    SupplyArc own;
 };
+// The place of a frame's own record.
+constexpr std::uint32_t kOwnArc = ~0u;
 // The frames, one per transition entered (so never more than the
 // transitions), reused from walk to walk.
 extern std::vector<Frame> walkStack;

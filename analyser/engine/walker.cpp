@@ -161,6 +161,7 @@ const CompiledNet& Net() {
 }
 
 void ReleaseNet() {
+    DropUnsettled();
     net = CompiledNet();
     ws = WalkState();
     built = false;
@@ -177,6 +178,7 @@ void ReleaseNet() {
 // the records that got marks lose them.
 void ResetVisits() {
     const CompiledNet& n = Net();
+    DropUnsettled();
     constexpr std::uint64_t kStep = (kClosed + 1) << 1;
     if (marksAnywhere || ws.base > ~std::uint64_t{0} - 2 * kStep) {
         RadixApply(_tblTrn[0], TrnAntiVisit);

@@ -39,17 +39,31 @@ bool Better() {
 // enabled transitions are those of it at the top.
 SlotList enabledOnStack;
 
+// The component that a walk closed at its start, the last of the walk:
+// the slots of ptList it held and its key.  Its transitions get that key
+// when the next walk of the round starts (SettleWalk) or never, when the
+// round ends first (most rounds end so): until then they keep their
+// depth-first keys, which no one reads.
+struct Unsettled {
+    bool on = false;
+    std::size_t from = 0, to = 0;
+    std::uint64_t id = 0;
+} unsettled;
+
 // c is the root of a component on the stack stk of sp slots, whose
 // enabled transitions are the top ones of est (esp slots): count it, judge
-// it, pop it; returns the slots left of both stacks.  (Out of line: a walk
-// closes few components, and its loop keeps its registers; the heights go
-// by value, so that the walk's own copies of them never leave its
-// registers.)
+// it, pop it; returns the slots left of both stacks and the component's
+// key.  When c is the walk's start (at slot bottom, with last set) the
+// component is the walk's last: its keys are left unsettled.  (Out of
+// line: a walk closes few components, and its loop keeps its registers;
+// the heights go by value, so that the walk's own copies of them never
+// leave its registers.)
 struct Heights {
     std::size_t sp, esp;
+    std::uint64_t id;
 };
 [[gnu::noinline]] Heights Close(std::uint32_t c, const std::uint32_t* stk, std::size_t sp, const std::uint32_t* est,
-                                std::size_t esp) {
+                                std::size_t esp, bool last, std::size_t bottom) {
     const CompiledNet& net = *walkNet;
     const unsigned char* const bits = ws.bits.data();
     std::uint64_t* const keys = ws.keys.data();
@@ -88,48 +102,101 @@ struct Heights {
             }
         }
     const std::uint64_t id = Key(kClosed - _ptSgCount) | (keys[c] & kReach);
+    ++_ptSgCount;
+    if (last) {
+        unsettled = {true, bottom, sp, id};
+        return {bottom, e, id};
+    }
     for (;;) {
         std::uint32_t m = stk[--sp];
         keys[m] = id;
         if (m == c)
             break;
     }
-    ++_ptSgCount;
-    return {sp, e};
+    return {sp, e, id};
 }
 
-// An enabled transition's frame: the first arc with cells to read over
-// its classes, or nothing.  (Out of line: few of the transitions a walk
-// enters are enabled.)
+// An enabled transition's frame from f->arc on: its next arc with cells
+// to read over its classes into its own record, or nothing (false).  (Out
+// of line: few of the transitions a walk enters are enabled.)
+[[gnu::noinline]] bool NextEnabledArc(const WalkView& v, Frame* f) {
+    if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
+        f->cls = 4;
+        return false;
+    }
+    f->own.supply[0] = f->cell;
+    f->own.supply[1] = f->split;
+    f->own.supply[2] = f->end;
+    return true;
+}
 [[gnu::noinline]] void OpenEnabled(const WalkView& v, Frame* f) {
     const std::uint32_t at = f->c * 4;
     f->cls = 0;
     f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
     f->arcEnd = v.arcs + v.arcStart[at + kEnabledOrder[0] + 1];
-    if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
-        f->cls = 4;
-        f->cell = f->split = f->end = 0;
-    }
+    f->own.takes = 0;
+    f->own.place = kOwnArc;
+    f->reads = &f->own;
+    if (!NextEnabledArc(v, f))
+        f->own.supply[0] = f->own.supply[1] = f->own.supply[2] = 0;
 }
 
-// A disabled transition's frame with a random disabling arc: the countdown
-// that ChooseDisablingArc draws picks it among all of them.
-[[gnu::noinline]] void OpenDisabledAtRandom(const CompiledNet& net, const unsigned long* counts, Frame* f) {
-    ChooseDisablingArc(net.trns[f->c]);
+// The record of a transition without a disabling arc: no cells.
+const SupplyArc kNoArc{0, 0, {0, 0, 0}};
+
+// A disabled transition's arc after its first one (which does not
+// disable it) that disables it.
+[[gnu::noinline]] const SupplyArc* LaterDisablingArc(const SupplyArc* a, const SupplyArc* last,
+                                                     const unsigned long* counts) {
+    for (; a != last; ++a)
+        if (counts[a->place] < a->takes)
+            return a;
+    return &kNoArc;
+}
+
+// A disabled transition's random disabling arc: the countdown that
+// ChooseDisablingArc draws picks it among all of them.
+[[gnu::noinline]] const SupplyArc* RandomDisablingArc(const CompiledNet& net, const unsigned long* counts,
+                                                      std::uint32_t c) {
+    ChooseDisablingArc(net.trns[c]);
     unsigned long cd = ptV;
-    const SupplyArc* a = net.supplyArcs.data() + net.arcStart[f->c * 4];
-    const SupplyArc* const last = net.supplyArcs.data() + net.arcStart[f->c * 4 + 4];
-    for (; a != last; ++a) {
-        const unsigned long count = counts[a->place];
-        if (count < a->takes && --cd == kNone) {
-            f->cell = a->supply[0];
-            f->split = a->supply[1];
-            f->end = a->supply[2];
-            f->limit = count;
-            return;
-        }
+    const SupplyArc* a = net.supplyArcs.data() + net.arcStart[c * 4];
+    const SupplyArc* const last = net.supplyArcs.data() + net.arcStart[c * 4 + 4];
+    for (; a != last; ++a)
+        if (counts[a->place] < a->takes && --cd == kNone)
+            return a;
+    return &kNoArc;
+}
+
+// The cells from at up to end admitted by the record a (of f): for a
+// disabled transition the net gainers that take no more than the place
+// holds, for an enabled one the readers and net gainers that need more
+// than the firing leaves.  Meets the visited ones (into low and r), and
+// stops at the first unvisited one (found, at it) or at the end.  (Out of
+// line and by value: the walk's own lowlink, reach marks and cell stay in
+// its registers.)
+struct Admitted {
+    const std::uint32_t* at;
+    std::uint64_t low, r;
+    bool found;
+};
+[[gnu::noinline]] Admitted ScanAdmitted(const SupplyArc* a, const Frame* f, const std::uint32_t* p,
+                                        const std::uint32_t* end, const std::uint32_t* trns, const unsigned long* w,
+                                        const unsigned long* counts, const std::uint64_t* keys, std::uint64_t first,
+                                        std::uint64_t low, std::uint64_t r) {
+    const bool enabled = a->place == kOwnArc;
+    const unsigned long limit = enabled ? f->limit : counts[a->place];
+    for (; p < end; ++p) {
+        const unsigned long need = w[p - trns];
+        if (enabled ? need <= limit : need > limit)
+            continue;
+        const std::uint64_t key = keys[*p];
+        if (key < first)
+            return {p, low, r, true};
+        low = key < low ? key : low;
+        r |= key;
     }
-    f->cell = f->split = f->end = 0;
+    return {p, low, r, false};
 }
 
 // The Tarjan walk from t: a transition entered is pushed on ptList (and
@@ -142,25 +209,31 @@ struct Heights {
 // identifier of the component it closed) and its reach mark go to its
 // parent.  A transition whose lowlink stays its own key closes its
 // component (Close).  The walk ends at its start, or after a component
-// closes when the closure is done.  At the end the enabled and visible
-// transitions entered get their marks back in their records.
+// closes when the closure is done (kDone: at the first transition that
+// finishes, when the closure was done before the walk).  At the end the
+// enabled and visible transitions entered get their marks back in their
+// records.
 //
 // The lowlink (low) and the reach marks met (r, whose lowest bit is the
 // reach mark) of the transition being walked stay in registers, as do the
 // cells being read; a frame keeps them while the walk is below it, and
 // the transition's key gets its reach mark before the walk goes below it
-// (where it may be met) and when it finishes.
-template <bool kRandom>
+// (where it may be met) and when it finishes.  A disabled transition's
+// frame holds its transition and its record; its cell, lowlink and reach
+// mark go there only when the walk goes below it.
+template <bool kRandom, bool kDone>
 void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
     const std::size_t n = net.trns.size();
     if (walkStack.size() < n)
         walkStack.resize(n);
     written.Room(n);
+    SettleWalk();
     ptList.Room(n);
     std::uint32_t* const stk = ptList.data();
-    std::size_t sp = ptList.size();
+    std::uint32_t* top = stk + ptList.size();
+    const std::size_t bottom = ptList.size();
     // A stack emptied from outside empties its enabled ones.
-    if (sp == 0)
+    if (bottom == 0)
         enabledOnStack.clear();
     enabledOnStack.Room(n);
     std::uint32_t* const est = enabledOnStack.data();
@@ -176,159 +249,145 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
     const unsigned char* const bits = ws.bits.data();
     const unsigned long* const counts = ws.counts.data();
     const std::uint32_t* const trns = net.walkTrns.data();
-    const unsigned long* const w = net.walkW.data();
     const FirstArc* const firstArcs = net.firstArcs.data();
     const SupplyArc* const supplyArcs = net.supplyArcs.data();
     Frame* const base = walkStack.data();
     Frame* f = base;
 
     std::uint64_t next = Key(_ptNow + 1);
-    bool stop = ClosureDone();
     std::uint32_t u = t;
     for (;;) {
         // Enter u into the frame f.
-        stk[sp++] = u;
+        *top++ = u;
         keys[u] = next;
         std::uint64_t low = next;
         std::uint64_t r = 0;
         next += 2;
         f->c = u;
+        const SupplyArc* a;
         const unsigned char b = bits[u];
         if (b & (TRN_ENABLED | TRN_VISIBLE)) {
             wr[nw++] = u;
             if (b & TRN_ENABLED) {
                 est[esp++] = u;
                 OpenEnabled(v, f);
+                a = &f->own;
                 goto opened;
             }
         }
-        f->cls = 4;
         if (kRandom) {
-            OpenDisabledAtRandom(net, counts, f);
+            a = RandomDisablingArc(net, counts, u);
         } else {
             const FirstArc& fa = firstArcs[u];
-            unsigned long count = counts[fa.arc.place];
-            const SupplyArc* a = &fa.arc;
-            if (count >= a->takes) {
-                // The first disabling one of the other arcs, if any.
-                a = supplyArcs + fa.rest;
-                const SupplyArc* const last = supplyArcs + fa.last;
-                for (; a != last; ++a) {
-                    count = counts[a->place];
-                    if (count < a->takes)
-                        break;
-                }
-                if (a == last) {
-                    f->cell = f->split = f->end = 0;
-                    goto opened;
-                }
-            }
-            f->cell = a->supply[0];
-            f->split = a->supply[1];
-            f->end = a->supply[2];
-            f->limit = count;
+            a = &fa.arc;
+            if (counts[a->place] >= a->takes)
+                a = LaterDisablingArc(supplyArcs + fa.rest, supplyArcs + fa.last, counts);
         }
+        f->reads = a;
     opened:
-        // Read the cells of f until an unvisited transition turns up
-        // (entered next) or f's transition finishes.
-        for (;;) {
-            std::uint32_t cell = f->cell;
-            std::uint32_t child = kNoSlot;
-            for (const std::uint32_t split = f->split; cell < split; ++cell) {
-                const std::uint64_t key = keys[trns[cell]];
-                if (key < first) {
-                    child = trns[cell++];
-                    goto found;
+        {
+            // Read the cells of f until an unvisited transition turns up
+            // (entered next) or f's transition finishes.
+            const std::uint32_t* cell = trns + a->supply[0];
+            const std::uint32_t* split = trns + a->supply[1];
+            for (;;) {
+                for (; cell < split; ++cell) {
+                    const std::uint64_t key = keys[*cell];
+                    if (key < first)
+                        goto found;
+                    low = key < low ? key : low;
+                    r |= key;
                 }
-                low = key < low ? key : low;
-                r |= key;
-            }
-            if (cell < f->end) {
-                const unsigned long limit = f->limit;
-                const std::uint32_t end = f->end;
-                if (f->cls != 4) {
-                    // Readers and net gainers that need more than the
-                    // firing leaves.
-                    for (; cell != end; ++cell) {
-                        if (w[cell] <= limit)
-                            continue;
-                        const std::uint64_t key = keys[trns[cell]];
-                        if (key < first) {
-                            child = trns[cell++];
-                            goto found;
-                        }
-                        low = key < low ? key : low;
-                        r |= key;
-                    }
-                } else {
-                    // Net gainers that take no more than the place holds.
-                    for (; cell != end; ++cell) {
-                        if (w[cell] > limit)
-                            continue;
-                        const std::uint64_t key = keys[trns[cell]];
-                        if (key < first) {
-                            child = trns[cell++];
-                            goto found;
-                        }
-                        low = key < low ? key : low;
-                        r |= key;
+                a = f->reads;
+                if (cell < trns + a->supply[2]) {
+                    const Admitted m = ScanAdmitted(a, f, cell, trns + a->supply[2], trns, v.cellW, counts, keys,
+                                                    first, low, r);
+                    cell = m.at;
+                    low = m.low;
+                    r = m.r;
+                    if (m.found)
+                        goto found;
+                }
+                if (a->place == kOwnArc && f->cls != 4) {
+                    ++f->arc;
+                    if (NextEnabledArc(v, f)) {
+                        cell = trns + a->supply[0];
+                        split = trns + a->supply[1];
+                        continue;
                     }
                 }
-            }
-            if (f->cls != 4) {
-                ++f->arc;
-                if (OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f))
+                {
+                    // f's transition finishes.
+                    const std::uint32_t done = f->c;
+                    std::uint64_t key = keys[done] | (r & kReach);
+                    keys[done] = key;
+                    std::uint64_t value = low;
+                    if (low == (key & ~kReach)) {
+                        // A root: its key becomes the component's
+                        // identifier, with the reach mark when the
+                        // component holds an enabled transition.
+                        std::size_t sp = static_cast<std::size_t>(top - stk);
+                        const Heights h = Close(done, stk, sp, est, esp, f == base, bottom);
+                        top = stk + h.sp;
+                        esp = h.esp;
+                        key = h.id;
+                        value = key & ~kReach;
+                        if (ClosureDone())
+                            goto end;
+                    }
+                    if (kDone || f == base)
+                        goto end;
+                    // Back to the parent, which meets the finished child.
+                    --f;
+                    low = value < f->low ? value : f->low;
+                    r = key & kReach;
+                    cell = trns + f->cell;
+                    split = trns + f->reads->supply[1];
                     continue;
-                f->cls = 4;
-            }
-            {
-                // f's transition finishes.
-                const std::uint32_t done = f->c;
-                std::uint64_t key = keys[done] | (r & kReach);
-                keys[done] = key;
-                std::uint64_t value = low;
-                if (low == (key & ~kReach)) {
-                    // A root: its key becomes the component's identifier,
-                    // with the reach mark when the component holds an
-                    // enabled transition.
-                    const Heights h = Close(done, stk, sp, est, esp);
-                    sp = h.sp;
-                    esp = h.esp;
-                    key = keys[done];
-                    value = key & ~kReach;
-                    stop = ClosureDone();
                 }
-                if (stop || f == base)
-                    goto end;
-                // Back to the parent, which meets the finished child.
-                --f;
-                low = value < f->low ? value : f->low;
-                r = key & kReach;
-                continue;
+            found:
+                u = *cell;
+                f->cell = static_cast<std::uint32_t>(cell + 1 - trns);
+                f->low = low;
+                if (r & kReach)
+                    keys[f->c] |= kReach;
+                ++f;
+                break;
             }
-        found:
-            f->cell = cell;
-            f->low = low;
-            if (r & kReach)
-                keys[f->c] |= kReach;
-            ++f;
-            u = child;
-            break;
         }
     }
 end:
     _ptNow = ((next - ws.base) >> 1) - 1;
-    ptList.SetSize(sp);
+    ptList.SetSize(static_cast<std::size_t>(top - stk));
     enabledOnStack.SetSize(esp);
     written.SetSize(nw);
-    // The enabled and visible transitions entered get their marks back.
+    // The enabled and visible transitions entered get their marks back:
+    // those of an unsettled last component (still below the marks of
+    // closed components) its mark.
+    const std::uint64_t closedFloor = Key(kClosed / 2 + 1);
     for (std::size_t k = firstWritten; k < nw; ++k) {
         const std::uint32_t m = wr[k];
-        Val(net.trns[m]) = RecordMark(keys[m]);
+        const std::uint64_t key = unsettled.on && keys[m] < closedFloor ? unsettled.id : keys[m];
+        Val(net.trns[m]) = RecordMark(key);
     }
 }
 
 }  // namespace
+
+void engine::walk::SettleWalk() {
+    if (!unsettled.on)
+        return;
+    unsettled.on = false;
+    // (A stack released since holds nothing of it.)
+    if (ptList.room() < unsettled.to)
+        return;
+    std::uint64_t* const keys = ws.keys.data();
+    const std::uint32_t* const stk = ptList.data();
+    for (std::size_t k = unsettled.from; k < unsettled.to; ++k)
+        keys[stk[k]] = unsettled.id;
+}
+
+void engine::walk::DropUnsettled() { unsettled.on = false; }
 
 int TrnStub(TRN* trn) {
     if (trn == nullptr)
@@ -349,9 +408,10 @@ void TrnVisit(TRN* trn) {
     const CompiledNet& net = Net();  // first: compiling the net renews the walk's state
     walkNet = &net;
     const auto start = static_cast<std::uint32_t>(trn->_number);
+    const bool done = ClosureDone();
     if (_plRnd != 0)
-        TarjanWalk<true>(net, start);
+        done ? TarjanWalk<true, true>(net, start) : TarjanWalk<true, false>(net, start);
     else
-        TarjanWalk<false>(net, start);
+        done ? TarjanWalk<false, true>(net, start) : TarjanWalk<false, false>(net, start);
 }
 

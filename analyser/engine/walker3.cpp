@@ -45,6 +45,7 @@ int TrnVisStub(TRN* trn) {
 void TrnSpan(TRN* trn) {
     const CompiledNet& net = Net();  // first: compiling the net renews the walk's state
     walkNet = &net;
+    SettleWalk();
     Span span;
     Walk(span, net, trn);
 }
