@@ -1,8 +1,7 @@
 // The walks over the transitions of the first class table: the dependency
 // closures of the incremental stubborn-set algorithm (the Tarjan walk in
-// walker2, a loop of its own; the visibility span in walker3, the walk
-// Walk below; both over the net's arcs compiled in walker), and the
-// declarations of the deletion
+// walker2, the visibility span in walker3, both over the net's arcs
+// compiled in walker), and the declarations of the deletion
 // algorithm (its and/or graph in junction, the rest in plainnet2).
 //
 // No walk recurses on the call stack: a walk keeps a stack of frames, one
@@ -200,14 +199,17 @@ struct NetArc {
 };
 // A disabling-arc candidate of a transition as the Tarjan walk reads it:
 // the tokens the arc takes, its place, and the walk cells of that place's
-// suppliers (pure from supply[0], net gainers from supply[1], up to
-// supply[2]).  A transition's first arc of the four classes has its own
-// record (FirstArc) beside the range of its other arcs, so that a disabled
-// transition whose first arc disables it reads one record.
+// suppliers (pure from cells[0], net gainers from cells[1], up to
+// cells[2]).  A transition's first arc of the four classes has its own
+// record (FirstArc, in the walk's state) beside the range of its other
+// arcs, with the transition's flag bits enabled and visible, so that
+// entering a disabled transition whose first arc disables it reads one
+// record.
 struct SupplyArc {
     unsigned long takes;
     std::uint32_t place;
-    std::uint32_t supply[3];
+    unsigned char bits;  // of a FirstArc: the transition's enabled and visible bits
+    const std::uint32_t* cells[3];
 };
 struct FirstArc {
     SupplyArc arc;             // takes 0 (never disabling) when there is none
@@ -225,7 +227,6 @@ struct CompiledNet {
     std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
     std::vector<NetArc> arcs;
     std::vector<SupplyArc> supplyArcs;     // by arc, as arcs
-    std::vector<FirstArc> firstArcs;       // by slot
     std::vector<TRN*> trns;                // by slot
     std::vector<PLC*> plcs;                // by slot
     std::vector<TRN*> visible;             // the visible transitions in table order
@@ -454,6 +455,7 @@ struct WalkState {
     std::vector<unsigned long> counts;   // by place, and a spare slot at the end that stays 0
     std::vector<std::uint64_t> keys;
     std::vector<unsigned char> bits;
+    std::vector<FirstArc> firstArcs;     // by slot, with the bits
     std::vector<std::uint32_t> enabled;  // the slots marked enabled in bits
     std::vector<std::uint32_t> changed;  // scratch: the places to read again
     bool countsStale = true;             // counts must be read for every place
@@ -495,16 +497,15 @@ extern const CompiledNet* walkNet;
 // Clears the visit and reach marks of every transition.
 void ResetVisits();
 
-// One frame of a walk: the transition, the range of cells being read (the
-// cells from `split` on admitted by the limit: up to it for a disabled
-// transition, above it for an enabled one), for an enabled transition the
-// arcs of the class being walked, and while the walk is below it the
-// lowest key it has met (its lowlink).
-//
-// The Tarjan walk reads a frame's cells through `reads`: for a disabled
-// transition the record of its chosen arc (the cells of its place's
-// suppliers), for an enabled one the frame's own record `own` of the arc
-// being walked (its place kOwnArc, its cells those of the range above).
+// One frame of a walk: the transition, the record whose cells it reads
+// (`reads`: for a disabled transition the record of its chosen arc, the
+// cells of its place's suppliers; for an enabled one the frame's own
+// record `own` of the arc being walked, its place kOwnArc), the cell it
+// reads next while the walk is below it (`at`), and then also the lowest
+// key it has met (its lowlink).  An enabled transition's frame keeps the
+// arcs of the class being walked and the range of cells of the current
+// arc (the cells from `split` on admitted when they need more than
+// `limit`).
 struct Frame {
     std::uint32_t c;
     std::uint32_t cell, split, end;
@@ -515,6 +516,7 @@ struct Frame {
     std::uint64_t low;
     const SupplyArc* reads;
     SupplyArc own;
+    const std::uint32_t* at;
 };
 // The place of a frame's own record.
 constexpr std::uint32_t kOwnArc = ~0u;
@@ -541,6 +543,36 @@ struct WalkView {
     const NetArc* arcs;
     const std::uint32_t* arcStart;
 };
+
+// The frame of an enabled transition f->c (the walk's state in v): its
+// own record, with the cells of its first arc that has any.
+void OpenEnabled(const WalkView& v, Frame* f);
+// The next arc of an enabled transition's frame from f->arc on that has
+// cells, into its own record; false (no more classes) when there is none.
+bool NextEnabledArc(const WalkView& v, Frame* f);
+// The record of a transition without a disabling arc: no cells.
+extern const SupplyArc kNoArc;
+// The first disabling arc of a disabled transition in [a, last) (its arcs
+// after the first), or kNoArc.
+const SupplyArc* LaterDisablingArc(const SupplyArc* a, const SupplyArc* last, const unsigned long* counts);
+// A random disabling arc of the disabled transition c: the one that the
+// countdown of ChooseDisablingArc picks, or kNoArc.
+const SupplyArc* RandomDisablingArc(const CompiledNet& net, const unsigned long* counts, std::uint32_t c);
+// Reads the cells from p up to end that the record a of frame f admits:
+// for a disabled transition the net gainers that take no more than the
+// place holds, for an enabled one the readers and net gainers that need
+// more than the firing leaves (trns: the first walk cell, w: the cells'
+// tokens).  Meets the visited ones (their lowest key into low, their keys
+// or'ed into r) and stops at the first unvisited one (found, at it) or at
+// the end.  (By value: a walk's own registers stay its own.)
+struct Admitted {
+    const std::uint32_t* at;
+    std::uint64_t low, r;
+    bool found;
+};
+Admitted ScanAdmitted(const SupplyArc* a, const Frame* f, const std::uint32_t* p, const std::uint32_t* end,
+                      const std::uint32_t* trns, const unsigned long* w, const unsigned long* counts,
+                      const std::uint64_t* keys, std::uint64_t first, std::uint64_t low, std::uint64_t r);
 
 // An enabled transition's next arc from f->arc on, over the classes in
 // their order, whose place has cells to read; false when there is none.
@@ -576,190 +608,6 @@ struct WalkView {
         f->arc = v.arcs + v.arcStart[slot];
         f->arcEnd = v.arcs + v.arcStart[slot + 1];
     }
-}
-
-// A new frame for c: an enabled c walks the places of all its arcs of the
-// four classes, a disabled one the suppliers of the place of its chosen
-// disabling arc, or nothing when it has no disabling arc.  A countdown
-// over the disabling arcs in class and list order picks the arc: 0 picks
-// the first, a random countdown (random: the one ChooseDisablingArc put
-// into ptV) a random one.
-[[gnu::always_inline]] inline void OpenFrame(const WalkView& v, Frame* f, std::uint32_t c, bool enabled, bool random) {
-    f->c = c;
-    const std::uint32_t at = c * 4;
-    if (enabled) {
-        f->cls = 0;
-        f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
-        f->arcEnd = v.arcs + v.arcStart[at + kEnabledOrder[0] + 1];
-        if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
-            f->cls = 4;
-            f->cell = f->split = f->end = 0;
-        }
-        return;
-    }
-    f->cls = 4;
-    unsigned long cd = 0;
-    if (random) {
-        ChooseDisablingArc(walkNet->trns[c]);
-        cd = ptV;
-    }
-    const NetArc* a = v.arcs + v.arcStart[at];
-    const NetArc* const end = v.arcs + v.arcStart[at + 4];
-    for (; a != end; ++a) {
-        const unsigned long count = v.counts[a->place];
-        if (count < a->takes && --cd == kNone) {
-            const std::uint32_t* s = v.start + a->place * 4;
-            f->cell = s[0];
-            f->split = s[1];
-            f->end = s[2];
-            f->limit = count;
-            return;
-        }
-    }
-    f->cell = f->split = f->end = 0;
-}
-
-// Scans the cells of the frame from f->cell on that it admits: meets the
-// visited transitions (for an accounting walk: their lowest key into lo,
-// their keys or'ed into reach, whose lowest bit is then the reach mark)
-// and stops at the first unvisited one, which it returns (kNoSlot at the
-// end of the range).
-template <bool kAccounts>
-[[gnu::always_inline]] inline std::uint32_t Scan(const WalkView& v, Frame* f, const std::uint64_t* keys, std::uint64_t first, std::uint64_t* lo,
-                   std::uint64_t* reach) {
-    const std::uint32_t* trns = v.cellTrn;
-    std::uint64_t low = *lo;
-    std::uint64_t r = *reach;
-    std::uint32_t cell = f->cell;
-    // Meets u; true when it is unvisited.
-    auto meet = [&](std::uint32_t u) {
-        const std::uint64_t key = keys[u];
-        if (key < first)
-            return true;
-        if (kAccounts) {
-            if (key < low)
-                low = key;
-            r |= key;
-        }
-        return false;
-    };
-    std::uint32_t child = kNoSlot;
-    for (const std::uint32_t split = f->split; cell < split; ++cell)
-        if (meet(trns[cell])) {
-            child = trns[cell++];
-            goto out;
-        }
-    if (cell < f->end) {
-        const unsigned long* w = v.cellW;
-        const unsigned long limit = f->limit;
-        const std::uint32_t end = f->end;
-        if (f->cls != 4) {
-            for (; cell < end; ++cell)
-                if (w[cell] > limit && meet(trns[cell])) {
-                    child = trns[cell++];
-                    goto out;
-                }
-        } else {
-            for (; cell < end; ++cell)
-                if (w[cell] <= limit && meet(trns[cell])) {
-                    child = trns[cell++];
-                    goto out;
-                }
-        }
-    }
-out:
-    f->cell = cell;
-    *lo = low;
-    *reach = r;
-    return child;
-}
-
-// The depth-first walk of policy p from t over the dependencies: a
-// disabled transition depends on the transitions that can add tokens to
-// its chosen disabling place, an enabled one on those that can take
-// tokens from the places it reads or that its firing would disable.  An
-// unvisited transition (key below ws.first) is entered (p.Enter, which
-// gives its first lowlink) and walked before the walk goes on; a visited
-// one is met: with P::kAccounts the walk keeps the lowest key met (low)
-// and the reach marks met (r) of the transition being walked, and puts its
-// reach marks into its key before it walks below it (p.Descend) and when
-// it finishes.  A finished transition hands the value of p.Finish to its
-// parent (p.Resume puts it and the child's reach mark among those its
-// parent met); p.Finish tells when it closed a component, and the walk
-// ends when P::Stop says so after that (or at its start).  The stack of
-// frames replaces the call stack.  At the end the visit marks of the
-// enabled and visible transitions entered go back into their records.
-// (The choice of the disabling arc by random countdown, with _plRnd, is a
-// parameter of the walk's code, so that the walk without it tests nothing.)
-template <class P, bool kRandom>
-void WalkWith(P& p, const CompiledNet& net, TRN* t) {
-    const std::size_t n = net.trns.size();
-    if (walkStack.size() < n)
-        walkStack.resize(n);
-    written.Room(n);
-    const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
-                     net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
-    std::uint32_t* const wr = written.data();
-    const std::size_t firstWritten = written.size();
-    std::size_t nw = firstWritten;
-    // The policy's own pointer to the keys: the same, known as such.
-    const std::uint64_t* const keys = p.keys;
-    const std::uint64_t first = ws.first;
-    const unsigned char* const bits = ws.bits.data();
-    Frame* const base = walkStack.data();
-    Frame* f = base;
-    std::uint64_t low = 0, r = 0;
-    auto enter = [&](std::uint32_t u) {
-        const unsigned char b = bits[u];
-        low = p.Enter(u, b);
-        r = 0;
-        if (b & (TRN_ENABLED | TRN_VISIBLE))
-            wr[nw++] = u;
-        OpenFrame(v, f, u, (b & TRN_ENABLED) != 0, kRandom);
-    };
-    bool stop = P::Stop();
-    enter(static_cast<std::uint32_t>(t->_number));
-    for (;;) {
-        std::uint32_t child;
-        for (;;) {
-            child = Scan<P::kAccounts>(v, f, keys, first, &low, &r);
-            if (child != kNoSlot || f->cls == 4)
-                break;
-            ++f->arc;
-            if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
-                f->cls = 4;
-                break;
-            }
-        }
-        if (child != kNoSlot) {
-            p.Descend(f, low, r);
-            ++f;
-            enter(child);
-            continue;
-        }
-        const std::uint32_t done = f->c;
-        std::uint64_t value;
-        if (p.Finish(done, low, r, &value))
-            stop = P::Stop();  // a component closed
-        if (stop || f == base)
-            break;
-        --f;
-        p.Resume(f, done, value, &low, &r);
-    }
-    p.End();
-    written.SetSize(nw);
-    // The enabled and visible transitions entered get their marks back.
-    for (std::size_t k = firstWritten; k < nw; ++k) {
-        const std::uint32_t m = wr[k];
-        Val(net.trns[m]) = RecordMark(keys[m]);
-    }
-}
-template <class P>
-void Walk(P& p, const CompiledNet& net, TRN* t) {
-    if (_plRnd != 0)
-        WalkWith<P, true>(p, net, t);
-    else
-        WalkWith<P, false>(p, net, t);
 }
 
 }  // namespace engine::walk

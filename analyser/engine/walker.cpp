@@ -1,8 +1,7 @@
 // The dependency walks of the stubborn-set algorithms over the transitions
 // of the first class table: the arcs of the net compiled into arrays for
 // them, the choice of the disabling arc, and the reset of the visit marks;
-// the Tarjan walk is in walker2, the visibility span in walker3 (with the
-// walk Walk of walk.h).
+// the Tarjan walk is in walker2, the visibility span in walker3.
 //
 // A disabled transition depends on the transitions that can add tokens to
 // one of its disabling places (the chosen one); an enabled transition on
@@ -107,26 +106,12 @@ void Build() {
         }
     }
     net.arcStart.push_back(static_cast<std::uint32_t>(net.arcs.size()));
-    // The arcs as a disabled transition reads them.  A transition without
-    // arcs gets a first arc that never disables, on the spare count slot
-    // (plcs) that stays 0.
+    // The arcs as a disabled transition reads them.
     net.supplyArcs.reserve(net.arcs.size());
     for (const NetArc& a : net.arcs) {
         const std::uint32_t* s = net.walkStart.data() + a.place * 4;
-        net.supplyArcs.push_back({a.takes, a.place, {s[0], s[1], s[2]}});
-    }
-    net.firstArcs.resize(trns);
-    for (unsigned long i = 0; i < trns; ++i) {
-        FirstArc& f = net.firstArcs[i];
-        const std::uint32_t a = net.arcStart[i * 4], last = net.arcStart[i * 4 + 4];
-        if (a == last) {
-            f.arc = {0, static_cast<std::uint32_t>(plcs), {0, 0, 0}};
-            f.rest = f.last = a;
-        } else {
-            f.arc = net.supplyArcs[a];
-            f.rest = a + 1;
-            f.last = last;
-        }
+        const std::uint32_t* cells = net.walkTrns.data();
+        net.supplyArcs.push_back({a.takes, a.place, 0, {cells + s[0], cells + s[1], cells + s[2]}});
     }
     // A cell names its transition by number: the numbers must be the slots.
     for (const NetCell& c : net.cells)
@@ -142,6 +127,22 @@ void Build() {
     ws.bits.assign(trns, 0);
     for (unsigned long i = 0; i < trns; ++i)
         ws.bits[i] = static_cast<unsigned char>(net.trns[i]->_flag & TRN_VISIBLE);
+    // A transition without arcs gets a first arc that never disables, on
+    // the spare count slot (plcs) that stays 0.
+    ws.firstArcs.resize(trns);
+    for (unsigned long i = 0; i < trns; ++i) {
+        FirstArc& f = ws.firstArcs[i];
+        const std::uint32_t a = net.arcStart[i * 4], last = net.arcStart[i * 4 + 4];
+        if (a == last) {
+            f.arc = {0, static_cast<std::uint32_t>(plcs), 0, {nullptr, nullptr, nullptr}};
+            f.rest = f.last = a;
+        } else {
+            f.arc = net.supplyArcs[a];
+            f.rest = a + 1;
+            f.last = last;
+        }
+        f.arc.bits = ws.bits[i];
+    }
     // Room for the lists of the walks (a walk makes its own room too).
     written.Room(trns);
     ptList.Room(trns);
@@ -208,7 +209,7 @@ void LoadState() {
         ws.countsStale = false;
     }
     for (std::uint32_t k : ws.enabled)
-        ws.bits[k] &= ~TRN_ENABLED;
+        ws.firstArcs[k].arc.bits = ws.bits[k] &= ~TRN_ENABLED;
     ws.enabled.clear();
     if (const std::vector<TRN*>* list = engine::EnabledList()) {
         for (TRN* t : *list)
@@ -219,7 +220,7 @@ void LoadState() {
                 ws.enabled.push_back(static_cast<std::uint32_t>(k));
     }
     for (std::uint32_t k : ws.enabled)
-        ws.bits[k] |= TRN_ENABLED;
+        ws.firstArcs[k].arc.bits = ws.bits[k] |= TRN_ENABLED;
 }
 
 }  // namespace engine::walk

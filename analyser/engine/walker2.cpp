@@ -116,20 +116,22 @@ struct Heights {
     return {sp, e, id};
 }
 
+}  // namespace
+
 // An enabled transition's frame from f->arc on: its next arc with cells
 // to read over its classes into its own record, or nothing (false).  (Out
 // of line: few of the transitions a walk enters are enabled.)
-[[gnu::noinline]] bool NextEnabledArc(const WalkView& v, Frame* f) {
+[[gnu::noinline]] bool engine::walk::NextEnabledArc(const WalkView& v, Frame* f) {
     if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
         f->cls = 4;
         return false;
     }
-    f->own.supply[0] = f->cell;
-    f->own.supply[1] = f->split;
-    f->own.supply[2] = f->end;
+    f->own.cells[0] = v.cellTrn + f->cell;
+    f->own.cells[1] = v.cellTrn + f->split;
+    f->own.cells[2] = v.cellTrn + f->end;
     return true;
 }
-[[gnu::noinline]] void OpenEnabled(const WalkView& v, Frame* f) {
+[[gnu::noinline]] void engine::walk::OpenEnabled(const WalkView& v, Frame* f) {
     const std::uint32_t at = f->c * 4;
     f->cls = 0;
     f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
@@ -138,15 +140,15 @@ struct Heights {
     f->own.place = kOwnArc;
     f->reads = &f->own;
     if (!NextEnabledArc(v, f))
-        f->own.supply[0] = f->own.supply[1] = f->own.supply[2] = 0;
+        f->own.cells[0] = f->own.cells[1] = f->own.cells[2] = nullptr;
 }
 
 // The record of a transition without a disabling arc: no cells.
-const SupplyArc kNoArc{0, 0, {0, 0, 0}};
+const SupplyArc engine::walk::kNoArc{0, 0, 0, {nullptr, nullptr, nullptr}};
 
 // A disabled transition's arc after its first one (which does not
 // disable it) that disables it.
-[[gnu::noinline]] const SupplyArc* LaterDisablingArc(const SupplyArc* a, const SupplyArc* last,
+[[gnu::noinline]] const SupplyArc* engine::walk::LaterDisablingArc(const SupplyArc* a, const SupplyArc* last,
                                                      const unsigned long* counts) {
     for (; a != last; ++a)
         if (counts[a->place] < a->takes)
@@ -156,7 +158,7 @@ const SupplyArc kNoArc{0, 0, {0, 0, 0}};
 
 // A disabled transition's random disabling arc: the countdown that
 // ChooseDisablingArc draws picks it among all of them.
-[[gnu::noinline]] const SupplyArc* RandomDisablingArc(const CompiledNet& net, const unsigned long* counts,
+[[gnu::noinline]] const SupplyArc* engine::walk::RandomDisablingArc(const CompiledNet& net, const unsigned long* counts,
                                                       std::uint32_t c) {
     ChooseDisablingArc(net.trns[c]);
     unsigned long cd = ptV;
@@ -175,12 +177,7 @@ const SupplyArc kNoArc{0, 0, {0, 0, 0}};
 // stops at the first unvisited one (found, at it) or at the end.  (Out of
 // line and by value: the walk's own lowlink, reach marks and cell stay in
 // its registers.)
-struct Admitted {
-    const std::uint32_t* at;
-    std::uint64_t low, r;
-    bool found;
-};
-[[gnu::noinline]] Admitted ScanAdmitted(const SupplyArc* a, const Frame* f, const std::uint32_t* p,
+[[gnu::noinline]] Admitted engine::walk::ScanAdmitted(const SupplyArc* a, const Frame* f, const std::uint32_t* p,
                                         const std::uint32_t* end, const std::uint32_t* trns, const unsigned long* w,
                                         const unsigned long* counts, const std::uint64_t* keys, std::uint64_t first,
                                         std::uint64_t low, std::uint64_t r) {
@@ -198,6 +195,8 @@ struct Admitted {
     }
     return {p, low, r, false};
 }
+
+namespace {
 
 // The Tarjan walk from t: a transition entered is pushed on ptList (and
 // an enabled one on enabledOnStack) with its depth-first number as key and
@@ -246,10 +245,9 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
                      net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
     std::uint64_t* const keys = ws.keys.data();
     const std::uint64_t first = ws.first;
-    const unsigned char* const bits = ws.bits.data();
     const unsigned long* const counts = ws.counts.data();
     const std::uint32_t* const trns = net.walkTrns.data();
-    const FirstArc* const firstArcs = net.firstArcs.data();
+    const FirstArc* const firstArcs = ws.firstArcs.data();
     const SupplyArc* const supplyArcs = net.supplyArcs.data();
     Frame* const base = walkStack.data();
     Frame* f = base;
@@ -264,44 +262,42 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
         std::uint64_t r = 0;
         next += 2;
         f->c = u;
-        const SupplyArc* a;
-        const unsigned char b = bits[u];
-        if (b & (TRN_ENABLED | TRN_VISIBLE)) {
+        const FirstArc& fa = firstArcs[u];
+        const SupplyArc* a = &fa.arc;
+        if (a->bits & (TRN_ENABLED | TRN_VISIBLE)) {
             wr[nw++] = u;
-            if (b & TRN_ENABLED) {
+            if (a->bits & TRN_ENABLED) {
                 est[esp++] = u;
                 OpenEnabled(v, f);
                 a = &f->own;
                 goto opened;
             }
         }
-        if (kRandom) {
+        if (kRandom)
             a = RandomDisablingArc(net, counts, u);
-        } else {
-            const FirstArc& fa = firstArcs[u];
-            a = &fa.arc;
-            if (counts[a->place] >= a->takes)
-                a = LaterDisablingArc(supplyArcs + fa.rest, supplyArcs + fa.last, counts);
-        }
+        else if (counts[a->place] >= a->takes)
+            a = LaterDisablingArc(supplyArcs + fa.rest, supplyArcs + fa.last, counts);
         f->reads = a;
     opened:
         {
             // Read the cells of f until an unvisited transition turns up
             // (entered next) or f's transition finishes.
-            const std::uint32_t* cell = trns + a->supply[0];
-            const std::uint32_t* split = trns + a->supply[1];
+            const std::uint32_t* cell = a->cells[0];
+            const std::uint32_t* split = a->cells[1];
             for (;;) {
-                for (; cell < split; ++cell) {
-                    const std::uint64_t key = keys[*cell];
-                    if (key < first)
-                        goto found;
-                    low = key < low ? key : low;
-                    r |= key;
+                if (cell < split) {
+                    do {
+                        const std::uint64_t key = keys[*cell];
+                        if (key < first)
+                            goto found;
+                        low = key < low ? key : low;
+                        r |= key;
+                    } while (++cell < split);
                 }
                 a = f->reads;
-                if (cell < trns + a->supply[2]) {
-                    const Admitted m = ScanAdmitted(a, f, cell, trns + a->supply[2], trns, v.cellW, counts, keys,
-                                                    first, low, r);
+                if (cell < a->cells[2]) {
+                    const Admitted m =
+                        ScanAdmitted(a, f, cell, a->cells[2], trns, v.cellW, counts, keys, first, low, r);
                     cell = m.at;
                     low = m.low;
                     r = m.r;
@@ -311,8 +307,8 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
                 if (a->place == kOwnArc && f->cls != 4) {
                     ++f->arc;
                     if (NextEnabledArc(v, f)) {
-                        cell = trns + a->supply[0];
-                        split = trns + a->supply[1];
+                        cell = a->cells[0];
+                        split = a->cells[1];
                         continue;
                     }
                 }
@@ -341,13 +337,13 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
                     --f;
                     low = value < f->low ? value : f->low;
                     r = key & kReach;
-                    cell = trns + f->cell;
-                    split = trns + f->reads->supply[1];
+                    cell = f->at;
+                    split = f->reads->cells[1];
                     continue;
                 }
             found:
                 u = *cell;
-                f->cell = static_cast<std::uint32_t>(cell + 1 - trns);
+                f->at = cell + 1;
                 f->low = low;
                 if (r & kReach)
                     keys[f->c] |= kReach;
@@ -364,11 +360,20 @@ end:
     // The enabled and visible transitions entered get their marks back:
     // those of an unsettled last component (still below the marks of
     // closed components) its mark.
-    const std::uint64_t closedFloor = Key(kClosed / 2 + 1);
-    for (std::size_t k = firstWritten; k < nw; ++k) {
-        const std::uint32_t m = wr[k];
-        const std::uint64_t key = unsettled.on && keys[m] < closedFloor ? unsettled.id : keys[m];
-        Val(net.trns[m]) = RecordMark(key);
+    TRN* const* const records = net.trns.data();
+    if (unsettled.on) {
+        const std::uint64_t closedFloor = Key(kClosed / 2 + 1);
+        const unsigned long lastMark = RecordMark(unsettled.id);
+        for (std::size_t k = firstWritten; k < nw; ++k) {
+            const std::uint32_t m = wr[k];
+            const std::uint64_t key = keys[m];
+            Val(records[m]) = key < closedFloor ? lastMark : RecordMark(key);
+        }
+    } else {
+        for (std::size_t k = firstWritten; k < nw; ++k) {
+            const std::uint32_t m = wr[k];
+            Val(records[m]) = RecordMark(keys[m]);
+        }
     }
 }
 
