@@ -215,6 +215,18 @@ struct FirstArc {
     SupplyArc arc;             // takes 0 (never disabling) when there is none
     std::uint32_t rest, last;  // the other arcs: supplyArcs[rest, last)
 };
+// An arc of an enabled transition as the walks read it, in the order of
+// the classes (neutral, mostly output, pure input, mostly input) and of
+// the arcs, only those whose place has cells to read: the cells of the
+// place's takers (cells[0] to cells[1]) and, for an arc that takes tokens
+// for good (pure and mostly input), of its readers and net gainers up to
+// cells[2], admitted when they need more than the firing leaves (the
+// count less takes plus back).
+struct EnabledArc {
+    const std::uint32_t* cells[3];
+    std::uint32_t place;
+    unsigned long takes, back;
+};
 struct CompiledNet {
     std::vector<std::uint32_t> listStart;  // place * 5 + list: first cell; one more at the end
     std::vector<NetCell> cells;
@@ -227,6 +239,8 @@ struct CompiledNet {
     std::vector<std::uint32_t> arcStart;   // slot * 4 + class: first arc; one more at the end
     std::vector<NetArc> arcs;
     std::vector<SupplyArc> supplyArcs;     // by arc, as arcs
+    std::vector<std::uint32_t> enabledStart;  // slot: first enabled arc; one more at the end
+    std::vector<EnabledArc> enabledArcs;
     std::vector<TRN*> trns;                // by slot
     std::vector<PLC*> plcs;                // by slot
     std::vector<TRN*> visible;             // the visible transitions in table order
@@ -500,19 +514,15 @@ void ResetVisits();
 // One frame of a walk: the transition, the record whose cells it reads
 // (`reads`: for a disabled transition the record of its chosen arc, the
 // cells of its place's suppliers; for an enabled one the frame's own
-// record `own` of the arc being walked, its place kOwnArc), the cell it
-// reads next while the walk is below it (`at`), and then also the lowest
-// key it has met (its lowlink).  An enabled transition's frame keeps the
-// arcs of the class being walked and the range of cells of the current
-// arc (the cells from `split` on admitted when they need more than
-// `limit`).
+// record `own` of the arc being read, its place kOwnArc, with the token
+// count that admits a reader or net gainer when it needs more, `limit`),
+// the cell it reads next while the walk is below it (`at`), and then also
+// the lowest key it has met (its lowlink).
 struct Frame {
     std::uint32_t c;
-    std::uint32_t cell, split, end;
-    unsigned cls;  // enabled: index into kEnabledOrder while arcs are left; 4 otherwise
     unsigned long limit;
-    const NetArc* arc;
-    const NetArc* arcEnd;
+    const EnabledArc* arc;     // enabled: the arc being read
+    const EnabledArc* arcEnd;  // enabled: the end of its arcs
     std::uint64_t low;
     const SupplyArc* reads;
     SupplyArc own;
@@ -534,22 +544,12 @@ unsigned long DisablingArcs(const TRN* t);
 // The countdown that picks the disabling arc: 0, or a random one of them.
 void ChooseDisablingArc(const TRN* t);
 
-// What a walk reads of the compiled net and the state.
-struct WalkView {
-    const unsigned long* counts;
-    const std::uint32_t* cellTrn;
-    const unsigned long* cellW;
-    const std::uint32_t* start;  // walkStart
-    const NetArc* arcs;
-    const std::uint32_t* arcStart;
-};
-
-// The frame of an enabled transition f->c (the walk's state in v): its
-// own record, with the cells of its first arc that has any.
-void OpenEnabled(const WalkView& v, Frame* f);
-// The next arc of an enabled transition's frame from f->arc on that has
-// cells, into its own record; false (no more classes) when there is none.
-bool NextEnabledArc(const WalkView& v, Frame* f);
+// The frame of the enabled transition f->c in the token counts: its own
+// record, with the cells of its first arc (none when it has none).
+void OpenEnabled(const CompiledNet& net, const unsigned long* counts, Frame* f);
+// The next arc of an enabled transition's frame into its own record; false
+// when there is none.
+bool NextEnabledArc(const unsigned long* counts, Frame* f);
 // The record of a transition without a disabling arc: no cells.
 extern const SupplyArc kNoArc;
 // The first disabling arc of a disabled transition in [a, last) (its arcs
@@ -573,41 +573,5 @@ struct Admitted {
 Admitted ScanAdmitted(const SupplyArc* a, const Frame* f, const std::uint32_t* p, const std::uint32_t* end,
                       const std::uint32_t* trns, const unsigned long* w, const unsigned long* counts,
                       const std::uint64_t* keys, std::uint64_t first, std::uint64_t low, std::uint64_t r);
-
-// An enabled transition's next arc from f->arc on, over the classes in
-// their order, whose place has cells to read; false when there is none.
-// (Out of line: few of the transitions a walk enters are enabled, and the
-// walk's own loop keeps its registers.)
-// (The view's pointers go one by one, so that the view itself stays in the
-// walk's registers.)
-[[gnu::noinline]] inline bool OpenEnabledArc(const unsigned long* counts, const std::uint32_t* start,
-                                             const NetArc* arcs, const std::uint32_t* arcStart, Frame* f) {
-    const WalkView v{counts, nullptr, nullptr, start, arcs, arcStart};
-    for (;;) {
-        for (; f->arc != f->arcEnd; ++f->arc) {
-            const NetArc* a = f->arc;
-            const std::uint32_t* at = v.start + a->place * 4;
-            f->cell = at[2];
-            ArcClass k = kEnabledOrder[f->cls];
-            if (k == kNeutral || k == kMsOut) {
-                // The takers.
-                f->split = f->end = at[3];
-            } else {
-                // The takers, then the readers and net gainers that need
-                // more than the firing leaves.
-                f->split = at[3];
-                f->end = at[4];
-                f->limit = v.counts[a->place] - a->takes + a->back;
-            }
-            if (f->cell != f->end)
-                return true;
-        }
-        if (++f->cls == 4)
-            return false;
-        std::uint32_t slot = f->c * 4 + kEnabledOrder[f->cls];
-        f->arc = v.arcs + v.arcStart[slot];
-        f->arcEnd = v.arcs + v.arcStart[slot + 1];
-    }
-}
 
 }  // namespace engine::walk

@@ -113,6 +113,22 @@ void Build() {
         const std::uint32_t* cells = net.walkTrns.data();
         net.supplyArcs.push_back({a.takes, a.place, 0, {cells + s[0], cells + s[1], cells + s[2]}});
     }
+    // The arcs as an enabled transition reads them.
+    for (unsigned long i = 0; i < trns; ++i) {
+        net.enabledStart.push_back(static_cast<std::uint32_t>(net.enabledArcs.size()));
+        for (ArcClass k : kEnabledOrder) {
+            const bool conflicts = k == kPrIn || k == kMsIn;
+            for (std::uint32_t a = net.arcStart[i * 4 + k]; a != net.arcStart[i * 4 + k + 1]; ++a) {
+                const NetArc& arc = net.arcs[a];
+                const std::uint32_t* at = net.walkStart.data() + arc.place * 4;
+                const std::uint32_t* cells = net.walkTrns.data();
+                const std::uint32_t end = conflicts ? at[4] : at[3];
+                if (at[2] != end)
+                    net.enabledArcs.push_back({{cells + at[2], cells + at[3], cells + end}, arc.place, arc.takes, arc.back});
+            }
+        }
+    }
+    net.enabledStart.push_back(static_cast<std::uint32_t>(net.enabledArcs.size()));
     // A cell names its transition by number: the numbers must be the slots.
     for (const NetCell& c : net.cells)
         if (c.trn >= trns)

@@ -118,28 +118,31 @@ struct Heights {
 
 }  // namespace
 
-// An enabled transition's frame from f->arc on: its next arc with cells
-// to read over its classes into its own record, or nothing (false).  (Out
-// of line: few of the transitions a walk enters are enabled.)
-[[gnu::noinline]] bool engine::walk::NextEnabledArc(const WalkView& v, Frame* f) {
-    if (!OpenEnabledArc(v.counts, v.start, v.arcs, v.arcStart, f)) {
-        f->cls = 4;
+// (Out of line: few of the transitions a walk enters are enabled.)
+namespace {
+void ReadEnabledArc(const unsigned long* counts, Frame* f) {
+    const EnabledArc* e = f->arc;
+    f->own.cells[0] = e->cells[0];
+    f->own.cells[1] = e->cells[1];
+    f->own.cells[2] = e->cells[2];
+    f->limit = counts[e->place] - e->takes + e->back;
+}
+}  // namespace
+[[gnu::noinline]] bool engine::walk::NextEnabledArc(const unsigned long* counts, Frame* f) {
+    if (f->arc == f->arcEnd || ++f->arc == f->arcEnd)
         return false;
-    }
-    f->own.cells[0] = v.cellTrn + f->cell;
-    f->own.cells[1] = v.cellTrn + f->split;
-    f->own.cells[2] = v.cellTrn + f->end;
+    ReadEnabledArc(counts, f);
     return true;
 }
-[[gnu::noinline]] void engine::walk::OpenEnabled(const WalkView& v, Frame* f) {
-    const std::uint32_t at = f->c * 4;
-    f->cls = 0;
-    f->arc = v.arcs + v.arcStart[at + kEnabledOrder[0]];
-    f->arcEnd = v.arcs + v.arcStart[at + kEnabledOrder[0] + 1];
+[[gnu::noinline]] void engine::walk::OpenEnabled(const CompiledNet& net, const unsigned long* counts, Frame* f) {
     f->own.takes = 0;
     f->own.place = kOwnArc;
     f->reads = &f->own;
-    if (!NextEnabledArc(v, f))
+    f->arc = net.enabledArcs.data() + net.enabledStart[f->c];
+    f->arcEnd = net.enabledArcs.data() + net.enabledStart[f->c + 1];
+    if (f->arc != f->arcEnd)
+        ReadEnabledArc(counts, f);
+    else
         f->own.cells[0] = f->own.cells[1] = f->own.cells[2] = nullptr;
 }
 
@@ -241,8 +244,7 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
     const std::size_t firstWritten = written.size();
     std::size_t nw = firstWritten;
 
-    const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
-                     net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
+    const unsigned long* const w = net.walkW.data();
     std::uint64_t* const keys = ws.keys.data();
     const std::uint64_t first = ws.first;
     const unsigned long* const counts = ws.counts.data();
@@ -268,7 +270,7 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
             wr[nw++] = u;
             if (a->bits & TRN_ENABLED) {
                 est[esp++] = u;
-                OpenEnabled(v, f);
+                OpenEnabled(net, counts, f);
                 a = &f->own;
                 goto opened;
             }
@@ -297,16 +299,15 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
                 a = f->reads;
                 if (cell < a->cells[2]) {
                     const Admitted m =
-                        ScanAdmitted(a, f, cell, a->cells[2], trns, v.cellW, counts, keys, first, low, r);
+                        ScanAdmitted(a, f, cell, a->cells[2], trns, w, counts, keys, first, low, r);
                     cell = m.at;
                     low = m.low;
                     r = m.r;
                     if (m.found)
                         goto found;
                 }
-                if (a->place == kOwnArc && f->cls != 4) {
-                    ++f->arc;
-                    if (NextEnabledArc(v, f)) {
+                if (a->place == kOwnArc) {
+                    if (NextEnabledArc(counts, f)) {
                         cell = a->cells[0];
                         split = a->cells[1];
                         continue;

@@ -25,8 +25,7 @@ void SpanWalk(const CompiledNet& net, std::uint32_t t) {
     const std::size_t firstWritten = written.size();
     std::size_t nw = firstWritten;
 
-    const WalkView v{ws.counts.data(), net.walkTrns.data(), net.walkW.data(),
-                     net.walkStart.data(), net.arcs.data(), net.arcStart.data()};
+    const unsigned long* const w = net.walkW.data();
     std::uint64_t* const keys = ws.keys.data();
     const std::uint64_t first = ws.first;
     const std::uint64_t mark = Key(SpanMark());
@@ -49,7 +48,7 @@ void SpanWalk(const CompiledNet& net, std::uint32_t t) {
                 _ptKingTrn = net.trns[u];
             wr[nw++] = u;
             if (a->bits & TRN_ENABLED) {
-                OpenEnabled(v, f);
+                OpenEnabled(net, counts, f);
                 a = &f->own;
                 goto opened;
             }
@@ -71,14 +70,13 @@ void SpanWalk(const CompiledNet& net, std::uint32_t t) {
                         goto found;
                 a = f->reads;
                 if (cell < a->cells[2]) {
-                    const Admitted m = ScanAdmitted(a, f, cell, a->cells[2], trns, v.cellW, counts, keys, first, 0, 0);
+                    const Admitted m = ScanAdmitted(a, f, cell, a->cells[2], trns, w, counts, keys, first, 0, 0);
                     cell = m.at;
                     if (m.found)
                         goto found;
                 }
-                if (a->place == kOwnArc && f->cls != 4) {
-                    ++f->arc;
-                    if (NextEnabledArc(v, f)) {
+                if (a->place == kOwnArc) {
+                    if (NextEnabledArc(counts, f)) {
                         cell = a->cells[0];
                         split = a->cells[1];
                         continue;
