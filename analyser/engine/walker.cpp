@@ -124,7 +124,8 @@ void Build() {
                 const std::uint32_t* cells = net.walkTrns.data();
                 const std::uint32_t end = conflicts ? at[4] : at[3];
                 if (at[2] != end)
-                    net.enabledArcs.push_back({{cells + at[2], cells + at[3], cells + end}, arc.place, arc.takes, arc.back});
+                    net.enabledArcs.push_back(
+                        {{cells + at[2], cells + at[3], cells + end}, arc.place, arc.takes, arc.back});
             }
         }
     }

@@ -116,10 +116,7 @@ struct Heights {
     return {sp, e, id};
 }
 
-}  // namespace
-
-// (Out of line: few of the transitions a walk enters are enabled.)
-namespace {
+// An enabled transition's arc f->arc into the frame's own record.
 void ReadEnabledArc(const unsigned long* counts, Frame* f) {
     const EnabledArc* e = f->arc;
     f->own.cells[0] = e->cells[0];
@@ -127,7 +124,12 @@ void ReadEnabledArc(const unsigned long* counts, Frame* f) {
     f->own.cells[2] = e->cells[2];
     f->limit = counts[e->place] - e->takes + e->back;
 }
+
 }  // namespace
+
+// The helpers of both walks (out of line: few of the transitions a walk
+// enters are enabled, or have their first arc not disabling, or net
+// gainers to read).
 [[gnu::noinline]] bool engine::walk::NextEnabledArc(const unsigned long* counts, Frame* f) {
     if (f->arc == f->arcEnd || ++f->arc == f->arcEnd)
         return false;
@@ -152,7 +154,7 @@ const SupplyArc engine::walk::kNoArc{0, 0, 0, {nullptr, nullptr, nullptr}};
 // A disabled transition's arc after its first one (which does not
 // disable it) that disables it.
 [[gnu::noinline]] const SupplyArc* engine::walk::LaterDisablingArc(const SupplyArc* a, const SupplyArc* last,
-                                                     const unsigned long* counts) {
+                                                                   const unsigned long* counts) {
     for (; a != last; ++a)
         if (counts[a->place] < a->takes)
             return a;
@@ -161,8 +163,8 @@ const SupplyArc engine::walk::kNoArc{0, 0, 0, {nullptr, nullptr, nullptr}};
 
 // A disabled transition's random disabling arc: the countdown that
 // ChooseDisablingArc draws picks it among all of them.
-[[gnu::noinline]] const SupplyArc* engine::walk::RandomDisablingArc(const CompiledNet& net, const unsigned long* counts,
-                                                      std::uint32_t c) {
+[[gnu::noinline]] const SupplyArc* engine::walk::RandomDisablingArc(const CompiledNet& net,
+                                                                    const unsigned long* counts, std::uint32_t c) {
     ChooseDisablingArc(net.trns[c]);
     unsigned long cd = ptV;
     const SupplyArc* a = net.supplyArcs.data() + net.arcStart[c * 4];
@@ -181,9 +183,10 @@ const SupplyArc engine::walk::kNoArc{0, 0, 0, {nullptr, nullptr, nullptr}};
 // line and by value: the walk's own lowlink, reach marks and cell stay in
 // its registers.)
 [[gnu::noinline]] Admitted engine::walk::ScanAdmitted(const SupplyArc* a, const Frame* f, const std::uint32_t* p,
-                                        const std::uint32_t* end, const std::uint32_t* trns, const unsigned long* w,
-                                        const unsigned long* counts, const std::uint64_t* keys, std::uint64_t first,
-                                        std::uint64_t low, std::uint64_t r) {
+                                                      const std::uint32_t* end, const std::uint32_t* trns,
+                                                      const unsigned long* w, const unsigned long* counts,
+                                                      const std::uint64_t* keys, std::uint64_t first,
+                                                      std::uint64_t low, std::uint64_t r) {
     const bool enabled = a->place == kOwnArc;
     const unsigned long limit = enabled ? f->limit : counts[a->place];
     for (; p < end; ++p) {
