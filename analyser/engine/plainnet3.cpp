@@ -2,6 +2,7 @@
 // check of the CFFD mode PtRedInc) and the searches that check a property
 // while the graph is generated (PtOnTheFly, PtProCFFD, the infinite-path
 // search PtInfinite/PtInside and the Buchi search PtBuchi/PtInner/PtActual).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -231,19 +232,29 @@ void TreeErase(unsigned long node) {
 
 bool InTree(unsigned long node) { return _nodeTree != nullptr && BalTrElement(_nodeTree, &node) != nullptr; }
 
-// A new search on _path[0] from its end: the tree holds the root alone.
-void StartTree() {
+// An empty tree: the one there is when it is empty already (a search
+// leaves it so), else a new one.
+void EmptyTree() {
+    if (_nodeTree != nullptr && _nodeTree->elCount == 0)
+        return;
     if (_nodeTree != nullptr)
         BalTrDestroy(_nodeTree, TRUE);
     _nodeTree = BalTrCreate(&lngBalTools);
+}
+
+// A new search on _path[0] from its end: the tree holds the root alone.
+void StartTree() {
+    EmptyTree();
     TreeInsert(_path[0]->end);
     owned.clear();
 }
 
+// The end of a search: the tree is empty.  Backtracking has taken out
+// every node but the root.
 void EndTree() {
-    if (_nodeTree != nullptr)
-        BalTrDestroy(_nodeTree, TRUE);
-    _nodeTree = BalTrCreate(&lngBalTools);
+    if (_nodeTree != nullptr && _nodeTree->elCount == 1 && !HasStep(_path[0]))
+        TreeErase(_path[0]->end);
+    EmptyTree();
     owned.clear();
 }
 
@@ -631,6 +642,77 @@ std::vector<unsigned char> secondLabels;
 std::vector<unsigned char> oneLabel;
 std::vector<unsigned char> targetContents;
 
+// What the product makes of an arrow of the second graph, by its target
+// there and the state of the automaton that may follow: whether the Buchi
+// test accepts the pair, and the product node it gives.  Both depend on
+// nothing else, and most nodes of the second graph are the target of
+// several arrows, each of them met again for every product node over the
+// arrow's source: the test, the contents and the lookup of the product
+// node are done once per pair.  The second graph erases only nodes that a
+// chain of its own firings has just made, never one that an arrow already
+// read leads to, so its node ordinals stand for the same nodes throughout.
+struct ProductTargets {
+    static constexpr uint32_t kUnknown = 0;
+    static constexpr uint32_t kRejected = 1;  // node addresses are larger
+    static constexpr uint32_t kUnkept = ~0u;  // a state without a column
+    // The states of the automaton that have a column, at most kColumns.
+    static constexpr std::size_t kColumns = 4;
+    GRAPH* product = nullptr;
+    GRAPH* second = nullptr;
+    std::vector<const PLC*> states;
+    std::vector<uint32_t> rows;  // by target ordinal * columns + column
+    std::size_t columns = 0;
+    std::vector<uint32_t> next;  // the column of each successor state, or kUnkept
+};
+ProductTargets productTargets;
+
+// The columns of the successor states in `successors`, for the graphs at
+// hand (a change of either graph starts the table afresh).
+void PrepareProductTargets(GRAPH* product, GRAPH* second, LISTNODE* successors) {
+    ProductTargets& pt = productTargets;
+    if (pt.product != product || pt.second != second) {
+        pt = ProductTargets();
+        pt.product = product;
+        pt.second = second;
+    }
+    pt.next.clear();
+    for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next) {
+        const PLC* state = static_cast<const PLC*>(cell->_node);
+        std::size_t column = 0;
+        while (column < pt.states.size() && pt.states[column] != state)
+            ++column;
+        if (column == pt.states.size() && column < ProductTargets::kColumns) {
+            // A new column: the rows are laid out again.
+            pt.states.push_back(state);
+            const std::size_t wider = pt.states.size();
+            if (pt.columns != 0) {
+                const std::size_t count = pt.rows.size() / pt.columns;
+                std::vector<uint32_t> rows(count * wider, ProductTargets::kUnknown);
+                for (std::size_t r = 0; r < count; ++r)
+                    for (std::size_t c = 0; c < pt.columns; ++c)
+                        rows[r * wider + c] = pt.rows[r * pt.columns + c];
+                pt.rows.swap(rows);
+            }
+            pt.columns = wider;
+        }
+        pt.next.push_back(column < pt.states.size() ? static_cast<uint32_t>(column) : ProductTargets::kUnkept);
+    }
+}
+
+// The row of a node of the second graph.
+uint32_t* ProductTargetsRow(GRAPH* second, unsigned long node) {
+    ProductTargets& pt = productTargets;
+    if (pt.columns == 0)
+        return nullptr;
+    const std::size_t ordinal = GphOrdinal(second, node);
+    if ((ordinal + 1) * pt.columns > pt.rows.size()) {
+        std::size_t count = std::max<std::size_t>(ordinal + 1, 2 * (pt.rows.size() / pt.columns));
+        count = std::max<std::size_t>(count, GphNdCount(second));
+        pt.rows.resize(count * pt.columns, ProductTargets::kUnknown);
+    }
+    return pt.rows.data() + ordinal * pt.columns;
+}
+
 void ReadSecondArrows(GRAPH* second, unsigned long own) {
     secondArrows.clear();
     secondLabels.clear();
@@ -680,8 +762,14 @@ void PtActual(void) {
     unsigned long own = GphFndNode(second, _engBuffer, nullptr);
     if (own == TULM_NONE)
         engine::Fail("\nInternal error in PtActual\n");
-    PthDracsid(_path[0]);
-    _path[0] = PthCreate(own);
+    // The search in the second graph starts from its node (a path left
+    // without steps by the last one is used again).
+    if (_path[0] != nullptr && !HasStep(_path[0])) {
+        _path[0]->end = own;
+    } else {
+        PthDracsid(_path[0]);
+        _path[0] = PthCreate(own);
+    }
     if (Unexpanded(second, own)) {
         CffdSearch(second);
         _path[3] = here;
@@ -695,6 +783,8 @@ void PtActual(void) {
     ReadSecondArrows(second, own);
     ptM = GphAwCount(second, own);
     LISTNODE* const successors = state->_lp._next->_first;
+    PrepareProductTargets(product, second, successors);
+    const std::vector<uint32_t>& columns = productTargets.next;
     for (const SecondArrow& out : secondArrows) {
         unsigned char* label = secondLabels.data() + out.label;
         unsigned long zelLabel = 0;
@@ -713,28 +803,51 @@ void PtActual(void) {
         // target's contents with the automaton's place.  Without the cached
         // table the target is decoded once for every successor state (only
         // the automaton's place changes between them).
-        unsigned char* contents = GphNode(second, out.target);
+        // The target's contents are read, and its tested counts set, only
+        // for a pair not known yet.
+        uint32_t* const row = ProductTargetsRow(second, out.target);
+        bool known = row != nullptr;
+        for (std::size_t k = 0; known && k < columns.size(); ++k)
+            known = columns[k] != ProductTargets::kUnkept && row[columns[k]] != ProductTargets::kUnknown;
         std::size_t contentsLength = 0;
-        if (fast) {
-            contentsLength = std::strlen(reinterpret_cast<const char*>(contents));
-            targetContents.assign(contents, contents + contentsLength);
-            engine::SetTestedCounts(targetContents.data(), contentsLength);
-        } else {
-            PlcDecode(contents);
+        if (!known) {
+            unsigned char* contents = GphNode(second, out.target);
+            if (fast) {
+                contentsLength = std::strlen(reinterpret_cast<const char*>(contents));
+                targetContents.assign(contents, contents + contentsLength);
+                engine::SetTestedCounts(targetContents.data(), contentsLength);
+            } else {
+                PlcDecode(contents);
+            }
         }
         bool first = true;
-        for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next) {
+        std::size_t k = 0;
+        for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next, ++k) {
             auto* next = static_cast<PLC*>(cell->_node);
+            uint32_t* const pair = row != nullptr && columns[k] != ProductTargets::kUnkept ? row + columns[k] : nullptr;
+            uint32_t target = pair != nullptr ? *pair : ProductTargets::kUnknown;
+            if (target == ProductTargets::kRejected)
+                continue;
             next->_count = 1;
-            _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
-            first = false;
-            BOOL ok = (*_buchiOK)();
-            _evalState = nullptr;
-            if (ok) {
-                unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
-                                                              &_engBuffer, &_engBfSize)
-                                    : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
-                uint32_t target = GphPutNode(product, _engBuffer, len, &_back);
+            if (target == ProductTargets::kUnknown) {
+                _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
+                first = false;
+                BOOL ok = (*_buchiOK)();
+                _evalState = nullptr;
+                if (ok) {
+                    unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
+                                                                  &_engBuffer, &_engBfSize)
+                                        : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
+                    target = GphPutNode(product, _engBuffer, len, &_back);
+                }
+                if (pair != nullptr)
+                    *pair = ok ? target : ProductTargets::kRejected;
+                if (!ok) {
+                    next->_count = 0;
+                    continue;
+                }
+            }
+            {
                 uint32_t arrow = GphPutArrow(product, label, out.length, _awCount, node, target, _awFirst, _back,
                                              out.invisible ? 1 : 0);
                 if (_awCount == 0 || _freeExpansion) {
@@ -748,7 +861,7 @@ void PtActual(void) {
             }
             next->_count = 0;
         }
-        if (fast)
+        if (fast && !known)
             engine::RestoreTestedCounts();
     }
     int stub = _ptStub;
@@ -773,6 +886,7 @@ void PtReleaseReductions(void) {
     secondLabels = std::vector<unsigned char>();
     oneLabel = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
+    productTargets = ProductTargets();
     ptList.clear();
     ptList.shrink_to_fit();
     SymmRelease();
