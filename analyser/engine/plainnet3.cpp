@@ -185,9 +185,20 @@ void LoadArrows(GRAPH* graph, unsigned long node) {
     }
 }
 
-// Calls f(arrow, target) for every arrow of an expanded node.
+// Where a search stands among the arrows of the world of a step of its
+// path: the ordinal of the step's arrow, where the arrow after it would be,
+// and the world's arrow count.  Kept beside the path, so that moving on
+// reads only the record of the next arrow.
+struct Cursor {
+    uint32_t next = 0;
+    uint32_t ordinal = 0;
+    uint32_t count = 0;
+};
+
+// Calls f(arrow, target) for every arrow of an expanded node; `first`, when
+// given, gets the cursor of its first arrow.
 template <typename F>
-void EachArrow(GRAPH* graph, unsigned long node, F f) {
+void EachArrow(GRAPH* graph, unsigned long node, F f, Cursor* first = nullptr) {
     uint32_t count = GphAwCount(graph, node);
     if (count == 0 || count == TULM_NONE)
         return;
@@ -196,6 +207,8 @@ void EachArrow(GRAPH* graph, unsigned long node, F f) {
     engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
         engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+        if (k == 0 && first != nullptr)
+            *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), count};
         f(aw, static_cast<unsigned long>(rec.target));
         if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
             return;
@@ -298,6 +311,43 @@ bool Advance(GRAPH* graph, PATH* path, std::size_t* depth, std::size_t floor) {
         --*depth;
     }
     return false;
+}
+
+// Advance for a path whose steps have their cursors: the next arrow is
+// known without reading the step's own.
+bool AdvanceCursor(GRAPH* graph, PATH* path, std::vector<Cursor>& cursors, std::size_t floor) {
+    while (cursors.size() > floor) {
+        Cursor& c = cursors.back();
+        if (_freeExpansion ? c.ordinal != 0 : c.ordinal + 1UL < c.count) {
+            const unsigned long aw = c.next;
+            engine::ArrowRecord rec;
+            engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+            c.next = static_cast<uint32_t>(rec.next);
+            c.ordinal = rec.Ordinal();
+            MoveTo(path, aw, rec.target);
+            return true;
+        }
+        PthDelLast(path);
+        cursors.pop_back();
+    }
+    return false;
+}
+
+// The cursors of the steps of the inner Buchi search's path.
+std::vector<Cursor> innerCursors;
+
+// The cursors of the steps of the outer Buchi search's path, which only
+// PtBuchi changes: `outerPath` is the path they are kept for, from the
+// time it had no step.
+std::vector<Cursor> outerCursors;
+const PATH* outerPath = nullptr;
+bool outerKept = false;
+
+// The cursor of the first arrow of a node (count arrows, the first at aw).
+Cursor FirstCursor(GRAPH* graph, unsigned long aw, uint32_t count) {
+    engine::ArrowRecord rec;
+    engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+    return Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), count};
 }
 
 bool InfiniteState() { return _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE); }
@@ -532,6 +582,11 @@ PATH* PtBuchi(void) {
     PATH* outer = _path[1];
     _path[3] = outer;
     _onTheFly &= ~(FLY_LLCHECK | FLY_INNER);
+    if (outer != outerPath || !HasStep(outer)) {
+        outerPath = outer;
+        outerKept = !HasStep(outer);
+        outerCursors.clear();
+    }
     unsigned long end = outer->end;
     if (GphFresh(graph, end, 2)) {
         GphConsume(graph, end, 2);
@@ -555,6 +610,8 @@ PATH* PtBuchi(void) {
         LoadArrows(graph, end);
         if (_awCount != 0) {
             PthInsLast(outer, _awFirst, _ndFirst);
+            if (outerKept)
+                outerCursors.push_back(FirstCursor(graph, _awFirst, _awCount));
             if (GphFresh(graph, outer->end, 2))
                 return outer;
         }
@@ -568,12 +625,21 @@ PATH* PtBuchi(void) {
             outer->end = TULM_NONE;
             return outer;
         }
-        unsigned long aw = 0, succ = 0;
-        if (!NextArrow(graph, outer, &aw, &succ)) {
-            PthDelLast(outer);
-            return outer;
+        if (outerKept && outerCursors.empty())
+            outerKept = false;  // not the path the cursors were kept for
+        if (outerKept) {
+            // One step on or one back, as below.
+            const std::size_t depth = outerCursors.size();
+            if (!AdvanceCursor(graph, outer, outerCursors, depth - 1) || outerCursors.size() < depth)
+                return outer;
+        } else {
+            unsigned long aw = 0, succ = 0;
+            if (!NextArrow(graph, outer, &aw, &succ)) {
+                PthDelLast(outer);
+                return outer;
+            }
+            MoveTo(outer, aw, succ);
         }
-        MoveTo(outer, aw, succ);
         if (GphFresh(graph, outer->end, 2))
             return outer;
     }
@@ -594,7 +660,8 @@ void PtInner(void) {
     while (HasStep(inner))
         PthDelLast(inner);
     inner->end = seed;
-    std::size_t depth = 0;
+    std::vector<Cursor>& cursors = innerCursors;
+    cursors.clear();
     bool atSeed = true;
     for (;;) {
         unsigned long end = inner->end;
@@ -609,18 +676,22 @@ void PtInner(void) {
                     engine::Fail("\nInternal error in PtInner\n");
             }
             LoadArrows(graph, end);
-            EachArrow(graph, end, [&](unsigned long aw, unsigned long target) {
-                if (target == seed)
-                    PtC4(aw, target);
-            });
+            Cursor first;
+            EachArrow(
+                graph, end,
+                [&](unsigned long aw, unsigned long target) {
+                    if (target == seed)
+                        PtC4(aw, target);
+                },
+                &first);
             atSeed = false;
             if (_awCount != 0) {
                 PthInsLast(inner, _awFirst, _ndFirst);
-                ++depth;
+                cursors.push_back(first);
                 continue;
             }
         }
-        if (!Advance(graph, inner, &depth, 0))
+        if (!AdvanceCursor(graph, inner, cursors, 0))
             break;
     }
 }
@@ -660,7 +731,11 @@ struct ProductTargets {
     GRAPH* product = nullptr;
     GRAPH* second = nullptr;
     std::vector<const PLC*> states;
-    std::vector<uint32_t> rows;  // by target ordinal * columns + column
+    // The rows by target ordinal, in blocks of kBlockRows made as the
+    // second graph grows: no block is copied, none made before it is used.
+    static constexpr std::size_t kBlockShift = 12;
+    static constexpr std::size_t kBlockRows = std::size_t{1} << kBlockShift;
+    std::vector<std::vector<uint32_t>> blocks;
     std::size_t columns = 0;
     std::vector<uint32_t> next;  // the column of each successor state, or kUnkept
 };
@@ -685,13 +760,14 @@ void PrepareProductTargets(GRAPH* product, GRAPH* second, LISTNODE* successors) 
             // A new column: the rows are laid out again.
             pt.states.push_back(state);
             const std::size_t wider = pt.states.size();
-            if (pt.columns != 0) {
-                const std::size_t count = pt.rows.size() / pt.columns;
-                std::vector<uint32_t> rows(count * wider, ProductTargets::kUnknown);
-                for (std::size_t r = 0; r < count; ++r)
+            for (std::vector<uint32_t>& block : pt.blocks) {
+                if (block.empty())
+                    continue;
+                std::vector<uint32_t> rows(ProductTargets::kBlockRows * wider, ProductTargets::kUnknown);
+                for (std::size_t r = 0; r < ProductTargets::kBlockRows; ++r)
                     for (std::size_t c = 0; c < pt.columns; ++c)
-                        rows[r * wider + c] = pt.rows[r * pt.columns + c];
-                pt.rows.swap(rows);
+                        rows[r * wider + c] = block[r * pt.columns + c];
+                block.swap(rows);
             }
             pt.columns = wider;
         }
@@ -705,12 +781,13 @@ uint32_t* ProductTargetsRow(GRAPH* second, unsigned long node) {
     if (pt.columns == 0)
         return nullptr;
     const std::size_t ordinal = GphOrdinal(second, node);
-    if ((ordinal + 1) * pt.columns > pt.rows.size()) {
-        std::size_t count = std::max<std::size_t>(ordinal + 1, 2 * (pt.rows.size() / pt.columns));
-        count = std::max<std::size_t>(count, GphNdCount(second));
-        pt.rows.resize(count * pt.columns, ProductTargets::kUnknown);
-    }
-    return pt.rows.data() + ordinal * pt.columns;
+    const std::size_t b = ordinal >> ProductTargets::kBlockShift;
+    if (b >= pt.blocks.size())
+        pt.blocks.resize(b + 1);
+    std::vector<uint32_t>& block = pt.blocks[b];
+    if (block.empty())
+        block.assign(ProductTargets::kBlockRows * pt.columns, ProductTargets::kUnknown);
+    return block.data() + (ordinal & (ProductTargets::kBlockRows - 1)) * pt.columns;
 }
 
 void ReadSecondArrows(GRAPH* second, unsigned long own) {
@@ -830,10 +907,8 @@ void PtActual(void) {
                 continue;
             next->_count = 1;
             if (target == ProductTargets::kUnknown) {
-                _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
+                BOOL ok = engine::BuchiAccepts(first);
                 first = false;
-                BOOL ok = (*_buchiOK)();
-                _evalState = nullptr;
                 if (ok) {
                     unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
                                                                   &_engBuffer, &_engBfSize)
@@ -887,6 +962,10 @@ void PtReleaseReductions(void) {
     oneLabel = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
     productTargets = ProductTargets();
+    innerCursors = std::vector<Cursor>();
+    outerCursors = std::vector<Cursor>();
+    outerPath = nullptr;
+    outerKept = false;
     ptList.clear();
     ptList.shrink_to_fit();
     SymmRelease();

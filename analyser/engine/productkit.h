@@ -30,6 +30,12 @@ void ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vect
 // The state that the Buchi test reads when only the place of the
 // automaton has changed since the last call (netkit).
 STATE* BuchiStateOfAutomaton();
+// The Buchi test (_buchiOK) of the current marking, _evalState made for it
+// by BuchiState (first) or BuchiStateOfAutomaton, and null again after it.
+// The markings of the places it reads the same as at an earlier test, with
+// the same state of the automaton, give that test's answer without another
+// (netkit).
+BOOL BuchiAccepts(bool first);
 // Appends the place instances that the Buchi test reads, those of the
 // automaton among them (netkit).
 void TestedPlaces(std::vector<PLC*>& out);
