@@ -710,7 +710,6 @@ struct SecondArrow {
 };
 std::vector<SecondArrow> secondArrows;
 std::vector<unsigned char> secondLabels;
-std::vector<unsigned char> oneLabel;
 std::vector<unsigned char> targetContents;
 
 // What the product makes of an arrow of the second graph, by its target
@@ -780,7 +779,7 @@ uint32_t* ProductTargetsRow(GRAPH* second, unsigned long node) {
     ProductTargets& pt = productTargets;
     if (pt.columns == 0)
         return nullptr;
-    const std::size_t ordinal = GphOrdinal(second, node);
+    const std::size_t ordinal = engine::NodeOrdinal(second, node);
     const std::size_t b = ordinal >> ProductTargets::kBlockShift;
     if (b >= pt.blocks.size())
         pt.blocks.resize(b + 1);
@@ -800,10 +799,10 @@ void ReadSecondArrows(GRAPH* second, unsigned long own) {
     GphFlFirst(second, own, &aw, nullptr);
     engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
-        engine::ReadArrowRecord(second, aw, &rec, &oneLabel);
-        const std::size_t length = std::strlen(reinterpret_cast<const char*>(oneLabel.data()));
-        secondArrows.push_back({rec.target, rec.Invisible(), secondLabels.size(), length});
-        secondLabels.insert(secondLabels.end(), oneLabel.begin(), oneLabel.begin() + static_cast<std::ptrdiff_t>(length) + 1);
+        const std::size_t at = secondLabels.size();
+        engine::ReadArrowRecordAppending(second, aw, &rec, secondLabels);
+        const std::size_t length = std::strlen(reinterpret_cast<const char*>(secondLabels.data() + at));
+        secondArrows.push_back({rec.target, rec.Invisible(), at, length});
         if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
             return;
         aw = rec.next;
@@ -959,7 +958,6 @@ void PtReleaseReductions(void) {
     owned.shrink_to_fit();
     secondArrows = std::vector<SecondArrow>();
     secondLabels = std::vector<unsigned char>();
-    oneLabel = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
     productTargets = ProductTargets();
     innerCursors = std::vector<Cursor>();

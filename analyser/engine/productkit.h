@@ -26,6 +26,11 @@ struct ArrowRecord {
 // checks it); with `label` the label too, NUL-terminated after its length
 // bytes (statequery).
 void ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>* label);
+// The same with the label appended to `labels`, NUL-terminated (statequery).
+void ReadArrowRecordAppending(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>& labels);
+// GphOrdinal of a node, reading only that word of its record unless the
+// record is at hand (statequery).
+std::uint32_t NodeOrdinal(GRAPH* graph, unsigned long node);
 
 // The state that the Buchi test reads when only the place of the
 // automaton has changed since the last call (netkit).

@@ -245,6 +245,28 @@ const unsigned char* CachedArrowBytes(GRAPH* graph, unsigned long pos, unsigned 
 
 }  // namespace
 
+void engine::ReadArrowRecordAppending(GRAPH* graph, unsigned long aw, ArrowRecord* rec,
+                                      std::vector<unsigned char>& labels) {
+    ReadArrowRecord(graph, aw, rec, nullptr);
+    const unsigned long after = aw + 4UL * graph->num_arrow_fields;
+    const std::size_t at = labels.size();
+    labels.resize(at + rec->length + 1UL);
+    const bool copied = engine::CopyOf(graph, kArrows) != nullptr;
+    const unsigned char* bytes = copied ? nullptr : CachedArrowBytes(graph, after, rec->length);
+    if (bytes != nullptr)
+        std::memcpy(labels.data() + at, bytes, rec->length);
+    else
+        engine::Read(graph, kArrows, after, labels.data() + at, rec->length);
+    labels[at + rec->length] = 0;
+}
+
+uint32_t engine::NodeOrdinal(GRAPH* graph, unsigned long node) {
+    CheckNode(graph, node, "GphOrdinal");
+    if (node == graph->latest_node)
+        return graph->latest_rec[0];
+    return engine::ReadWord(graph, kNodes, node);
+}
+
 void engine::ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>* label) {
     CheckArrow(graph, aw, "GphFlNext");
     const unsigned fields = graph->num_arrow_fields;
