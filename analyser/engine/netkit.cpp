@@ -445,6 +445,14 @@ struct EvalState {
     std::vector<MARKING*> state;
     std::vector<uint32_t> read;           // the places filled
     std::vector<EvalPlace> places;        // by place
+    // Counts the fillings that changed a place other than the automaton's:
+    // the markings of the places that the test reads stay the same while
+    // the number stays and the automaton's place holds the same state.
+    unsigned long epoch = 1;
+    // By instance of the automaton's place: the epoch and answer of the
+    // last test with that instance alone marked once.
+    std::vector<std::pair<unsigned long, bool>> known;
+    BOOL (*test)(void) = nullptr;  // the test they were given by
 };
 EvalState eval;
 
@@ -486,8 +494,9 @@ void BuildEvalState() {
     eval.built = true;
 }
 
-// Links the marked instances of a place into its marking.
-void FillEvalPlace(uint32_t p) {
+// Links the marked instances of a place into its marking; true when they
+// have changed.
+bool FillEvalPlace(uint32_t p) {
     EvalPlace& e = eval.places[p];
     bool same = e.filled;
     for (std::size_t k = 0; k < e.plcs.size() && same; ++k)
@@ -495,7 +504,7 @@ void FillEvalPlace(uint32_t p) {
     MARKING& m = eval.markings[p];
     m._this = nullptr;
     if (same)
-        return;
+        return false;
     m._first = m._last = nullptr;
     for (std::size_t k = 0; k < e.plcs.size(); ++k) {
         const unsigned long count = e.plcs[k]->_count;
@@ -513,6 +522,23 @@ void FillEvalPlace(uint32_t p) {
         m._last = &cell;
     }
     e.filled = true;
+    return true;
+}
+
+// The instance of the automaton's place that alone is marked, once, in
+// the current marking; -1 otherwise.
+long AutomatonState() {
+    const EvalPlace& e = eval.places[_monPlInd];
+    long state = -1;
+    for (std::size_t k = 0; k < e.plcs.size(); ++k) {
+        const unsigned long count = e.plcs[k]->_count;
+        if (count == 0)
+            continue;
+        if (count != 1 || state >= 0)
+            return -1;
+        state = static_cast<long>(k);
+    }
+    return state;
 }
 
 }  // namespace
@@ -523,8 +549,52 @@ STATE* engine::BuchiState() {
     if (!eval.built)
         BuildEvalState();
     for (uint32_t p : eval.read)
-        FillEvalPlace(p);
+        if (FillEvalPlace(p) && p != _monPlInd)
+            ++eval.epoch;
     return eval.state.data();
+}
+
+BOOL engine::BuchiAccepts(bool first) {
+    if (_magNofPlaces == 0 || _monPlInd >= _magNofPlaces) {
+        _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
+        BOOL ok = (*_buchiOK)();
+        _evalState = nullptr;
+        return ok;
+    }
+    if (!eval.built)
+        BuildEvalState();
+    if (eval.test != _buchiOK) {
+        eval.test = _buchiOK;
+        eval.known.clear();
+    }
+    // The test reads only the places filled: the same markings of them
+    // give the same answer.  The places other than the automaton's are
+    // filled first (only BuchiState's callers may have changed them), the
+    // automaton's only for a test that is made.
+    if (first)
+        for (uint32_t p : eval.read)
+            if (p != _monPlInd && FillEvalPlace(p))
+                ++eval.epoch;
+    const long state = AutomatonState();
+    if (state >= 0) {
+        const auto k = static_cast<std::size_t>(state);
+        if (k >= eval.known.size())
+            eval.known.resize(k + 1, {0, false});
+        if (eval.known[k].first == eval.epoch)
+            return eval.known[k].second ? TRUE : FALSE;
+    }
+    for (uint32_t p : eval.read) {
+        if (p == _monPlInd)
+            FillEvalPlace(p);
+        else
+            eval.markings[p]._this = nullptr;
+    }
+    _evalState = eval.state.data();
+    BOOL ok = (*_buchiOK)();
+    _evalState = nullptr;
+    if (state >= 0)
+        eval.known[static_cast<std::size_t>(state)] = {eval.epoch, ok != FALSE};
+    return ok;
 }
 
 void engine::TestedPlaces(std::vector<PLC*>& out) {
@@ -587,10 +657,8 @@ void TrnFire(TRN* trn) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
             state->_count = 1;
-            _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
+            BOOL ok = engine::BuchiAccepts(first);
             first = false;
-            BOOL ok = (*_buchiOK)();
-            _evalState = nullptr;
             if (!ok) {
                 state->_count = 0;
                 continue;

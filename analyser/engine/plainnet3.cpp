@@ -2,6 +2,7 @@
 // check of the CFFD mode PtRedInc) and the searches that check a property
 // while the graph is generated (PtOnTheFly, PtProCFFD, the infinite-path
 // search PtInfinite/PtInside and the Buchi search PtBuchi/PtInner/PtActual).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -184,9 +185,20 @@ void LoadArrows(GRAPH* graph, unsigned long node) {
     }
 }
 
-// Calls f(arrow, target) for every arrow of an expanded node.
+// Where a search stands among the arrows of the world of a step of its
+// path: the ordinal of the step's arrow, where the arrow after it would be,
+// and the world's arrow count.  Kept beside the path, so that moving on
+// reads only the record of the next arrow.
+struct Cursor {
+    uint32_t next = 0;
+    uint32_t ordinal = 0;
+    uint32_t count = 0;
+};
+
+// Calls f(arrow, target) for every arrow of an expanded node; `first`, when
+// given, gets the cursor of its first arrow.
 template <typename F>
-void EachArrow(GRAPH* graph, unsigned long node, F f) {
+void EachArrow(GRAPH* graph, unsigned long node, F f, Cursor* first = nullptr) {
     uint32_t count = GphAwCount(graph, node);
     if (count == 0 || count == TULM_NONE)
         return;
@@ -195,6 +207,8 @@ void EachArrow(GRAPH* graph, unsigned long node, F f) {
     engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
         engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+        if (k == 0 && first != nullptr)
+            *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), count};
         f(aw, static_cast<unsigned long>(rec.target));
         if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
             return;
@@ -231,19 +245,29 @@ void TreeErase(unsigned long node) {
 
 bool InTree(unsigned long node) { return _nodeTree != nullptr && BalTrElement(_nodeTree, &node) != nullptr; }
 
-// A new search on _path[0] from its end: the tree holds the root alone.
-void StartTree() {
+// An empty tree: the one there is when it is empty already (a search
+// leaves it so), else a new one.
+void EmptyTree() {
+    if (_nodeTree != nullptr && _nodeTree->elCount == 0)
+        return;
     if (_nodeTree != nullptr)
         BalTrDestroy(_nodeTree, TRUE);
     _nodeTree = BalTrCreate(&lngBalTools);
+}
+
+// A new search on _path[0] from its end: the tree holds the root alone.
+void StartTree() {
+    EmptyTree();
     TreeInsert(_path[0]->end);
     owned.clear();
 }
 
+// The end of a search: the tree is empty.  Backtracking has taken out
+// every node but the root.
 void EndTree() {
-    if (_nodeTree != nullptr)
-        BalTrDestroy(_nodeTree, TRUE);
-    _nodeTree = BalTrCreate(&lngBalTools);
+    if (_nodeTree != nullptr && _nodeTree->elCount == 1 && !HasStep(_path[0]))
+        TreeErase(_path[0]->end);
+    EmptyTree();
     owned.clear();
 }
 
@@ -287,6 +311,43 @@ bool Advance(GRAPH* graph, PATH* path, std::size_t* depth, std::size_t floor) {
         --*depth;
     }
     return false;
+}
+
+// Advance for a path whose steps have their cursors: the next arrow is
+// known without reading the step's own.
+bool AdvanceCursor(GRAPH* graph, PATH* path, std::vector<Cursor>& cursors, std::size_t floor) {
+    while (cursors.size() > floor) {
+        Cursor& c = cursors.back();
+        if (_freeExpansion ? c.ordinal != 0 : c.ordinal + 1UL < c.count) {
+            const unsigned long aw = c.next;
+            engine::ArrowRecord rec;
+            engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+            c.next = static_cast<uint32_t>(rec.next);
+            c.ordinal = rec.Ordinal();
+            MoveTo(path, aw, rec.target);
+            return true;
+        }
+        PthDelLast(path);
+        cursors.pop_back();
+    }
+    return false;
+}
+
+// The cursors of the steps of the inner Buchi search's path.
+std::vector<Cursor> innerCursors;
+
+// The cursors of the steps of the outer Buchi search's path, which only
+// PtBuchi changes: `outerPath` is the path they are kept for, from the
+// time it had no step.
+std::vector<Cursor> outerCursors;
+const PATH* outerPath = nullptr;
+bool outerKept = false;
+
+// The cursor of the first arrow of a node (count arrows, the first at aw).
+Cursor FirstCursor(GRAPH* graph, unsigned long aw, uint32_t count) {
+    engine::ArrowRecord rec;
+    engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+    return Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), count};
 }
 
 bool InfiniteState() { return _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE); }
@@ -521,6 +582,11 @@ PATH* PtBuchi(void) {
     PATH* outer = _path[1];
     _path[3] = outer;
     _onTheFly &= ~(FLY_LLCHECK | FLY_INNER);
+    if (outer != outerPath || !HasStep(outer)) {
+        outerPath = outer;
+        outerKept = !HasStep(outer);
+        outerCursors.clear();
+    }
     unsigned long end = outer->end;
     if (GphFresh(graph, end, 2)) {
         GphConsume(graph, end, 2);
@@ -544,6 +610,8 @@ PATH* PtBuchi(void) {
         LoadArrows(graph, end);
         if (_awCount != 0) {
             PthInsLast(outer, _awFirst, _ndFirst);
+            if (outerKept)
+                outerCursors.push_back(FirstCursor(graph, _awFirst, _awCount));
             if (GphFresh(graph, outer->end, 2))
                 return outer;
         }
@@ -557,12 +625,21 @@ PATH* PtBuchi(void) {
             outer->end = TULM_NONE;
             return outer;
         }
-        unsigned long aw = 0, succ = 0;
-        if (!NextArrow(graph, outer, &aw, &succ)) {
-            PthDelLast(outer);
-            return outer;
+        if (outerKept && outerCursors.empty())
+            outerKept = false;  // not the path the cursors were kept for
+        if (outerKept) {
+            // One step on or one back, as below.
+            const std::size_t depth = outerCursors.size();
+            if (!AdvanceCursor(graph, outer, outerCursors, depth - 1) || outerCursors.size() < depth)
+                return outer;
+        } else {
+            unsigned long aw = 0, succ = 0;
+            if (!NextArrow(graph, outer, &aw, &succ)) {
+                PthDelLast(outer);
+                return outer;
+            }
+            MoveTo(outer, aw, succ);
         }
-        MoveTo(outer, aw, succ);
         if (GphFresh(graph, outer->end, 2))
             return outer;
     }
@@ -583,7 +660,8 @@ void PtInner(void) {
     while (HasStep(inner))
         PthDelLast(inner);
     inner->end = seed;
-    std::size_t depth = 0;
+    std::vector<Cursor>& cursors = innerCursors;
+    cursors.clear();
     bool atSeed = true;
     for (;;) {
         unsigned long end = inner->end;
@@ -598,18 +676,22 @@ void PtInner(void) {
                     engine::Fail("\nInternal error in PtInner\n");
             }
             LoadArrows(graph, end);
-            EachArrow(graph, end, [&](unsigned long aw, unsigned long target) {
-                if (target == seed)
-                    PtC4(aw, target);
-            });
+            Cursor first;
+            EachArrow(
+                graph, end,
+                [&](unsigned long aw, unsigned long target) {
+                    if (target == seed)
+                        PtC4(aw, target);
+                },
+                &first);
             atSeed = false;
             if (_awCount != 0) {
                 PthInsLast(inner, _awFirst, _ndFirst);
-                ++depth;
+                cursors.push_back(first);
                 continue;
             }
         }
-        if (!Advance(graph, inner, &depth, 0))
+        if (!AdvanceCursor(graph, inner, cursors, 0))
             break;
     }
 }
@@ -628,8 +710,84 @@ struct SecondArrow {
 };
 std::vector<SecondArrow> secondArrows;
 std::vector<unsigned char> secondLabels;
-std::vector<unsigned char> oneLabel;
 std::vector<unsigned char> targetContents;
+
+// What the product makes of an arrow of the second graph, by its target
+// there and the state of the automaton that may follow: whether the Buchi
+// test accepts the pair, and the product node it gives.  Both depend on
+// nothing else, and most nodes of the second graph are the target of
+// several arrows, each of them met again for every product node over the
+// arrow's source: the test, the contents and the lookup of the product
+// node are done once per pair.  The second graph erases only nodes that a
+// chain of its own firings has just made, never one that an arrow already
+// read leads to, so its node ordinals stand for the same nodes throughout.
+struct ProductTargets {
+    static constexpr uint32_t kUnknown = 0;
+    static constexpr uint32_t kRejected = 1;  // node addresses are larger
+    static constexpr uint32_t kUnkept = ~0u;  // a state without a column
+    // The states of the automaton that have a column, at most kColumns.
+    static constexpr std::size_t kColumns = 4;
+    GRAPH* product = nullptr;
+    GRAPH* second = nullptr;
+    std::vector<const PLC*> states;
+    // The rows by target ordinal, in blocks of kBlockRows made as the
+    // second graph grows: no block is copied, none made before it is used.
+    static constexpr std::size_t kBlockShift = 12;
+    static constexpr std::size_t kBlockRows = std::size_t{1} << kBlockShift;
+    std::vector<std::vector<uint32_t>> blocks;
+    std::size_t columns = 0;
+    std::vector<uint32_t> next;  // the column of each successor state, or kUnkept
+};
+ProductTargets productTargets;
+
+// The columns of the successor states in `successors`, for the graphs at
+// hand (a change of either graph starts the table afresh).
+void PrepareProductTargets(GRAPH* product, GRAPH* second, LISTNODE* successors) {
+    ProductTargets& pt = productTargets;
+    if (pt.product != product || pt.second != second) {
+        pt = ProductTargets();
+        pt.product = product;
+        pt.second = second;
+    }
+    pt.next.clear();
+    for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next) {
+        const PLC* state = static_cast<const PLC*>(cell->_node);
+        std::size_t column = 0;
+        while (column < pt.states.size() && pt.states[column] != state)
+            ++column;
+        if (column == pt.states.size() && column < ProductTargets::kColumns) {
+            // A new column: the rows are laid out again.
+            pt.states.push_back(state);
+            const std::size_t wider = pt.states.size();
+            for (std::vector<uint32_t>& block : pt.blocks) {
+                if (block.empty())
+                    continue;
+                std::vector<uint32_t> rows(ProductTargets::kBlockRows * wider, ProductTargets::kUnknown);
+                for (std::size_t r = 0; r < ProductTargets::kBlockRows; ++r)
+                    for (std::size_t c = 0; c < pt.columns; ++c)
+                        rows[r * wider + c] = block[r * pt.columns + c];
+                block.swap(rows);
+            }
+            pt.columns = wider;
+        }
+        pt.next.push_back(column < pt.states.size() ? static_cast<uint32_t>(column) : ProductTargets::kUnkept);
+    }
+}
+
+// The row of a node of the second graph.
+uint32_t* ProductTargetsRow(GRAPH* second, unsigned long node) {
+    ProductTargets& pt = productTargets;
+    if (pt.columns == 0)
+        return nullptr;
+    const std::size_t ordinal = engine::NodeOrdinal(second, node);
+    const std::size_t b = ordinal >> ProductTargets::kBlockShift;
+    if (b >= pt.blocks.size())
+        pt.blocks.resize(b + 1);
+    std::vector<uint32_t>& block = pt.blocks[b];
+    if (block.empty())
+        block.assign(ProductTargets::kBlockRows * pt.columns, ProductTargets::kUnknown);
+    return block.data() + (ordinal & (ProductTargets::kBlockRows - 1)) * pt.columns;
+}
 
 void ReadSecondArrows(GRAPH* second, unsigned long own) {
     secondArrows.clear();
@@ -641,10 +799,10 @@ void ReadSecondArrows(GRAPH* second, unsigned long own) {
     GphFlFirst(second, own, &aw, nullptr);
     engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
-        engine::ReadArrowRecord(second, aw, &rec, &oneLabel);
-        const std::size_t length = std::strlen(reinterpret_cast<const char*>(oneLabel.data()));
-        secondArrows.push_back({rec.target, rec.Invisible(), secondLabels.size(), length});
-        secondLabels.insert(secondLabels.end(), oneLabel.begin(), oneLabel.begin() + static_cast<std::ptrdiff_t>(length) + 1);
+        const std::size_t at = secondLabels.size();
+        engine::ReadArrowRecordAppending(second, aw, &rec, secondLabels);
+        const std::size_t length = std::strlen(reinterpret_cast<const char*>(secondLabels.data() + at));
+        secondArrows.push_back({rec.target, rec.Invisible(), at, length});
         if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
             return;
         aw = rec.next;
@@ -680,8 +838,14 @@ void PtActual(void) {
     unsigned long own = GphFndNode(second, _engBuffer, nullptr);
     if (own == TULM_NONE)
         engine::Fail("\nInternal error in PtActual\n");
-    PthDracsid(_path[0]);
-    _path[0] = PthCreate(own);
+    // The search in the second graph starts from its node (a path left
+    // without steps by the last one is used again).
+    if (_path[0] != nullptr && !HasStep(_path[0])) {
+        _path[0]->end = own;
+    } else {
+        PthDracsid(_path[0]);
+        _path[0] = PthCreate(own);
+    }
     if (Unexpanded(second, own)) {
         CffdSearch(second);
         _path[3] = here;
@@ -695,6 +859,8 @@ void PtActual(void) {
     ReadSecondArrows(second, own);
     ptM = GphAwCount(second, own);
     LISTNODE* const successors = state->_lp._next->_first;
+    PrepareProductTargets(product, second, successors);
+    const std::vector<uint32_t>& columns = productTargets.next;
     for (const SecondArrow& out : secondArrows) {
         unsigned char* label = secondLabels.data() + out.label;
         unsigned long zelLabel = 0;
@@ -713,28 +879,49 @@ void PtActual(void) {
         // target's contents with the automaton's place.  Without the cached
         // table the target is decoded once for every successor state (only
         // the automaton's place changes between them).
-        unsigned char* contents = GphNode(second, out.target);
+        // The target's contents are read, and its tested counts set, only
+        // for a pair not known yet.
+        uint32_t* const row = ProductTargetsRow(second, out.target);
+        bool known = row != nullptr;
+        for (std::size_t k = 0; known && k < columns.size(); ++k)
+            known = columns[k] != ProductTargets::kUnkept && row[columns[k]] != ProductTargets::kUnknown;
         std::size_t contentsLength = 0;
-        if (fast) {
-            contentsLength = std::strlen(reinterpret_cast<const char*>(contents));
-            targetContents.assign(contents, contents + contentsLength);
-            engine::SetTestedCounts(targetContents.data(), contentsLength);
-        } else {
-            PlcDecode(contents);
+        if (!known) {
+            unsigned char* contents = GphNode(second, out.target);
+            if (fast) {
+                contentsLength = std::strlen(reinterpret_cast<const char*>(contents));
+                targetContents.assign(contents, contents + contentsLength);
+                engine::SetTestedCounts(targetContents.data(), contentsLength);
+            } else {
+                PlcDecode(contents);
+            }
         }
         bool first = true;
-        for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next) {
+        std::size_t k = 0;
+        for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next, ++k) {
             auto* next = static_cast<PLC*>(cell->_node);
+            uint32_t* const pair = row != nullptr && columns[k] != ProductTargets::kUnkept ? row + columns[k] : nullptr;
+            uint32_t target = pair != nullptr ? *pair : ProductTargets::kUnknown;
+            if (target == ProductTargets::kRejected)
+                continue;
             next->_count = 1;
-            _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
-            first = false;
-            BOOL ok = (*_buchiOK)();
-            _evalState = nullptr;
-            if (ok) {
-                unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
-                                                              &_engBuffer, &_engBfSize)
-                                    : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
-                uint32_t target = GphPutNode(product, _engBuffer, len, &_back);
+            if (target == ProductTargets::kUnknown) {
+                BOOL ok = engine::BuchiAccepts(first);
+                first = false;
+                if (ok) {
+                    unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,
+                                                                  &_engBuffer, &_engBfSize)
+                                        : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
+                    target = GphPutNode(product, _engBuffer, len, &_back);
+                }
+                if (pair != nullptr)
+                    *pair = ok ? target : ProductTargets::kRejected;
+                if (!ok) {
+                    next->_count = 0;
+                    continue;
+                }
+            }
+            {
                 uint32_t arrow = GphPutArrow(product, label, out.length, _awCount, node, target, _awFirst, _back,
                                              out.invisible ? 1 : 0);
                 if (_awCount == 0 || _freeExpansion) {
@@ -748,7 +935,7 @@ void PtActual(void) {
             }
             next->_count = 0;
         }
-        if (fast)
+        if (fast && !known)
             engine::RestoreTestedCounts();
     }
     int stub = _ptStub;
@@ -771,8 +958,12 @@ void PtReleaseReductions(void) {
     owned.shrink_to_fit();
     secondArrows = std::vector<SecondArrow>();
     secondLabels = std::vector<unsigned char>();
-    oneLabel = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
+    productTargets = ProductTargets();
+    innerCursors = std::vector<Cursor>();
+    outerCursors = std::vector<Cursor>();
+    outerPath = nullptr;
+    outerKept = false;
     ptList.clear();
     ptList.shrink_to_fit();
     SymmRelease();

@@ -26,10 +26,21 @@ struct ArrowRecord {
 // checks it); with `label` the label too, NUL-terminated after its length
 // bytes (statequery).
 void ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>* label);
+// The same with the label appended to `labels`, NUL-terminated (statequery).
+void ReadArrowRecordAppending(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>& labels);
+// GphOrdinal of a node, reading only that word of its record unless the
+// record is at hand (statequery).
+std::uint32_t NodeOrdinal(GRAPH* graph, unsigned long node);
 
 // The state that the Buchi test reads when only the place of the
 // automaton has changed since the last call (netkit).
 STATE* BuchiStateOfAutomaton();
+// The Buchi test (_buchiOK) of the current marking, _evalState made for it
+// by BuchiState (first) or BuchiStateOfAutomaton, and null again after it.
+// The markings of the places it reads the same as at an earlier test, with
+// the same state of the automaton, give that test's answer without another
+// (netkit).
+BOOL BuchiAccepts(bool first);
 // Appends the place instances that the Buchi test reads, those of the
 // automaton among them (netkit).
 void TestedPlaces(std::vector<PLC*>& out);

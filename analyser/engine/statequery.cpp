@@ -245,27 +245,52 @@ const unsigned char* CachedArrowBytes(GRAPH* graph, unsigned long pos, unsigned 
 
 }  // namespace
 
+void engine::ReadArrowRecordAppending(GRAPH* graph, unsigned long aw, ArrowRecord* rec,
+                                      std::vector<unsigned char>& labels) {
+    ReadArrowRecord(graph, aw, rec, nullptr);
+    const unsigned long after = aw + 4UL * graph->num_arrow_fields;
+    const std::size_t at = labels.size();
+    labels.resize(at + rec->length + 1UL);
+    const bool copied = engine::CopyOf(graph, kArrows) != nullptr;
+    const unsigned char* bytes = copied ? nullptr : CachedArrowBytes(graph, after, rec->length);
+    if (bytes != nullptr)
+        std::memcpy(labels.data() + at, bytes, rec->length);
+    else
+        engine::Read(graph, kArrows, after, labels.data() + at, rec->length);
+    labels[at + rec->length] = 0;
+}
+
+uint32_t engine::NodeOrdinal(GRAPH* graph, unsigned long node) {
+    CheckNode(graph, node, "GphOrdinal");
+    if (node == graph->latest_node)
+        return graph->latest_rec[0];
+    return engine::ReadWord(graph, kNodes, node);
+}
+
 void engine::ReadArrowRecord(GRAPH* graph, unsigned long aw, ArrowRecord* rec, std::vector<unsigned char>* label) {
     CheckArrow(graph, aw, "GphFlNext");
-    uint32_t words[16];
     const unsigned fields = graph->num_arrow_fields;
     const bool copied = engine::CopyOf(graph, kArrows) != nullptr;
+    const bool free = (graph->glob[GW_FLAGS] & GF_FREE) != 0;
     const unsigned char* cached = copied ? nullptr : CachedArrowBytes(graph, aw, 4UL * fields);
+    uint32_t chained = 0;
     if (cached != nullptr) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        std::memcpy(words, cached, 4UL * fields);
-#else
-        for (unsigned k = 0; k < fields; ++k)
-            words[k] = engine::GetWord(cached + 4 * k);
-#endif
+        // Only the words asked for.
+        rec->head = engine::GetWord(cached);
+        rec->target = engine::GetWord(cached + 12);
+        rec->length = engine::GetWord(cached + 4UL * graph->aw_datalen_pos);
+        if (free)
+            chained = engine::GetWord(cached + 16);
     } else {
+        uint32_t words[16];
         engine::ReadWords(graph, kArrows, aw, words, fields);
+        rec->head = words[0];
+        rec->target = words[3];
+        rec->length = words[graph->aw_datalen_pos];
+        chained = words[4];
     }
-    rec->head = words[0];
-    rec->target = words[3];
-    rec->length = words[graph->aw_datalen_pos];
     const unsigned long after = aw + 4UL * fields;
-    rec->next = (graph->glob[GW_FLAGS] & GF_FREE) ? words[4] : after + rec->length;
+    rec->next = free ? chained : after + rec->length;
     if (label != nullptr) {
         label->resize(rec->length + 1UL);
         const unsigned char* bytes = copied ? nullptr : CachedArrowBytes(graph, after, rec->length);

@@ -9,6 +9,10 @@
 namespace {
 
 support::RecordPool<sizeof(LISTNODE)> cells;
+// List records are pooled too: a marking copied for one test and destroyed
+// right after it (the generated Buchi test does so for every place it reads)
+// costs no allocation once the pools hold records.
+support::RecordPool<sizeof(LIST)> lists;
 
 LISTNODE* NewCell(void* element, LISTNODE* next) {
     auto* cell = static_cast<LISTNODE*>(cells.Take());
@@ -47,7 +51,7 @@ const TOOLS strTools = {StrCpTool, Deallocate};
 const TOOLS lstTools = {LstCp, LstDc};
 
 LIST* LstCreate(const TOOLS* tools) {
-    auto* list = static_cast<LIST*>(Etacolla(sizeof(LIST)));
+    auto* list = static_cast<LIST*>(lists.Take());
     list->_first = list->_this = list->_last = nullptr;
     list->_tools = tools;
     return list;
@@ -61,7 +65,7 @@ void LstDestroy(LIST* list, int elDiscard) {
         Release(list, cell, elDiscard);
         cell = next;
     }
-    Deallocate(list);
+    lists.Give(list);
 }
 
 void* LstInsFirst(LIST* list, void* element) {
