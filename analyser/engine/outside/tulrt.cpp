@@ -244,102 +244,93 @@ Successor* SuccessorOf(STATE* state) {
 
 unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length);
 
-// A successor's string, written into the caller's buffer where the
-// expanded state's string can be taken over byte for byte (a run of it is
-// copied at once) and encoded elsewhere.
-class StringWriter {
-public:
-    // The buffer grows by the encoders' rule; room: the bytes expected.
-    void Start(unsigned char** buffer, unsigned* size, unsigned long room) {
-        buffer_ = buffer;
-        size_ = size;
-        bytes_ = Room(buffer, size, room);
-        room_ = *size;
-        at_ = 0;
-        runStart_ = runEnd_ = 0;
+// A successor's string as it is written into the caller's buffer: the
+// bytes of the expanded state's string are taken over where they encode
+// the successor too, the rest is encoded.  The position in the buffer and
+// the start of the run of the expanded state's string not taken over yet
+// (pending) live in the encoder's own variables; the buffer and its size
+// are kept here for the rare growth.
+struct SinkBuffer {
+    unsigned char** buffer = nullptr;
+    unsigned* size = nullptr;
+};
+SinkBuffer sinkBuffer;
+
+constexpr std::size_t kWord = 16;
+
+struct Sink {
+    unsigned char* out;
+    unsigned char* limit;  // *buffer + *size: the NUL byte needs one before it
+    uint32_t pending;
+
+    // Room for more bytes and the NUL byte after them.
+    void Reserve(std::size_t more) {
+        if (__builtin_expect(static_cast<std::size_t>(limit - out) <= more, 0))
+            Grow(more);
     }
-    // The bytes [from, to) of the expanded state's string.
-    void Take(uint32_t from, uint32_t to) {
-        if (from != runEnd_) {
-            Flush();
-            runStart_ = from;
-        }
-        runEnd_ = to;
+    __attribute__((noinline)) void Grow(std::size_t more);
+    // The bytes [from, to) of the expanded state's string; short runs (most)
+    // are one copy of a whole word: the buffer has room for it and the
+    // string has bytes behind its end.
+    void Copy(uint32_t from, uint32_t to) {
+        if (to <= from)
+            return;
+        const std::size_t length = to - from;
+        Reserve(length + kWord);
+        const unsigned char* bytes = expanded.string.data() + from;
+        if (length <= kWord)
+            std::memcpy(out, bytes, kWord);
+        else
+            std::memcpy(out, bytes, length);
+        out += length;
     }
-    void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
-        Flush();
+    // The run up to `to` of the expanded state's string.
+    void TakeTo(uint32_t to) {
+        Copy(pending, to);
+        pending = to;
+    }
+    void Encode(const MULTUP* entry, uint32_t count, uint32_t place) {
         const TUPLE* tuple = entry->_tuple;
-        Reserve(14 + 6UL * tuple->_arity);
-        if (tuple->_arity == 0 || tuple->_arity != _magProfile[place]) {
-            at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
+        const uint32_t arity = tuple->_arity;
+        Reserve(14 + 6UL * arity);
+        if (__builtin_expect(arity == 0 || arity != _magProfile[place], 0)) {
+            out = MultupEncode(const_cast<MULTUP*>(entry), count, place, out);
             return;
         }
         // The values, and the count when it is not 1 (MultupEncode's bytes).
-        unsigned char* out = bytes_ + at_;
-        for (uint32_t i = 0; i < tuple->_arity; ++i)
-            out = NumPut(SgnCode(tuple->_array[i]), out);
+        unsigned char* p = out;
+        for (uint32_t i = 0; i < arity; ++i)
+            p = NumPut(SgnCode(tuple->_array[i]), p);
         if (count != 1) {
-            *out++ = NUM_COUNT;
-            out = NumPut(count - 2, out);
+            *p++ = NUM_COUNT;
+            p = NumPut(count - 2, p);
         }
-        at_ = static_cast<std::size_t>(out - bytes_);
+        out = p;
     }
     void End() {
-        Flush();
         Reserve(1);
-        bytes_[at_++] = NUM_END_PLACE;
+        *out++ = NUM_END_PLACE;
     }
-    void Flush() {
-        if (runEnd_ > runStart_) {
-            const std::size_t length = runEnd_ - runStart_;
-            // Short runs (most) are one copy of a whole word: the buffer has
-            // room for it and the string has bytes behind its end.
-            Reserve(length + kWord);
-            if (length <= kWord)
-                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, kWord);
-            else
-                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, length);
-            at_ += length;
-        }
-        runStart_ = runEnd_ = 0;
-    }
-    static constexpr std::size_t kWord = 16;
-    // Ends the string with a NUL byte that its length leaves out.
-    std::size_t Finish() {
-        Flush();
-        Reserve(0);
-        bytes_[at_] = '\0';
-        return at_;
-    }
-
-private:
-    // Room for more bytes and the NUL byte after them; what is written so
-    // far moves along when the buffer grows.
-    void Reserve(std::size_t more) {
-        const unsigned long length = at_ + more;
-        if (length < room_)
-            return;
-        unsigned char* old = *buffer_;
-        *buffer_ = nullptr;
-        unsigned size = 0;
-        bytes_ = Room(buffer_, &size, length);
-        if (at_ != 0)
-            std::memcpy(bytes_, old, at_);
-        Deallocate(old);
-        *size_ = room_ = size;
-    }
-    unsigned char** buffer_ = nullptr;
-    unsigned* size_ = nullptr;
-    unsigned char* bytes_ = nullptr;  // *buffer_
-    std::size_t room_ = 0;            // *size_
-    std::size_t at_ = 0;
-    uint32_t runStart_ = 0, runEnd_ = 0;
 };
-StringWriter writer;
+
+void Sink::Grow(std::size_t more) {
+    unsigned char* old = *sinkBuffer.buffer;
+    const auto at = static_cast<std::size_t>(out - old);
+    const unsigned long length = at + more;
+    *sinkBuffer.buffer = nullptr;
+    unsigned size = 0;
+    unsigned char* bytes = Room(sinkBuffer.buffer, &size, length);
+    if (at != 0)
+        std::memcpy(bytes, old, at);
+    Deallocate(old);
+    *sinkBuffer.size = size;
+    out = bytes + at;
+    limit = bytes + size;
+}
 
 // The entries of a place of a successor, counted by their counts or by
 // their free counts, with the bytes of those that have them.
-void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
+void WritePlace(Sink& sink, const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
     for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
         auto* entry = static_cast<MULTUP*>(cell->_node);
         const uint32_t count = byFree ? entry->_freeCount : entry->_count;
@@ -351,39 +342,39 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
         if (arena == nullptr || arena->Holds(cell)) {
             auto* records = reinterpret_cast<const EntryRecords*>(cell);
             if (records->partCount == count) {
-                writer.Take(records->part, records->part + records->partLength);
+                sink.Copy(records->part, records->part + records->partLength);
                 continue;
             }
         }
-        writer.Encode(entry, count, place);
+        sink.Encode(entry, count, place);
     }
-    writer.End();
+    sink.End();
 }
 
 // An entry of the expanded state whose free count is not the count of its
 // bytes: the run of the string up to them is written, then the entry by
 // its free count (none for 0); the run goes on after them.
-__attribute__((noinline)) void WriteChanged(EntryRecords* records, uint32_t place, uint32_t& pending) {
-    writer.Take(pending, records->part);
+inline void WriteChanged(Sink& sink, EntryRecords* records, uint32_t place) {
+    sink.TakeTo(records->part);
     if (records->entry._freeCount != 0)
-        writer.Encode(&records->entry, records->entry._freeCount, place);
-    pending = PartEnd(&records->cell, place);
+        sink.Encode(&records->entry, records->entry._freeCount, place);
+    sink.pending = PartEnd(&records->cell, place);
 }
 
 // The expanded state's entries of a place from cell on, counted by their
 // free counts: an entry whose free count is the count of its bytes stays in
-// the run of the expanded state's string that ends at pending.  (The cells
-// of the expanded state are its records, each holding its entry.)
-inline void WriteExpanded(LISTNODE* cell, uint32_t place, uint32_t& pending) {
+// the run of the expanded state's string.  (The cells of the expanded state
+// are its records, each holding its entry.)
+inline void WriteExpanded(Sink& sink, LISTNODE* cell, uint32_t place) {
     if (__builtin_expect(!expanded.verbatim[place], 0)) {
         for (; cell != nullptr; cell = cell->_next)
-            WriteChanged(reinterpret_cast<EntryRecords*>(cell), place, pending);
+            WriteChanged(sink, reinterpret_cast<EntryRecords*>(cell), place);
         return;
     }
     for (; cell != nullptr; cell = cell->_next) {
         auto* records = reinterpret_cast<EntryRecords*>(cell);
         if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
-            WriteChanged(records, place, pending);
+            WriteChanged(sink, records, place);
     }
 }
 
@@ -405,24 +396,21 @@ bool NextKeptGreater(const LISTNODE* cell, const TUPLE* tuple) {
 // it to that one when it is equal, in whatever order the copy is: so does
 // this merge.  An inserted entry that takes the place of an equal entry of
 // free count 0 (a token taken and put back) keeps that entry's bytes when
-// the counts agree.  False (the run ends at pending) when a sum passes 32
-// bits.
-bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place, uint32_t& pending) {
+// the counts agree.  False when a sum passes 32 bits.
+bool WriteOverlaid(Sink& sink, const MARKING* from, const MARKING* inserted, uint32_t place) {
     LISTNODE* a = from->_first;
     const LISTNODE* b = inserted->_first;
     for (;;) {
         if (b == nullptr) {
-            WriteExpanded(a, place, pending);
+            WriteExpanded(sink, a, place);
             return true;
         }
         auto* y = static_cast<MULTUP*>(b->_node);
         if (a == nullptr) {
-            const uint32_t end = expanded.ends[place];
-            writer.Take(pending, end);
-            pending = end;
+            sink.TakeTo(expanded.ends[place]);
             for (; b != nullptr; b = b->_next) {
                 y = static_cast<MULTUP*>(b->_node);
-                writer.Encode(y, y->_count, place);
+                sink.Encode(y, y->_count, place);
             }
             return true;
         }
@@ -432,24 +420,23 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place,
         uint32_t count;
         if (x->_freeCount == 0) {
             if (order != 0 || !NextKeptGreater(a->_next, y->_tuple)) {
-                writer.Take(pending, records->part);
-                pending = PartEnd(a, place);
+                sink.TakeTo(records->part);
+                sink.pending = PartEnd(a, place);
                 a = a->_next;
                 continue;
             }
             count = y->_count;
         } else if (order < 0) {
             if (x->_freeCount != BytesCount(x, place)) {
-                writer.Take(pending, records->part);
-                writer.Encode(x, x->_freeCount, place);
-                pending = PartEnd(a, place);
+                sink.TakeTo(records->part);
+                sink.Encode(x, x->_freeCount, place);
+                sink.pending = PartEnd(a, place);
             }
             a = a->_next;
             continue;
         } else if (order > 0) {
-            writer.Take(pending, records->part);
-            pending = records->part;
-            writer.Encode(y, y->_count, place);
+            sink.TakeTo(records->part);
+            sink.Encode(y, y->_count, place);
             b = b->_next;
             continue;
         } else {
@@ -459,9 +446,9 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place,
         }
         // y onto x.
         if (count != BytesCount(x, place)) {
-            writer.Take(pending, records->part);
-            writer.Encode(y, count, place);
-            pending = PartEnd(a, place);
+            sink.TakeTo(records->part);
+            sink.Encode(y, count, place);
+            sink.pending = PartEnd(a, place);
         }
         a = a->_next;
         b = b->_next;
@@ -722,31 +709,35 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
                                     : EncodeLazily(successor, buffer, size);
     // The expanded state's string, but where an entry's free count is not
     // the count of its bytes, where entries are inserted and where a place
-    // is a copy: what has not been written yet of the string starts at
-    // pending.
-    writer.Start(buffer, size, expanded.length + 64);
-    uint32_t pending = 0;
+    // is a copy.
+    sinkBuffer.buffer = buffer;
+    sinkBuffer.size = size;
+    unsigned char* const bytes = Room(buffer, size, expanded.length + 64);
+    Sink sink{bytes, bytes + *size, 0};
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
+    const unsigned char* const overlay = successor->overlay.data();
     const uint32_t count = _magNofPlaces;
     for (uint32_t place = 0; place < count; ++place) {
         MARKING* copied = places[place];
         if (copied == nullptr) {
-            WriteExpanded(from[place]->_first, place, pending);
-        } else if (successor->overlay[place]) {
-            if (!WriteOverlaid(successor->from[place], copied, place, pending)) {
+            WriteExpanded(sink, from[place]->_first, place);
+        } else if (overlay[place]) {
+            if (!WriteOverlaid(sink, from[place], copied, place)) {
                 // The insertions end the run where they would have in a copy.
                 CopyOverlaid(successor, place);
                 return RtStaEncode(state, buffer, size);
             }
         } else {
-            writer.Take(pending, place == 0 ? 0 : expanded.ends[place - 1] + 1);
-            WritePlace(copied, place, false, &successor->arena);
-            pending = expanded.ends[place] + 1;
+            sink.TakeTo(place == 0 ? 0 : expanded.ends[place - 1] + 1);
+            WritePlace(sink, copied, place, false, &successor->arena);
+            sink.pending = expanded.ends[place] + 1;
         }
     }
-    writer.Take(pending, expanded.length);
-    return static_cast<int>(writer.Finish());
+    sink.TakeTo(expanded.length);
+    sink.Reserve(0);
+    *sink.out = '\0';
+    return static_cast<int>(sink.out - *buffer);
 }
 
 STATE* RtExpandedState(const unsigned char* contents) {
@@ -840,8 +831,8 @@ STATE* RtExpandedState(const unsigned char* contents) {
     // The string is kept: the node's contents may move while the state is
     // expanded.
     const auto length = static_cast<uint32_t>(p - begin);
-    if (expanded.string.size() < length + 1 + StringWriter::kWord)
-        expanded.string.resize(length + 1 + StringWriter::kWord);
+    if (expanded.string.size() < length + 1 + kWord)
+        expanded.string.resize(length + 1 + kWord);
     std::memcpy(expanded.string.data(), begin, length);
     expanded.string[length] = '\0';
     expanded.length = length;
