@@ -66,6 +66,9 @@ public:
     }
     bool Holds(const void* p) const {
         auto* byte = static_cast<const unsigned char*>(p);
+        // Mostly the first block (a state's records fill one).
+        if (!blocks_.empty() && byte >= blocks_[0].bytes.get() && byte < blocks_[0].bytes.get() + blocks_[0].size)
+            return true;
         for (const Block& block : blocks_)
             if (byte >= block.bytes.get() && byte < block.bytes.get() + block.size)
                 return true;
@@ -187,6 +190,7 @@ struct Expanded {
     // string of a damaged graph may name an arity that goes without saying:
     // then encoding the entry gives other bytes).
     std::vector<unsigned char> verbatim;
+    bool allVerbatim = false;
 };
 
 Expanded expanded;
@@ -230,15 +234,20 @@ struct Overlay {
     Successor* owner;
 };
 
-// The successor that was made or asked for last.
+// The successor that was made or asked for last, and its state while it
+// is live (else an address that is no state).
 Successor* lastSuccessor = nullptr;
+STATE noState[1];
+STATE* lastState = noState;
 
 Successor* SuccessorOf(STATE* state) {
-    if (lastSuccessor != nullptr && lastSuccessor->live && lastSuccessor->places.data() == state)
+    if (state == lastState)
         return lastSuccessor;
     for (const auto& successor : successors)
-        if (successor->live && successor->places.data() == state)
+        if (successor->live && successor->places.data() == state) {
+            lastState = state;
             return lastSuccessor = successor.get();
+        }
     return nullptr;
 }
 
@@ -258,6 +267,27 @@ SinkBuffer sinkBuffer;
 
 constexpr std::size_t kWord = 16;
 
+// The buffer grown to room for more bytes after out (what is written so
+// far moves along): the new position and end.  Returned by value, so that
+// the encoder's position stays in its registers.
+struct SinkRoom {
+    unsigned char* out;
+    unsigned char* limit;
+};
+__attribute__((noinline)) SinkRoom SinkGrow(unsigned char* out, std::size_t more) {
+    unsigned char* old = *sinkBuffer.buffer;
+    const auto at = static_cast<std::size_t>(out - old);
+    const unsigned long length = at + more;
+    *sinkBuffer.buffer = nullptr;
+    unsigned size = 0;
+    unsigned char* bytes = Room(sinkBuffer.buffer, &size, length);
+    if (at != 0)
+        std::memcpy(bytes, old, at);
+    Deallocate(old);
+    *sinkBuffer.size = size;
+    return {bytes + at, bytes + size};
+}
+
 struct Sink {
     unsigned char* out;
     unsigned char* limit;  // *buffer + *size: the NUL byte needs one before it
@@ -265,10 +295,12 @@ struct Sink {
 
     // Room for more bytes and the NUL byte after them.
     void Reserve(std::size_t more) {
-        if (__builtin_expect(static_cast<std::size_t>(limit - out) <= more, 0))
-            Grow(more);
+        if (__builtin_expect(static_cast<std::size_t>(limit - out) <= more, 0)) {
+            const SinkRoom room = SinkGrow(out, more);
+            out = room.out;
+            limit = room.limit;
+        }
     }
-    __attribute__((noinline)) void Grow(std::size_t more);
     // The bytes [from, to) of the expanded state's string; short runs (most)
     // are one copy of a whole word: the buffer has room for it and the
     // string has bytes behind its end.
@@ -313,24 +345,10 @@ struct Sink {
     }
 };
 
-void Sink::Grow(std::size_t more) {
-    unsigned char* old = *sinkBuffer.buffer;
-    const auto at = static_cast<std::size_t>(out - old);
-    const unsigned long length = at + more;
-    *sinkBuffer.buffer = nullptr;
-    unsigned size = 0;
-    unsigned char* bytes = Room(sinkBuffer.buffer, &size, length);
-    if (at != 0)
-        std::memcpy(bytes, old, at);
-    Deallocate(old);
-    *sinkBuffer.size = size;
-    out = bytes + at;
-    limit = bytes + size;
-}
 
 // The entries of a place of a successor, counted by their counts or by
 // their free counts, with the bytes of those that have them.
-void WritePlace(Sink& sink, const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
+Sink WritePlace(Sink sink, const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
     for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
         auto* entry = static_cast<MULTUP*>(cell->_node);
         const uint32_t count = byFree ? entry->_freeCount : entry->_count;
@@ -349,6 +367,7 @@ void WritePlace(Sink& sink, const MARKING* marking, uint32_t place, bool byFree,
         sink.Encode(entry, count, place);
     }
     sink.End();
+    return sink;
 }
 
 // An entry of the expanded state whose free count is not the count of its
@@ -397,7 +416,7 @@ bool NextKeptGreater(const LISTNODE* cell, const TUPLE* tuple) {
 // this merge.  An inserted entry that takes the place of an equal entry of
 // free count 0 (a token taken and put back) keeps that entry's bytes when
 // the counts agree.  False when a sum passes 32 bits.
-bool WriteOverlaid(Sink& sink, const MARKING* from, const MARKING* inserted, uint32_t place) {
+__attribute__((always_inline)) inline bool WriteOverlaid(Sink& sink, const MARKING* from, const MARKING* inserted, uint32_t place) {
     LISTNODE* a = from->_first;
     const LISTNODE* b = inserted->_first;
     for (;;) {
@@ -595,7 +614,8 @@ STATE* RtFrCopy(STATE* state) {
     successor->asked.clear();
     successor->readable = false;
     successor->arena.Reset();
-    return successor->places.data();
+    lastState = successor->places.data();
+    return lastState;
 }
 
 MARKING* RtCopyPlace(STATE* state, unsigned place) {
@@ -700,6 +720,8 @@ void RtStaDiscard(STATE* state) {
         GiveBackInserted(arena, marking, successor->overlay[place] != 0, true);
     }
     successor->live = false;
+    if (successor == lastSuccessor)
+        lastState = noState;
 }
 
 int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
@@ -717,11 +739,20 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
     const unsigned char* const overlay = successor->overlay.data();
+    const bool allVerbatim = expanded.allVerbatim;
     const uint32_t count = _magNofPlaces;
     for (uint32_t place = 0; place < count; ++place) {
         MARKING* copied = places[place];
         if (copied == nullptr) {
-            WriteExpanded(sink, from[place]->_first, place);
+            if (__builtin_expect(allVerbatim, 1)) {
+                for (LISTNODE* cell = from[place]->_first; cell != nullptr; cell = cell->_next) {
+                    auto* records = reinterpret_cast<EntryRecords*>(cell);
+                    if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
+                        WriteChanged(sink, records, place);
+                }
+            } else {
+                WriteExpanded(sink, from[place]->_first, place);
+            }
         } else if (overlay[place]) {
             if (!WriteOverlaid(sink, from[place], copied, place)) {
                 // The insertions end the run where they would have in a copy.
@@ -730,7 +761,7 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
             }
         } else {
             sink.TakeTo(place == 0 ? 0 : expanded.ends[place - 1] + 1);
-            WritePlace(sink, copied, place, false, &successor->arena);
+            sink = WritePlace(sink, copied, place, false, &successor->arena);
             sink.pending = expanded.ends[place] + 1;
         }
     }
@@ -758,10 +789,20 @@ STATE* RtExpandedState(const unsigned char* contents) {
     std::size_t room;
     arena.Position(at, room);
     const uint32_t places = _magNofPlaces;
+    unsigned char allVerbatim = 1;
     for (uint32_t place = 0; place < places; ++place) {
         auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), at, room));
         marking->_this = nullptr;
         marking->_tools = &multupTools;
+        state[place] = marking;
+        if (*p == NUM_END_PLACE) {
+            // An empty place (many are).
+            marking->_first = marking->_last = nullptr;
+            expanded.ends[place] = static_cast<uint32_t>(p - begin);
+            expanded.verbatim[place] = 1;
+            ++p;
+            continue;
+        }
         LISTNODE** tail = &marking->_first;
         LISTNODE* last = nullptr;
         const uint32_t profile = _magProfile[place];
@@ -824,8 +865,8 @@ STATE* RtExpandedState(const unsigned char* contents) {
         marking->_last = last;
         expanded.ends[place] = static_cast<uint32_t>(p - begin);
         expanded.verbatim[place] = placeVerbatim;
+        allVerbatim &= placeVerbatim;
         ++p;
-        state[place] = marking;
     }
     arena.SetPosition(at, room);
     // The string is kept: the node's contents may move while the state is
@@ -836,6 +877,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
     std::memcpy(expanded.string.data(), begin, length);
     expanded.string[length] = '\0';
     expanded.length = length;
+    expanded.allVerbatim = allVerbatim != 0;
     expanded.state = state;
     return state;
 }
