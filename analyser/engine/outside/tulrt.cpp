@@ -214,25 +214,33 @@ uint64_t BytesCount(const MULTUP* entry, uint32_t place) {
 // state's by their free counts.  The generated code only inserts into the
 // places of a successor; where it reads them (the Buchi test, the tester's
 // report) the overlays become copies first.
-struct Successor {
-    STATE* from = nullptr;
-    std::vector<MARKING*> places;
-    std::vector<unsigned char> overlay;
-    std::vector<uint32_t> asked;
-    bool readable = false;  // places asked for from now on are copies
-    Arena arena;
-    bool live = false;
-};
-std::vector<std::unique_ptr<Successor>> successors;
+struct Successor;
 
 // An overlay's marking, its tools those of every marking under an address
 // of their own that tells an overlay from other markings, and the
-// successor whose arena holds it and the cells inserted into it.
+// successor whose arena holds the cells inserted into it.
 const TOOLS overlayTools = multupTools;
 struct Overlay {
     MARKING marking;
     Successor* owner;
 };
+
+struct Successor {
+    STATE* from = nullptr;
+    std::vector<MARKING*> places;
+    std::vector<unsigned char> overlay;
+    // Room for every place; the first askedCount are the places asked for,
+    // in the order they were.
+    std::vector<uint32_t> asked;
+    uint32_t askedCount = 0;
+    // The overlay of each place, kept for the successors made in these
+    // records later.
+    std::vector<Overlay> overlays;
+    bool readable = false;  // places asked for from now on are copies
+    Arena arena;
+    bool live = false;
+};
+std::vector<std::unique_ptr<Successor>> successors;
 
 // The successor that was made or asked for last, and its state while it
 // is live (else an address that is no state).
@@ -551,9 +559,9 @@ void CopyOverlaid(Successor* successor, unsigned place) {
 
 void MakeReadable(Successor* successor) {
     successor->readable = true;
-    for (uint32_t place : successor->asked)
-        if (successor->overlay[place])
-            CopyOverlaid(successor, place);
+    for (uint32_t i = 0; i < successor->askedCount; ++i)
+        if (successor->overlay[successor->asked[i]])
+            CopyOverlaid(successor, successor->asked[i]);
 }
 
 // The string of a successor of a state other than the expanded one: its
@@ -603,15 +611,18 @@ STATE* RtFrCopy(STATE* state) {
     if (successor->places.size() != _magNofPlaces) {
         successor->places.assign(_magNofPlaces, nullptr);
         successor->overlay.assign(_magNofPlaces, 0);
+        successor->asked.assign(_magNofPlaces, 0);
+        successor->overlays.assign(_magNofPlaces, Overlay{{nullptr, nullptr, nullptr, &overlayTools}, successor});
     } else {
         // Only the places asked for by the successor made in these records
         // before are set.
-        for (uint32_t place : successor->asked) {
+        for (uint32_t i = 0; i < successor->askedCount; ++i) {
+            const uint32_t place = successor->asked[i];
             successor->places[place] = nullptr;
             successor->overlay[place] = 0;
         }
     }
-    successor->asked.clear();
+    successor->askedCount = 0;
     successor->readable = false;
     successor->arena.Reset();
     lastState = successor->places.data();
@@ -624,17 +635,14 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
         return state[place];
     MARKING* marking;
     if (!successor->readable && successor->from == expanded.state) {
-        auto* overlay = static_cast<Overlay*>(successor->arena.Take(sizeof(Overlay)));
-        marking = &overlay->marking;
+        marking = &successor->overlays[place].marking;
         marking->_first = marking->_this = marking->_last = nullptr;
-        marking->_tools = &overlayTools;
-        overlay->owner = successor;
         successor->overlay[place] = 1;
     } else {
         marking = CopyPlace(successor, place);
     }
     successor->places[place] = marking;
-    successor->asked.push_back(place);
+    successor->asked[successor->askedCount++] = place;
     return marking;
 }
 
@@ -700,7 +708,8 @@ void RtStaDiscard(STATE* state) {
         return;
     }
     const Arena& arena = successor->arena;
-    for (uint32_t place : successor->asked) {
+    for (uint32_t i = 0; i < successor->askedCount; ++i) {
+        const uint32_t place = successor->asked[i];
         MARKING* marking = successor->places[place];
         // An overlay's cells are mostly RtMarInsert's, in the arena: their
         // entries go back here, the cells with the arena.
