@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,7 +121,7 @@ MARKING* NewMarking(Arena& arena) {
 // copies (nothing changes a tuple of a marking in place).
 constexpr uint64_t kNoBytes = UINT64_MAX;
 struct EntryRecords {
-    LISTNODE cell;
+    LISTNODE cell;  // first: the address of a cell's link is the cell's
     MULTUP entry;
     uint32_t part;
     uint32_t partLength;
@@ -780,6 +781,113 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     return static_cast<int>(sink.out - *buffer);
 }
 
+}  // extern "C"
+
+namespace {
+
+// Where the decoding of a state string is: the next byte, and the arena's
+// position.
+struct Decoding {
+    const unsigned char* p;
+    unsigned char* at;
+    std::size_t room;
+};
+
+// One entry of a place whose arity is profile, at d.p (an optional
+// explicit arity, the values, an optional count), in records taken from
+// the arena, with the position after it and whether its bytes encode it
+// (not when they name an arity that goes without saying).  Given back by
+// value, so that the caller's position stays in its registers.
+struct DecodedEntry {
+    EntryRecords* records;
+    Decoding d;
+    bool verbatim;
+};
+__attribute__((noinline)) DecodedEntry DecodeEntry(Decoding d, Arena& arena, uint32_t profile) {
+    const unsigned char*& p = d.p;
+    uint32_t arity = profile;
+    bool verbatim = true;
+    if (*p == NUM_ARITY) {
+        ++p;
+        arity = NumGet(&p);
+        if (arity == profile)
+            verbatim = false;
+    }
+    auto* records = static_cast<EntryRecords*>(arena.TakeRounded(RecordBytes(arity), d.at, d.room));
+    auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+    tuple->_arity = arity;
+    uint32_t count;
+    if (arity == 0) {
+        tuple->_array = nullptr;
+        count = Counted(NumGet(&p) + 1UL);
+    } else {
+        auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
+        tuple->_array = values;
+        for (uint32_t i = 0; i < arity; ++i)
+            values[i] = ReadValue(p);
+        count = 1;
+        if (*p == NUM_COUNT) {
+            ++p;
+            count = Counted(NumGet(&p) + 2UL);
+        }
+    }
+    records->entry._count = records->entry._freeCount = count;
+    records->entry._tuple = tuple;
+    records->cell._node = &records->entry;
+    return {records, d, verbatim};
+}
+
+// The entries of a place, linked from *tail on, up to the place's end at
+// d.p; kArity: the place's arity when it is 1, 2 or 3 (the entries that do
+// not name theirs are decoded here without a loop), else 0.  Gives the
+// last cell's link.
+template <uint32_t kArity>
+LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& arena, LISTNODE** tail,
+                       uint32_t profile, unsigned char& verbatim) {
+    constexpr std::size_t kBytes =
+        (sizeof(EntryRecords) + sizeof(TUPLE) + kArity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
+    Decoding d = decoding;
+    while (*d.p != NUM_END_PLACE) {
+        const auto part = static_cast<uint32_t>(d.p - begin);
+        EntryRecords* records;
+        if (kArity == 0 || __builtin_expect(*d.p == NUM_ARITY, 0)) {
+            const DecodedEntry decoded = DecodeEntry(d, arena, profile);
+            records = decoded.records;
+            d = decoded.d;
+            if (!decoded.verbatim)
+                verbatim = 0;
+        } else {
+            records = static_cast<EntryRecords*>(arena.TakeRounded(kBytes, d.at, d.room));
+            auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+            auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
+            tuple->_arity = kArity;
+            tuple->_array = values;
+            values[0] = ReadValue(d.p);
+            if constexpr (kArity >= 2)
+                values[1] = ReadValue(d.p);
+            if constexpr (kArity >= 3)
+                values[2] = ReadValue(d.p);
+            uint32_t count = 1;
+            if (__builtin_expect(*d.p == NUM_COUNT, 0)) {
+                ++d.p;
+                count = Counted(NumGet(&d.p) + 2UL);
+            }
+            records->entry._count = records->entry._freeCount = count;
+            records->entry._tuple = tuple;
+            records->cell._node = &records->entry;
+        }
+        records->part = part;
+        *tail = &records->cell;
+        tail = &records->cell._next;
+    }
+    decoding = d;
+    return tail;
+}
+
+}  // namespace
+
+extern "C" {
+
 STATE* RtExpandedState(const unsigned char* contents) {
     Arena& arena = expanded.arena;
     arena.Reset();
@@ -792,95 +900,53 @@ STATE* RtExpandedState(const unsigned char* contents) {
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
     // only), then the place's end.
-    const unsigned char* begin = contents;
-    const unsigned char* p = begin;
-    unsigned char* at;
-    std::size_t room;
-    arena.Position(at, room);
+    const unsigned char* const begin = contents;
+    Decoding d{begin, nullptr, 0};
+    arena.Position(d.at, d.room);
     const uint32_t places = _magNofPlaces;
     unsigned char allVerbatim = 1;
     for (uint32_t place = 0; place < places; ++place) {
-        auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), at, room));
+        auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), d.at, d.room));
         marking->_this = nullptr;
         marking->_tools = &multupTools;
         state[place] = marking;
-        if (*p == NUM_END_PLACE) {
+        if (*d.p == NUM_END_PLACE) {
             // An empty place (many are).
             marking->_first = marking->_last = nullptr;
-            expanded.ends[place] = static_cast<uint32_t>(p - begin);
+            expanded.ends[place] = static_cast<uint32_t>(d.p - begin);
             expanded.verbatim[place] = 1;
-            ++p;
+            ++d.p;
             continue;
         }
-        LISTNODE** tail = &marking->_first;
-        LISTNODE* last = nullptr;
         const uint32_t profile = _magProfile[place];
-        const std::size_t profileBytes = RecordBytes(profile);
         unsigned char placeVerbatim = 1;
-        while (*p != NUM_END_PLACE) {
-            const unsigned char* entryStart = p;
-            uint32_t arity = profile;
-            std::size_t bytes = profileBytes;
-            if (*p == NUM_ARITY) {
-                ++p;
-                arity = NumGet(&p);
-                if (arity == profile)
-                    placeVerbatim = 0;
-                bytes = RecordBytes(arity);
-            }
-            auto* records = static_cast<EntryRecords*>(arena.TakeRounded(bytes, at, room));
-            auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
-            tuple->_arity = arity;
-            uint32_t count;
-            if (arity == 0) {
-                tuple->_array = nullptr;
-                count = Counted(NumGet(&p) + 1UL);
-            } else {
-                auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
-                tuple->_array = values;
-                // The usual arities without a loop.
-                switch (arity) {
-                case 1:
-                    values[0] = ReadValue(p);
-                    break;
-                case 2:
-                    values[0] = ReadValue(p);
-                    values[1] = ReadValue(p);
-                    break;
-                case 3:
-                    values[0] = ReadValue(p);
-                    values[1] = ReadValue(p);
-                    values[2] = ReadValue(p);
-                    break;
-                default:
-                    for (uint32_t i = 0; i < arity; ++i)
-                        values[i] = ReadValue(p);
-                }
-                count = 1;
-                if (*p == NUM_COUNT) {
-                    ++p;
-                    count = Counted(NumGet(&p) + 2UL);
-                }
-            }
-            records->entry._count = records->entry._freeCount = count;
-            records->entry._tuple = tuple;
-            records->cell._node = &records->entry;
-            *tail = &records->cell;
-            tail = &records->cell._next;
-            last = &records->cell;
-            records->part = static_cast<uint32_t>(entryStart - begin);
+        LISTNODE** tail;
+        switch (profile) {
+        case 1:
+            tail = DecodePlace<1>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            break;
+        case 2:
+            tail = DecodePlace<2>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            break;
+        case 3:
+            tail = DecodePlace<3>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            break;
+        default:
+            tail = DecodePlace<0>(d, begin, arena, &marking->_first, profile, placeVerbatim);
         }
         *tail = nullptr;
-        marking->_last = last;
-        expanded.ends[place] = static_cast<uint32_t>(p - begin);
+        // The last cell is where its link is (the link comes first).
+        static_assert(offsetof(LISTNODE, _next) == 0, "a cell's link comes first");
+        marking->_last = reinterpret_cast<LISTNODE*>(tail);
+        expanded.ends[place] = static_cast<uint32_t>(d.p - begin);
         expanded.verbatim[place] = placeVerbatim;
         allVerbatim &= placeVerbatim;
-        ++p;
+        ++d.p;
     }
-    arena.SetPosition(at, room);
+    arena.SetPosition(d.at, d.room);
     // The string is kept: the node's contents may move while the state is
     // expanded.
-    const auto length = static_cast<uint32_t>(p - begin);
+    const auto length = static_cast<uint32_t>(d.p - begin);
     if (expanded.string.size() < length + 1 + kWord)
         expanded.string.resize(length + 1 + kWord);
     std::memcpy(expanded.string.data(), begin, length);
