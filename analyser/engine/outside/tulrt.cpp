@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,9 @@ public:
     }
     bool Holds(const void* p) const {
         auto* byte = static_cast<const unsigned char*>(p);
+        // Mostly the first block (a state's records fill one).
+        if (!blocks_.empty() && byte >= blocks_[0].bytes.get() && byte < blocks_[0].bytes.get() + blocks_[0].size)
+            return true;
         for (const Block& block : blocks_)
             if (byte >= block.bytes.get() && byte < block.bytes.get() + block.size)
                 return true;
@@ -117,7 +121,7 @@ MARKING* NewMarking(Arena& arena) {
 // copies (nothing changes a tuple of a marking in place).
 constexpr uint64_t kNoBytes = UINT64_MAX;
 struct EntryRecords {
-    LISTNODE cell;
+    LISTNODE cell;  // first: the address of a cell's link is the cell's
     MULTUP entry;
     uint32_t part;
     uint32_t partLength;
@@ -187,6 +191,7 @@ struct Expanded {
     // string of a damaged graph may name an arity that goes without saying:
     // then encoding the entry gives other bytes).
     std::vector<unsigned char> verbatim;
+    bool allVerbatim = false;
 };
 
 Expanded expanded;
@@ -210,136 +215,149 @@ uint64_t BytesCount(const MULTUP* entry, uint32_t place) {
 // state's by their free counts.  The generated code only inserts into the
 // places of a successor; where it reads them (the Buchi test, the tester's
 // report) the overlays become copies first.
-struct Successor {
-    STATE* from = nullptr;
-    std::vector<MARKING*> places;
-    std::vector<unsigned char> overlay;
-    std::vector<uint32_t> asked;
-    bool readable = false;  // places asked for from now on are copies
-    Arena arena;
-    bool live = false;
-};
-std::vector<std::unique_ptr<Successor>> successors;
+struct Successor;
 
 // An overlay's marking, its tools those of every marking under an address
 // of their own that tells an overlay from other markings, and the
-// successor whose arena holds it and the cells inserted into it.
+// successor whose arena holds the cells inserted into it.
 const TOOLS overlayTools = multupTools;
 struct Overlay {
     MARKING marking;
     Successor* owner;
 };
 
-// The successor that was made or asked for last.
+struct Successor {
+    STATE* from = nullptr;
+    std::vector<MARKING*> places;
+    std::vector<unsigned char> overlay;
+    // Room for every place; the first askedCount are the places asked for,
+    // in the order they were.
+    std::vector<uint32_t> asked;
+    uint32_t askedCount = 0;
+    // The overlay of each place, kept for the successors made in these
+    // records later.
+    std::vector<Overlay> overlays;
+    bool readable = false;  // places asked for from now on are copies
+    Arena arena;
+    bool live = false;
+};
+std::vector<std::unique_ptr<Successor>> successors;
+
+// The successor that was made or asked for last, and its state while it
+// is live (else an address that is no state).
 Successor* lastSuccessor = nullptr;
+STATE noState[1];
+STATE* lastState = noState;
 
 Successor* SuccessorOf(STATE* state) {
-    if (lastSuccessor != nullptr && lastSuccessor->live && lastSuccessor->places.data() == state)
+    if (state == lastState)
         return lastSuccessor;
     for (const auto& successor : successors)
-        if (successor->live && successor->places.data() == state)
+        if (successor->live && successor->places.data() == state) {
+            lastState = state;
             return lastSuccessor = successor.get();
+        }
     return nullptr;
 }
 
 unsigned char* Room(unsigned char** buffer, unsigned* size, unsigned long length);
 
-// A successor's string, written into the caller's buffer where the
-// expanded state's string can be taken over byte for byte (a run of it is
-// copied at once) and encoded elsewhere.
-class StringWriter {
-public:
-    // The buffer grows by the encoders' rule; room: the bytes expected.
-    void Start(unsigned char** buffer, unsigned* size, unsigned long room) {
-        buffer_ = buffer;
-        size_ = size;
-        bytes_ = Room(buffer, size, room);
-        room_ = *size;
-        at_ = 0;
-        runStart_ = runEnd_ = 0;
-    }
-    // The bytes [from, to) of the expanded state's string.
-    void Take(uint32_t from, uint32_t to) {
-        if (from != runEnd_) {
-            Flush();
-            runStart_ = from;
+// A successor's string as it is written into the caller's buffer: the
+// bytes of the expanded state's string are taken over where they encode
+// the successor too, the rest is encoded.  The position in the buffer and
+// the start of the run of the expanded state's string not taken over yet
+// (pending) live in the encoder's own variables; the buffer and its size
+// are kept here for the rare growth.
+struct SinkBuffer {
+    unsigned char** buffer = nullptr;
+    unsigned* size = nullptr;
+};
+SinkBuffer sinkBuffer;
+
+constexpr std::size_t kWord = 16;
+
+// The buffer grown to room for more bytes after out (what is written so
+// far moves along): the new position and end.  Returned by value, so that
+// the encoder's position stays in its registers.
+struct SinkRoom {
+    unsigned char* out;
+    unsigned char* limit;
+};
+__attribute__((noinline)) SinkRoom SinkGrow(unsigned char* out, std::size_t more) {
+    unsigned char* old = *sinkBuffer.buffer;
+    const auto at = static_cast<std::size_t>(out - old);
+    const unsigned long length = at + more;
+    *sinkBuffer.buffer = nullptr;
+    unsigned size = 0;
+    unsigned char* bytes = Room(sinkBuffer.buffer, &size, length);
+    if (at != 0)
+        std::memcpy(bytes, old, at);
+    Deallocate(old);
+    *sinkBuffer.size = size;
+    return {bytes + at, bytes + size};
+}
+
+struct Sink {
+    unsigned char* out;
+    unsigned char* limit;  // *buffer + *size: the NUL byte needs one before it
+    uint32_t pending;
+
+    // Room for more bytes and the NUL byte after them.
+    void Reserve(std::size_t more) {
+        if (__builtin_expect(static_cast<std::size_t>(limit - out) <= more, 0)) {
+            const SinkRoom room = SinkGrow(out, more);
+            out = room.out;
+            limit = room.limit;
         }
-        runEnd_ = to;
     }
-    void Encode(MULTUP* entry, uint32_t count, uint32_t place) {
-        Flush();
+    // The bytes [from, to) of the expanded state's string; short runs (most)
+    // are one copy of a whole word: the buffer has room for it and the
+    // string has bytes behind its end.
+    void Copy(uint32_t from, uint32_t to) {
+        if (to <= from)
+            return;
+        const std::size_t length = to - from;
+        Reserve(length + kWord);
+        const unsigned char* bytes = expanded.string.data() + from;
+        if (length <= kWord)
+            std::memcpy(out, bytes, kWord);
+        else
+            std::memcpy(out, bytes, length);
+        out += length;
+    }
+    // The run up to `to` of the expanded state's string.
+    void TakeTo(uint32_t to) {
+        Copy(pending, to);
+        pending = to;
+    }
+    void Encode(const MULTUP* entry, uint32_t count, uint32_t place) {
         const TUPLE* tuple = entry->_tuple;
-        Reserve(14 + 6UL * tuple->_arity);
-        if (tuple->_arity == 0 || tuple->_arity != _magProfile[place]) {
-            at_ = static_cast<std::size_t>(MultupEncode(entry, count, place, bytes_ + at_) - bytes_);
+        const uint32_t arity = tuple->_arity;
+        Reserve(14 + 6UL * arity);
+        if (__builtin_expect(arity == 0 || arity != _magProfile[place], 0)) {
+            out = MultupEncode(const_cast<MULTUP*>(entry), count, place, out);
             return;
         }
         // The values, and the count when it is not 1 (MultupEncode's bytes).
-        unsigned char* out = bytes_ + at_;
-        for (uint32_t i = 0; i < tuple->_arity; ++i)
-            out = NumPut(SgnCode(tuple->_array[i]), out);
+        unsigned char* p = out;
+        for (uint32_t i = 0; i < arity; ++i)
+            p = NumPut(SgnCode(tuple->_array[i]), p);
         if (count != 1) {
-            *out++ = NUM_COUNT;
-            out = NumPut(count - 2, out);
+            *p++ = NUM_COUNT;
+            p = NumPut(count - 2, p);
         }
-        at_ = static_cast<std::size_t>(out - bytes_);
+        out = p;
     }
     void End() {
-        Flush();
         Reserve(1);
-        bytes_[at_++] = NUM_END_PLACE;
+        *out++ = NUM_END_PLACE;
     }
-    void Flush() {
-        if (runEnd_ > runStart_) {
-            const std::size_t length = runEnd_ - runStart_;
-            // Short runs (most) are one copy of a whole word: the buffer has
-            // room for it and the string has bytes behind its end.
-            Reserve(length + kWord);
-            if (length <= kWord)
-                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, kWord);
-            else
-                std::memcpy(bytes_ + at_, expanded.string.data() + runStart_, length);
-            at_ += length;
-        }
-        runStart_ = runEnd_ = 0;
-    }
-    static constexpr std::size_t kWord = 16;
-    // Ends the string with a NUL byte that its length leaves out.
-    std::size_t Finish() {
-        Flush();
-        Reserve(0);
-        bytes_[at_] = '\0';
-        return at_;
-    }
-
-private:
-    // Room for more bytes and the NUL byte after them; what is written so
-    // far moves along when the buffer grows.
-    void Reserve(std::size_t more) {
-        const unsigned long length = at_ + more;
-        if (length < room_)
-            return;
-        unsigned char* old = *buffer_;
-        *buffer_ = nullptr;
-        unsigned size = 0;
-        bytes_ = Room(buffer_, &size, length);
-        if (at_ != 0)
-            std::memcpy(bytes_, old, at_);
-        Deallocate(old);
-        *size_ = room_ = size;
-    }
-    unsigned char** buffer_ = nullptr;
-    unsigned* size_ = nullptr;
-    unsigned char* bytes_ = nullptr;  // *buffer_
-    std::size_t room_ = 0;            // *size_
-    std::size_t at_ = 0;
-    uint32_t runStart_ = 0, runEnd_ = 0;
 };
-StringWriter writer;
+
 
 // The entries of a place of a successor, counted by their counts or by
 // their free counts, with the bytes of those that have them.
-void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
+Sink WritePlace(Sink sink, const MARKING* marking, uint32_t place, bool byFree, const Arena* arena) {
     for (const LISTNODE* cell = marking->_first; cell != nullptr; cell = cell->_next) {
         auto* entry = static_cast<MULTUP*>(cell->_node);
         const uint32_t count = byFree ? entry->_freeCount : entry->_count;
@@ -351,39 +369,40 @@ void WritePlace(const MARKING* marking, uint32_t place, bool byFree, const Arena
         if (arena == nullptr || arena->Holds(cell)) {
             auto* records = reinterpret_cast<const EntryRecords*>(cell);
             if (records->partCount == count) {
-                writer.Take(records->part, records->part + records->partLength);
+                sink.Copy(records->part, records->part + records->partLength);
                 continue;
             }
         }
-        writer.Encode(entry, count, place);
+        sink.Encode(entry, count, place);
     }
-    writer.End();
+    sink.End();
+    return sink;
 }
 
 // An entry of the expanded state whose free count is not the count of its
 // bytes: the run of the string up to them is written, then the entry by
 // its free count (none for 0); the run goes on after them.
-__attribute__((noinline)) void WriteChanged(EntryRecords* records, uint32_t place, uint32_t& pending) {
-    writer.Take(pending, records->part);
+inline void WriteChanged(Sink& sink, EntryRecords* records, uint32_t place) {
+    sink.TakeTo(records->part);
     if (records->entry._freeCount != 0)
-        writer.Encode(&records->entry, records->entry._freeCount, place);
-    pending = PartEnd(&records->cell, place);
+        sink.Encode(&records->entry, records->entry._freeCount, place);
+    sink.pending = PartEnd(&records->cell, place);
 }
 
 // The expanded state's entries of a place from cell on, counted by their
 // free counts: an entry whose free count is the count of its bytes stays in
-// the run of the expanded state's string that ends at pending.  (The cells
-// of the expanded state are its records, each holding its entry.)
-inline void WriteExpanded(LISTNODE* cell, uint32_t place, uint32_t& pending) {
+// the run of the expanded state's string.  (The cells of the expanded state
+// are its records, each holding its entry.)
+inline void WriteExpanded(Sink& sink, LISTNODE* cell, uint32_t place) {
     if (__builtin_expect(!expanded.verbatim[place], 0)) {
         for (; cell != nullptr; cell = cell->_next)
-            WriteChanged(reinterpret_cast<EntryRecords*>(cell), place, pending);
+            WriteChanged(sink, reinterpret_cast<EntryRecords*>(cell), place);
         return;
     }
     for (; cell != nullptr; cell = cell->_next) {
         auto* records = reinterpret_cast<EntryRecords*>(cell);
         if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
-            WriteChanged(records, place, pending);
+            WriteChanged(sink, records, place);
     }
 }
 
@@ -405,24 +424,21 @@ bool NextKeptGreater(const LISTNODE* cell, const TUPLE* tuple) {
 // it to that one when it is equal, in whatever order the copy is: so does
 // this merge.  An inserted entry that takes the place of an equal entry of
 // free count 0 (a token taken and put back) keeps that entry's bytes when
-// the counts agree.  False (the run ends at pending) when a sum passes 32
-// bits.
-bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place, uint32_t& pending) {
+// the counts agree.  False when a sum passes 32 bits.
+__attribute__((always_inline)) inline bool WriteOverlaid(Sink& sink, const MARKING* from, const MARKING* inserted, uint32_t place) {
     LISTNODE* a = from->_first;
     const LISTNODE* b = inserted->_first;
     for (;;) {
         if (b == nullptr) {
-            WriteExpanded(a, place, pending);
+            WriteExpanded(sink, a, place);
             return true;
         }
         auto* y = static_cast<MULTUP*>(b->_node);
         if (a == nullptr) {
-            const uint32_t end = expanded.ends[place];
-            writer.Take(pending, end);
-            pending = end;
+            sink.TakeTo(expanded.ends[place]);
             for (; b != nullptr; b = b->_next) {
                 y = static_cast<MULTUP*>(b->_node);
-                writer.Encode(y, y->_count, place);
+                sink.Encode(y, y->_count, place);
             }
             return true;
         }
@@ -432,24 +448,23 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place,
         uint32_t count;
         if (x->_freeCount == 0) {
             if (order != 0 || !NextKeptGreater(a->_next, y->_tuple)) {
-                writer.Take(pending, records->part);
-                pending = PartEnd(a, place);
+                sink.TakeTo(records->part);
+                sink.pending = PartEnd(a, place);
                 a = a->_next;
                 continue;
             }
             count = y->_count;
         } else if (order < 0) {
             if (x->_freeCount != BytesCount(x, place)) {
-                writer.Take(pending, records->part);
-                writer.Encode(x, x->_freeCount, place);
-                pending = PartEnd(a, place);
+                sink.TakeTo(records->part);
+                sink.Encode(x, x->_freeCount, place);
+                sink.pending = PartEnd(a, place);
             }
             a = a->_next;
             continue;
         } else if (order > 0) {
-            writer.Take(pending, records->part);
-            pending = records->part;
-            writer.Encode(y, y->_count, place);
+            sink.TakeTo(records->part);
+            sink.Encode(y, y->_count, place);
             b = b->_next;
             continue;
         } else {
@@ -459,9 +474,9 @@ bool WriteOverlaid(const MARKING* from, const MARKING* inserted, uint32_t place,
         }
         // y onto x.
         if (count != BytesCount(x, place)) {
-            writer.Take(pending, records->part);
-            writer.Encode(y, count, place);
-            pending = PartEnd(a, place);
+            sink.TakeTo(records->part);
+            sink.Encode(y, count, place);
+            sink.pending = PartEnd(a, place);
         }
         a = a->_next;
         b = b->_next;
@@ -545,9 +560,9 @@ void CopyOverlaid(Successor* successor, unsigned place) {
 
 void MakeReadable(Successor* successor) {
     successor->readable = true;
-    for (uint32_t place : successor->asked)
-        if (successor->overlay[place])
-            CopyOverlaid(successor, place);
+    for (uint32_t i = 0; i < successor->askedCount; ++i)
+        if (successor->overlay[successor->asked[i]])
+            CopyOverlaid(successor, successor->asked[i]);
 }
 
 // The string of a successor of a state other than the expanded one: its
@@ -597,18 +612,22 @@ STATE* RtFrCopy(STATE* state) {
     if (successor->places.size() != _magNofPlaces) {
         successor->places.assign(_magNofPlaces, nullptr);
         successor->overlay.assign(_magNofPlaces, 0);
+        successor->asked.assign(_magNofPlaces, 0);
+        successor->overlays.assign(_magNofPlaces, Overlay{{nullptr, nullptr, nullptr, &overlayTools}, successor});
     } else {
         // Only the places asked for by the successor made in these records
         // before are set.
-        for (uint32_t place : successor->asked) {
+        for (uint32_t i = 0; i < successor->askedCount; ++i) {
+            const uint32_t place = successor->asked[i];
             successor->places[place] = nullptr;
             successor->overlay[place] = 0;
         }
     }
-    successor->asked.clear();
+    successor->askedCount = 0;
     successor->readable = false;
     successor->arena.Reset();
-    return successor->places.data();
+    lastState = successor->places.data();
+    return lastState;
 }
 
 MARKING* RtCopyPlace(STATE* state, unsigned place) {
@@ -617,17 +636,14 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
         return state[place];
     MARKING* marking;
     if (!successor->readable && successor->from == expanded.state) {
-        auto* overlay = static_cast<Overlay*>(successor->arena.Take(sizeof(Overlay)));
-        marking = &overlay->marking;
+        marking = &successor->overlays[place].marking;
         marking->_first = marking->_this = marking->_last = nullptr;
-        marking->_tools = &overlayTools;
-        overlay->owner = successor;
         successor->overlay[place] = 1;
     } else {
         marking = CopyPlace(successor, place);
     }
     successor->places[place] = marking;
-    successor->asked.push_back(place);
+    successor->asked[successor->askedCount++] = place;
     return marking;
 }
 
@@ -693,7 +709,8 @@ void RtStaDiscard(STATE* state) {
         return;
     }
     const Arena& arena = successor->arena;
-    for (uint32_t place : successor->asked) {
+    for (uint32_t i = 0; i < successor->askedCount; ++i) {
+        const uint32_t place = successor->asked[i];
         MARKING* marking = successor->places[place];
         // An overlay's cells are mostly RtMarInsert's, in the arena: their
         // entries go back here, the cells with the arena.
@@ -713,6 +730,8 @@ void RtStaDiscard(STATE* state) {
         GiveBackInserted(arena, marking, successor->overlay[place] != 0, true);
     }
     successor->live = false;
+    if (successor == lastSuccessor)
+        lastState = noState;
 }
 
 int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
@@ -722,32 +741,152 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
                                     : EncodeLazily(successor, buffer, size);
     // The expanded state's string, but where an entry's free count is not
     // the count of its bytes, where entries are inserted and where a place
-    // is a copy: what has not been written yet of the string starts at
-    // pending.
-    writer.Start(buffer, size, expanded.length + 64);
-    uint32_t pending = 0;
+    // is a copy.
+    sinkBuffer.buffer = buffer;
+    sinkBuffer.size = size;
+    unsigned char* const bytes = Room(buffer, size, expanded.length + 64);
+    Sink sink{bytes, bytes + *size, 0};
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
+    const unsigned char* const overlay = successor->overlay.data();
+    const bool allVerbatim = expanded.allVerbatim;
     const uint32_t count = _magNofPlaces;
     for (uint32_t place = 0; place < count; ++place) {
         MARKING* copied = places[place];
         if (copied == nullptr) {
-            WriteExpanded(from[place]->_first, place, pending);
-        } else if (successor->overlay[place]) {
-            if (!WriteOverlaid(successor->from[place], copied, place, pending)) {
+            if (__builtin_expect(allVerbatim, 1)) {
+                for (LISTNODE* cell = from[place]->_first; cell != nullptr; cell = cell->_next) {
+                    auto* records = reinterpret_cast<EntryRecords*>(cell);
+                    if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
+                        WriteChanged(sink, records, place);
+                }
+            } else {
+                WriteExpanded(sink, from[place]->_first, place);
+            }
+        } else if (overlay[place]) {
+            if (!WriteOverlaid(sink, from[place], copied, place)) {
                 // The insertions end the run where they would have in a copy.
                 CopyOverlaid(successor, place);
                 return RtStaEncode(state, buffer, size);
             }
         } else {
-            writer.Take(pending, place == 0 ? 0 : expanded.ends[place - 1] + 1);
-            WritePlace(copied, place, false, &successor->arena);
-            pending = expanded.ends[place] + 1;
+            sink.TakeTo(place == 0 ? 0 : expanded.ends[place - 1] + 1);
+            sink = WritePlace(sink, copied, place, false, &successor->arena);
+            sink.pending = expanded.ends[place] + 1;
         }
     }
-    writer.Take(pending, expanded.length);
-    return static_cast<int>(writer.Finish());
+    sink.TakeTo(expanded.length);
+    sink.Reserve(0);
+    *sink.out = '\0';
+    return static_cast<int>(sink.out - *buffer);
 }
+
+}  // extern "C"
+
+namespace {
+
+// Where the decoding of a state string is: the next byte, and the arena's
+// position.
+struct Decoding {
+    const unsigned char* p;
+    unsigned char* at;
+    std::size_t room;
+};
+
+// One entry of a place whose arity is profile, at d.p (an optional
+// explicit arity, the values, an optional count), in records taken from
+// the arena, with the position after it and whether its bytes encode it
+// (not when they name an arity that goes without saying).  Given back by
+// value, so that the caller's position stays in its registers.
+struct DecodedEntry {
+    EntryRecords* records;
+    Decoding d;
+    bool verbatim;
+};
+__attribute__((noinline)) DecodedEntry DecodeEntry(Decoding d, Arena& arena, uint32_t profile) {
+    const unsigned char*& p = d.p;
+    uint32_t arity = profile;
+    bool verbatim = true;
+    if (*p == NUM_ARITY) {
+        ++p;
+        arity = NumGet(&p);
+        if (arity == profile)
+            verbatim = false;
+    }
+    auto* records = static_cast<EntryRecords*>(arena.TakeRounded(RecordBytes(arity), d.at, d.room));
+    auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+    tuple->_arity = arity;
+    uint32_t count;
+    if (arity == 0) {
+        tuple->_array = nullptr;
+        count = Counted(NumGet(&p) + 1UL);
+    } else {
+        auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
+        tuple->_array = values;
+        for (uint32_t i = 0; i < arity; ++i)
+            values[i] = ReadValue(p);
+        count = 1;
+        if (*p == NUM_COUNT) {
+            ++p;
+            count = Counted(NumGet(&p) + 2UL);
+        }
+    }
+    records->entry._count = records->entry._freeCount = count;
+    records->entry._tuple = tuple;
+    records->cell._node = &records->entry;
+    return {records, d, verbatim};
+}
+
+// The entries of a place, linked from *tail on, up to the place's end at
+// d.p; kArity: the place's arity when it is 1, 2 or 3 (the entries that do
+// not name theirs are decoded here without a loop), else 0.  Gives the
+// last cell's link.
+template <uint32_t kArity>
+LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& arena, LISTNODE** tail,
+                       uint32_t profile, unsigned char& verbatim) {
+    constexpr std::size_t kBytes =
+        (sizeof(EntryRecords) + sizeof(TUPLE) + kArity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
+    Decoding d = decoding;
+    while (*d.p != NUM_END_PLACE) {
+        const auto part = static_cast<uint32_t>(d.p - begin);
+        EntryRecords* records;
+        if (kArity == 0 || __builtin_expect(*d.p == NUM_ARITY, 0)) {
+            const DecodedEntry decoded = DecodeEntry(d, arena, profile);
+            records = decoded.records;
+            d = decoded.d;
+            if (!decoded.verbatim)
+                verbatim = 0;
+        } else {
+            records = static_cast<EntryRecords*>(arena.TakeRounded(kBytes, d.at, d.room));
+            auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
+            auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
+            tuple->_arity = kArity;
+            tuple->_array = values;
+            values[0] = ReadValue(d.p);
+            if constexpr (kArity >= 2)
+                values[1] = ReadValue(d.p);
+            if constexpr (kArity >= 3)
+                values[2] = ReadValue(d.p);
+            uint32_t count = 1;
+            if (__builtin_expect(*d.p == NUM_COUNT, 0)) {
+                ++d.p;
+                count = Counted(NumGet(&d.p) + 2UL);
+            }
+            records->entry._count = records->entry._freeCount = count;
+            records->entry._tuple = tuple;
+            records->cell._node = &records->entry;
+        }
+        records->part = part;
+        *tail = &records->cell;
+        tail = &records->cell._next;
+    }
+    decoding = d;
+    return tail;
+}
+
+}  // namespace
+
+extern "C" {
 
 STATE* RtExpandedState(const unsigned char* contents) {
     Arena& arena = expanded.arena;
@@ -761,90 +900,59 @@ STATE* RtExpandedState(const unsigned char* contents) {
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
     // only), then the place's end.
-    const unsigned char* begin = contents;
-    const unsigned char* p = begin;
-    unsigned char* at;
-    std::size_t room;
-    arena.Position(at, room);
+    const unsigned char* const begin = contents;
+    Decoding d{begin, nullptr, 0};
+    arena.Position(d.at, d.room);
     const uint32_t places = _magNofPlaces;
+    unsigned char allVerbatim = 1;
     for (uint32_t place = 0; place < places; ++place) {
-        auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), at, room));
+        auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), d.at, d.room));
         marking->_this = nullptr;
         marking->_tools = &multupTools;
-        LISTNODE** tail = &marking->_first;
-        LISTNODE* last = nullptr;
+        state[place] = marking;
+        if (*d.p == NUM_END_PLACE) {
+            // An empty place (many are).
+            marking->_first = marking->_last = nullptr;
+            expanded.ends[place] = static_cast<uint32_t>(d.p - begin);
+            expanded.verbatim[place] = 1;
+            ++d.p;
+            continue;
+        }
         const uint32_t profile = _magProfile[place];
-        const std::size_t profileBytes = RecordBytes(profile);
         unsigned char placeVerbatim = 1;
-        while (*p != NUM_END_PLACE) {
-            const unsigned char* entryStart = p;
-            uint32_t arity = profile;
-            std::size_t bytes = profileBytes;
-            if (*p == NUM_ARITY) {
-                ++p;
-                arity = NumGet(&p);
-                if (arity == profile)
-                    placeVerbatim = 0;
-                bytes = RecordBytes(arity);
-            }
-            auto* records = static_cast<EntryRecords*>(arena.TakeRounded(bytes, at, room));
-            auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
-            tuple->_arity = arity;
-            uint32_t count;
-            if (arity == 0) {
-                tuple->_array = nullptr;
-                count = Counted(NumGet(&p) + 1UL);
-            } else {
-                auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
-                tuple->_array = values;
-                // The usual arities without a loop.
-                switch (arity) {
-                case 1:
-                    values[0] = ReadValue(p);
-                    break;
-                case 2:
-                    values[0] = ReadValue(p);
-                    values[1] = ReadValue(p);
-                    break;
-                case 3:
-                    values[0] = ReadValue(p);
-                    values[1] = ReadValue(p);
-                    values[2] = ReadValue(p);
-                    break;
-                default:
-                    for (uint32_t i = 0; i < arity; ++i)
-                        values[i] = ReadValue(p);
-                }
-                count = 1;
-                if (*p == NUM_COUNT) {
-                    ++p;
-                    count = Counted(NumGet(&p) + 2UL);
-                }
-            }
-            records->entry._count = records->entry._freeCount = count;
-            records->entry._tuple = tuple;
-            records->cell._node = &records->entry;
-            *tail = &records->cell;
-            tail = &records->cell._next;
-            last = &records->cell;
-            records->part = static_cast<uint32_t>(entryStart - begin);
+        LISTNODE** tail;
+        switch (profile) {
+        case 1:
+            tail = DecodePlace<1>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            break;
+        case 2:
+            tail = DecodePlace<2>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            break;
+        case 3:
+            tail = DecodePlace<3>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            break;
+        default:
+            tail = DecodePlace<0>(d, begin, arena, &marking->_first, profile, placeVerbatim);
         }
         *tail = nullptr;
-        marking->_last = last;
-        expanded.ends[place] = static_cast<uint32_t>(p - begin);
+        // The last cell is where its link is (the link comes first).
+        static_assert(offsetof(LISTNODE, _next) == 0, "a cell's link comes first");
+        marking->_last = reinterpret_cast<LISTNODE*>(tail);
+        expanded.ends[place] = static_cast<uint32_t>(d.p - begin);
         expanded.verbatim[place] = placeVerbatim;
-        ++p;
-        state[place] = marking;
+        allVerbatim &= placeVerbatim;
+        ++d.p;
     }
-    arena.SetPosition(at, room);
+    arena.SetPosition(d.at, d.room);
     // The string is kept: the node's contents may move while the state is
     // expanded.
-    const auto length = static_cast<uint32_t>(p - begin);
-    if (expanded.string.size() < length + 1 + StringWriter::kWord)
-        expanded.string.resize(length + 1 + StringWriter::kWord);
+    const auto length = static_cast<uint32_t>(d.p - begin);
+    if (expanded.string.size() < length + 1 + kWord)
+        expanded.string.resize(length + 1 + kWord);
     std::memcpy(expanded.string.data(), begin, length);
     expanded.string[length] = '\0';
     expanded.length = length;
+    expanded.allVerbatim = allVerbatim != 0;
     expanded.state = state;
     return state;
 }

@@ -239,4 +239,64 @@ TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
     InsAlloc(0, 0);
 }
 
+// The places of each arity that the decoder reads without a loop over the
+// values (1, 2, 3) and of the others (0, 4), with entries that name their
+// arity (their own place's, redundantly, or another), counts above 1 and
+// values of several bytes: decoded as the state, and a successor that takes
+// from every place and puts into every place encodes as the full copy.
+TEST(EngineRunTimeStates, PlacesOfEveryArity) {
+    const uint32_t profiles[] = {3, 1, 0, 2, 4, 3};
+    const uint32_t places = sizeof profiles / sizeof profiles[0];
+    unsigned char* expected = nullptr;
+    unsigned expectedSize = 0;
+    unsigned char* got = nullptr;
+    unsigned gotSize = 0;
+    std::mt19937 random(67);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        InsAlloc(places, 1);
+        for (uint32_t p = 0; p < places; ++p)
+            _magProfile[p] = profiles[p];
+        STATE* state = static_cast<STATE*>(Etacolla(places * sizeof(MARKING*)));
+        for (uint32_t p = 0; p < places; ++p) {
+            state[p] = LstCreate(&multupTools);
+            for (int k = static_cast<int>(random() % 5); k > 0; --k) {
+                const uint32_t arity = random() % 4 == 0 ? random() % 5 : profiles[p];
+                const uint32_t counts[] = {1, 1, 2, 7, 300};
+                MarInsert(state[p], MultupCons(counts[random() % 5], Tuple(random, arity)));
+            }
+        }
+        std::string string = round % 2 == 0 ? WithRedundantArities(state, random)
+                                             : Text(expected, StaEncode(state, &expected, &expectedSize));
+        STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
+        for (uint32_t p = 0; p < places; ++p)
+            ASSERT_TRUE(MarEqual(expanded[p], state[p])) << "place " << p;
+        for (uint32_t p = 0; p < places; ++p) {
+            LISTNODE* a = state[p]->_first;
+            for (LISTNODE* b = expanded[p]->_first; a != nullptr; a = a->_next, b = b->_next) {
+                auto* x = static_cast<MULTUP*>(a->_node);
+                x->_freeCount = random() % 2 == 0 ? x->_count - 1 : x->_count;
+                static_cast<MULTUP*>(b->_node)->_freeCount = x->_freeCount;
+            }
+        }
+        STATE* full = StaFrCopy(state);
+        STATE* lazy = RtFrCopy(expanded);
+        for (uint32_t p = 0; p < places; ++p) {
+            TUPLE* tuple = Tuple(random, profiles[p]);
+            MarInsert(StaGMarking(full, p), MultupCons(1, TupCopy(tuple)));
+            RtMarInsert(StaGMarking(lazy, p), MultupCons(1, tuple));
+        }
+        int length = StaEncode(full, &expected, &expectedSize);
+        int lazyLength = RtStaEncode(lazy, &got, &gotSize);
+        ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+        StaDiscard(full);
+        RtStaDiscard(lazy);
+        RtReleaseExpanded(expanded);
+        StaDiscard(state);
+    }
+    Deallocate(expected);
+    Deallocate(got);
+    InsAlloc(0, 0);
+}
+
 }  // namespace
