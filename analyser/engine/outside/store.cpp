@@ -70,9 +70,11 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // The index of the nodes by contents: per entry the 32-bit hash of the
 // contents (the upper word, whose low bits give the entry's home) and the
 // node address (the lower word; 0 is no node: addresses start at 84).
-// Linear probing, at most half full; a small table, whose probes stay in
-// the processor's cache, at most three quarters full, so that a small
-// graph touches fewer pages.
+// Linear probing, at most three quarters full: the entries passed on the
+// way to the wanted one are told apart by their hashes without a read of
+// their nodes, and mostly lie in the same cache line, so a fuller table
+// costs few instructions more and takes less memory, fewer cache lines
+// and fewer pages than a half-full one.
 struct NodeIndex {
     engine::ZeroTable<uint64_t> entries;
     std::size_t count = 0;
@@ -213,12 +215,16 @@ std::map<const RADIX*, HashExtras> hashExtras;
 const RADIX* lastHash = nullptr;
 HashExtras* lastExtras = nullptr;
 
-HashExtras& ExtrasOf(const RADIX* hash) {
-    if (hash != lastHash || lastExtras == nullptr) {
-        lastExtras = &hashExtras[hash];
-        lastHash = hash;
-    }
+HashExtras& FindExtras(const RADIX* hash) {
+    lastExtras = &hashExtras[hash];
+    lastHash = hash;
     return *lastExtras;
+}
+
+inline HashExtras& ExtrasOf(const RADIX* hash) {
+    if (hash == lastHash && lastExtras != nullptr)
+        return *lastExtras;
+    return FindExtras(hash);
 }
 
 inline uint64_t Rotl(uint64_t x, unsigned r) { return x << r | x >> (64 - r); }
@@ -494,9 +500,8 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 // ---- the index of the nodes by contents ----
 
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
-    constexpr std::size_t kSmall = std::size_t{1} << 16;
     const std::size_t size = index.entries.size();
-    if (size <= kSmall ? 4 * (index.count + 1) > 3 * size : 2 * (index.count + 1) > size) {
+    if (4 * (index.count + 1) > 3 * size) {
         engine::ZeroTable<uint64_t> old = std::move(index.entries);
         index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
         const std::size_t mask = index.entries.size() - 1;
@@ -580,10 +585,12 @@ uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned
         if (static_cast<uint32_t>(entry >> 32) != hash)
             continue;
         auto node = static_cast<uint32_t>(entry);
-        // A record in the memory copy is compared in place: its length
-        // word, then its contents.
+        // A record in memory (the copy, or one cached block) is compared in
+        // place: its length word, then its contents.  The last line of the
+        // record is asked for at once, with the first.
         const unsigned long fixed = 4UL * graph->num_node_fields;
-        if (const unsigned char* rec = engine::InCopy(graph, kNodes, node, fixed + length)) {
+        if (const unsigned char* rec = NodeBytes(graph, node, fixed + length)) {
+            __builtin_prefetch(rec + fixed + length - 1);
             if (GetWord(rec + 4UL * graph->datalen_pos) != length ||
                 (length != 0 && std::memcmp(rec + fixed, contents, length) != 0))
                 continue;
@@ -792,19 +799,48 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     return arrow;
 }
 
+namespace {
+
+// Words 1 and 2 of a node outside the memory copy.
+__attribute__((noinline)) void PutCountElsewhere(GRAPH* graph, uint32_t node, uint32_t count, uint32_t first) {
+    unsigned char* p = nullptr;
+    if (nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch && nodeCache.cache != nullptr)
+        p = nodeCache.cache->CachedWritableSpan(node + 4UL, 8);
+    if (p != nullptr) {
+        engine::PutWord(p, count);
+        engine::PutWord(p + 4, first);
+        engine::Invalidate(graph);
+    } else {
+        SetWord(graph, node, 1, count);
+        SetWord(graph, node, 2, first);
+    }
+}
+
+__attribute__((noinline)) void KeepSleepSet(GRAPH* graph, uint32_t node, AVLSET* sleepSet) {
+    std::vector<uint32_t> elements = Elements(sleepSet);
+    SleepTable& table = SleepsOf(graph);
+    if (elements.empty())
+        table.erase(node);
+    else
+        table[node] = std::move(elements);
+}
+
+}  // namespace
+
 void GphUpdate(GRAPH* graph, unsigned long node, unsigned long awCount, unsigned long awFirst, AVLSET* sleepSet) {
     CheckNode(graph, node, "GphUpdate");
     auto n = static_cast<uint32_t>(node);
-    SetWord(graph, n, 1, static_cast<uint32_t>(awCount));
-    SetWord(graph, n, 2, awCount != 0 ? static_cast<uint32_t>(awFirst) : TULM_NONE);
-    if (graph->glob[GW_FLAGS] & GF_SLEEP) {
-        std::vector<uint32_t> elements = Elements(sleepSet);
-        SleepTable& table = SleepsOf(graph);
-        if (elements.empty())
-            table.erase(n);
-        else
-            table[n] = std::move(elements);
+    const uint32_t first = awCount != 0 ? static_cast<uint32_t>(awFirst) : TULM_NONE;
+    // Words 1 and 2 together where they lie in the memory copy.
+    if (unsigned char* p = engine::InCopy(graph, kNodes, n + 4UL, 8)) {
+        engine::PutWord(p, static_cast<uint32_t>(awCount));
+        engine::PutWord(p + 4, first);
+        engine::Invalidate(graph);
+    } else {
+        PutCountElsewhere(graph, n, static_cast<uint32_t>(awCount), first);
     }
+    if (graph->glob[GW_FLAGS] & GF_SLEEP)
+        KeepSleepSet(graph, n, sleepSet);
 }
 
 void GphAddTermNode(GRAPH* graph, unsigned long node) {
@@ -1091,12 +1127,11 @@ void SortBySlot(std::vector<uint64_t>& entries, uint32_t slots) {
     }
 }
 
-// Links the few nodes of one slot (entries slot << 32 | node, oldest
-// first) whose records lie in the nodes' memory copy by inserting them
-// into the slot's tree one after the other, as they came; false (nothing
-// done) for more nodes or records elsewhere.  Their left-child words held
-// the slot.
-bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t count, bool keepRoots) {
+// Links the few nodes of one slot (oldest first) whose records lie in
+// memory by inserting them into the slot's tree one after the other, as
+// they came; false (nothing done) for more nodes or records elsewhere.
+// Their left-child words held the slot.
+bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t count, bool keepRoots) {
     constexpr std::size_t kFew = 8;
     if (count > kFew)
         return false;
@@ -1105,7 +1140,7 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t c
     const unsigned char* contents[kFew];
     unsigned long length[kFew];
     for (std::size_t k = 0; k < count; ++k) {
-        node[k] = static_cast<uint32_t>(entries[k]);
+        node[k] = nodes[k];
         const unsigned char* rec = engine::InCopy(graph, kNodes, node[k], fixed);
         if (rec == nullptr)
             return false;
@@ -1139,8 +1174,11 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t c
 
 // Links the nodes stored before the first trees, each with its slot in its
 // left-child word: a node alone in its slot is the slot's root, the nodes
-// of a slot that has several are read and linked as a chain is.  One pass
-// over the node records, without a table of the slots.
+// of a slot that has several are grouped by slot, read and linked as a
+// chain is.  Few such nodes are grouped by sorting their slots; many (a
+// large graph, whose slots nearly all have several) by counting them per
+// slot, in two passes over the node records, which takes a word per slot
+// and one per node instead of the four per node of the sort.
 void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     const uint32_t nodes = graph->glob[GW_NODES];
@@ -1153,7 +1191,32 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
             shared[slot / 64] |= uint64_t{1} << (slot % 64);
     }
     const bool anyShared = !extras.earlyShared.empty();
+    const bool counted = 3 * extras.earlyShared.size() >= slots;
     std::vector<uint32_t>().swap(extras.earlyShared);
+    auto isShared = [&](uint32_t slot) { return anyShared && (shared[slot / 64] >> (slot % 64) & 1); };
+    Chain chain;
+    std::vector<std::size_t> sorted, stack;
+    auto link = [&](uint32_t slot, const uint32_t* members, std::size_t count) {
+        if (LinkFew(graph, slot, members, count, keepRoots))
+            return;
+        chain.slot = slot;
+        chain.members.clear();
+        chain.bytes.clear();
+        // The records lie all over the nodes file: they are asked for
+        // together before they are read one by one.
+        for (std::size_t k = 0; k < count; ++k)
+            engine::Prefetch(graph, kNodes, members[k]);
+        for (std::size_t k = 0; k < count; ++k) {
+            const NodeView view = View(graph, members[k]);
+            chain.members.push_back({members[k], TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
+            chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
+        }
+        LinkChain(graph, chain, sorted, stack, keepRoots, true);
+    };
+    // The first pass makes each node alone in its slot that slot's root
+    // (its left-child word empty from then on), and counts the others per
+    // slot when they are counted, or collects them when they are sorted.
+    std::vector<uint32_t> ends(counted ? slots : 0);
     std::vector<uint64_t> grouped;  // slot << 32 | node
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
         const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
@@ -1161,37 +1224,53 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
         const uint32_t slot = engine::ReadWord(graph, kNodes, word);
         if (slot >= slots)
             engine::Fail("\nThe slot of a new node is damaged at %lu\n", static_cast<unsigned long>(node));
-        if (anyShared && (shared[slot / 64] >> (slot % 64) & 1)) {
-            grouped.push_back(static_cast<uint64_t>(slot) << 32 | node);
+        if (isShared(slot)) {
+            if (counted)
+                ++ends[slot];
+            else
+                grouped.push_back(static_cast<uint64_t>(slot) << 32 | node);
             continue;
         }
         engine::WriteWord(graph, kNodes, word, TULM_NONE);
         if (keepRoots)
             SetRoot(graph, slot, node);
     }
-    SortBySlot(grouped, slots);
-    Chain chain;
-    std::vector<std::size_t> sorted, stack;
-    for (std::size_t first = 0; first < grouped.size();) {
-        chain.slot = static_cast<uint32_t>(grouped[first] >> 32);
-        std::size_t end = first;
-        while (end < grouped.size() && grouped[end] >> 32 == chain.slot)
-            ++end;
-        if (LinkFew(graph, chain.slot, &grouped[first], end - first, keepRoots)) {
+    std::vector<uint32_t> members;
+    if (!counted) {
+        SortBySlot(grouped, slots);
+        members.resize(grouped.size());
+        for (std::size_t k = 0; k < grouped.size(); ++k)
+            members[k] = static_cast<uint32_t>(grouped[k]);
+        for (std::size_t first = 0; first < grouped.size();) {
+            const auto slot = static_cast<uint32_t>(grouped[first] >> 32);
+            std::size_t end = first;
+            while (end < grouped.size() && grouped[end] >> 32 == slot)
+                ++end;
+            link(slot, &members[first], end - first);
             first = end;
-            continue;
         }
-        chain.members.clear();
-        chain.bytes.clear();
-        for (end = first; end < grouped.size() && grouped[end] >> 32 == chain.slot; ++end) {
-            const auto node = static_cast<uint32_t>(grouped[end]);
-            const NodeView view = View(graph, node);
-            chain.members.push_back({node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
-            chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
-        }
-        LinkChain(graph, chain, sorted, stack, keepRoots, true);
-        first = end;
+        return;
     }
+    // Each slot's count becomes where its group starts; the second pass
+    // puts the nodes of the shared slots (their left-child words still
+    // hold their slots) in place, after which each slot's entry is where
+    // its group ends.
+    uint32_t at = 0;
+    for (uint32_t& end : ends) {
+        const uint32_t count = end;
+        end = at;
+        at += count;
+    }
+    members.resize(at);
+    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
+        const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+        const uint32_t slot = engine::ReadWord(graph, kNodes, node + 4UL * graph->left_child_pos);
+        if (slot != TULM_NONE)
+            members[ends[slot]++] = node;
+    }
+    for (uint32_t slot = 0, first = 0; slot < slots; first = ends[slot++])
+        if (ends[slot] > first)
+            link(slot, &members[first], ends[slot] - first);
 }
 
 }  // namespace
