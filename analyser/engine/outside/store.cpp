@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -403,6 +404,24 @@ inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned 
     return engine::Peek(graph, kNodes, pos, cnt);
 }
 
+// A word of the nodes file, read or written in place where it lies in
+// memory.
+inline uint32_t NodeWord(GRAPH* graph, unsigned long pos) {
+    if (const unsigned char* p = NodeBytes(graph, pos, 4))
+        return GetWord(p);
+    return engine::ReadWord(graph, kNodes, pos);
+}
+inline void SetNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
+    unsigned char* p = engine::InCopy(graph, kNodes, pos, 4);
+    if (p == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
+        nodeCache.cache != nullptr)
+        p = nodeCache.cache->CachedWritableSpan(pos, 4);
+    if (p != nullptr)
+        engine::PutWord(p, word);
+    else
+        engine::WriteWord(graph, kNodes, pos, word);
+}
+
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
     const unsigned char* rec = NodeBytes(graph, node, 4UL * fields);
@@ -523,6 +542,17 @@ void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     ++index.count;
 }
 
+// IndexPut where the search for the node ended (kNoHole: not known).
+constexpr std::size_t kNoHole = ~std::size_t{0};
+inline void IndexPutAt(NodeIndex& index, uint32_t hash, uint32_t node, std::size_t hole) {
+    if (hole == kNoHole || 4 * (index.count + 1) > 3 * index.entries.size()) {
+        IndexPut(index, hash, node);
+        return;
+    }
+    index.entries[hole] = static_cast<uint64_t>(hash) << 32 | node;
+    ++index.count;
+}
+
 // Takes the node out; the entries behind it move up to keep every entry
 // reachable from its home.
 void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
@@ -571,17 +601,35 @@ void BuildIndex(GRAPH* graph, NodeIndex& index) {
 
 NodeIndex& IndexOf(GRAPH* graph) { return IndexOf(graph, ExtrasOf(graph->hash)); }
 
+// Whether a node whose record the index search could not see in memory
+// has these contents; then *predecessor (when not null) is the last arrow
+// entering it.
+__attribute__((noinline)) bool SameNode(GRAPH* graph, uint32_t node, const unsigned char* contents,
+                                        unsigned long length, uint32_t* predecessor) {
+    const NodeView view = View(graph, node);
+    if (Compare(contents, length, view) != 0)
+        return false;
+    if (predecessor != nullptr)
+        *predecessor = view.predecessor;
+    return true;
+}
+
 // The node of these contents through the index, or 0xFFFFFFFF; with
 // *predecessor the word of its record that names the last arrow entering it.
-uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned char* contents,
-                   unsigned long length, uint32_t* predecessor = nullptr) {
+// The empty entry where a search that finds nothing ends is where
+// IndexPut would put the node (*hole, when not null).
+inline uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned char* contents,
+                          unsigned long length, uint32_t* predecessor = nullptr, std::size_t* hole = nullptr) {
     if (index.entries.empty())
         return TULM_NONE;
     const std::size_t mask = index.entries.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         uint64_t entry = index.entries[i];
-        if (entry == 0)
+        if (entry == 0) {
+            if (hole != nullptr)
+                *hole = i;
             return TULM_NONE;
+        }
         if (static_cast<uint32_t>(entry >> 32) != hash)
             continue;
         auto node = static_cast<uint32_t>(entry);
@@ -598,12 +646,8 @@ uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned
                 *predecessor = GetWord(rec + 4UL * graph->predecessors_pos);
             return node;
         }
-        const NodeView view = View(graph, node);
-        if (Compare(contents, length, view) == 0) {
-            if (predecessor != nullptr)
-                *predecessor = view.predecessor;
+        if (SameNode(graph, node, contents, length, predecessor))
             return node;
-        }
     }
 }
 
@@ -700,19 +744,16 @@ uint32_t GphFndNode(GRAPH* graph, unsigned char* contents, unsigned long* back) 
     return node;
 }
 
-uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
-    HashExtras& extras = ExtrasOf(graph->hash);
-    NodeIndex& index = IndexOf(graph, extras);
-    const uint32_t hash = ContentsHash(contents, length);
-    uint32_t predecessor;
-    uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor);
-    if (node != TULM_NONE) {
-        *back = predecessor;
-        return node;
-    }
-    // A new node: its place in its slot's tree, now or when the slot's
-    // waiting nodes are linked.  Before the first tree every node waits,
-    // unchained, with its slot in its left-child word.
+namespace {
+
+// The new node of GphPutNode, whose search in the index ended at hole:
+// its place in its slot's tree, now or when the slot's waiting nodes are
+// linked.  Before the first tree every node waits, unchained, with its
+// slot in its left-child word.
+__attribute__((noinline)) uint32_t PutNewNode(GRAPH* graph, HashExtras& extras, NodeIndex& index, uint32_t hash,
+                                              std::size_t hole, const unsigned char* contents,
+                                              unsigned long length, unsigned long* back) {
+    uint32_t node;
     const bool linked = graph->right_child_pos != TULM_NONE;
     const bool early = linked && extras.roots.Unused();
     const uint32_t slot = Slot(graph, contents, length);
@@ -723,7 +764,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     if (node != TULM_NONE) {
         // Only a damaged continued graph holds a node that its records do
         // not list: the tree's answer stands, as it did without the index.
-        IndexPut(index, hash, node);
+        IndexPutAt(index, hash, node, hole);
         *back = Word(graph, node, graph->predecessors_pos);
         return node;
     }
@@ -734,8 +775,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         engine::Stop(9, "\nThe nodes file of %s would pass 4294967295 bytes\n", graph->name);
     node = g[GW_NODESEND];
     uint32_t rec[16];
-    for (unsigned k = 0; k < fields; ++k)
-        rec[k] = TULM_NONE;
+    std::fill(std::begin(rec), std::end(rec), TULM_NONE);
     rec[0] = g[GW_NODES];
     if (graph->check_pos != TULM_NONE)
         rec[graph->check_pos] = 0;
@@ -764,9 +804,25 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         extras.waiting.Put(slot, node);
     else if (!wait)
         Link(graph, slot, parent, right, node);
-    IndexPut(index, hash, node);
+    IndexPutAt(index, hash, node, hole);
     *back = NEW_NODE;
     return node;
+}
+
+}  // namespace
+
+uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
+    HashExtras& extras = ExtrasOf(graph->hash);
+    NodeIndex& index = IndexOf(graph, extras);
+    const uint32_t hash = ContentsHash(contents, length);
+    uint32_t predecessor;
+    std::size_t hole = kNoHole;
+    const uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor, &hole);
+    if (node != TULM_NONE) {
+        *back = predecessor;
+        return node;
+    }
+    return PutNewNode(graph, extras, index, hash, hole, contents, length, back);
 }
 
 uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, unsigned long ordinal,
@@ -1067,15 +1123,27 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
                bool setRoot, bool slotWords) {
     std::vector<Waiting>& members = chain.members;
     const unsigned char* bytes = chain.bytes.data();
+    // The order by contents (length first, then bytes) of each member's
+    // length and first eight bytes, as a number: most comparisons need
+    // no more.
+    static std::vector<std::pair<uint64_t, uint64_t>> keys;
+    keys.resize(members.size());
     sorted.resize(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k)
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const Waiting& m = members[k];
+        uint64_t head = 0;
+        const std::size_t n = std::min<std::size_t>(m.length, 8);
+        for (std::size_t b = 0; b < n; ++b)
+            head |= static_cast<uint64_t>(bytes[m.at + b]) << (56 - 8 * b);
+        keys[k] = {m.length, head};
         sorted[k] = k;
+    }
     std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        if (keys[a] != keys[b])
+            return keys[a] < keys[b];
         const Waiting& x = members[a];
         const Waiting& y = members[b];
-        if (x.length != y.length)
-            return x.length < y.length;
-        return std::memcmp(bytes + x.at, bytes + y.at, x.length) < 0;
+        return x.length > 8 && std::memcmp(bytes + x.at + 8, bytes + y.at + 8, x.length - 8) < 0;
     });
     stack.clear();
     for (std::size_t k : sorted) {
@@ -1096,9 +1164,9 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
         const Waiting& m = members[k];
         const uint32_t chained = k + 1 < members.size() ? members[k + 1].node : TULM_NONE;
         if (slotWords || m.left != chained)
-            engine::WriteWord(graph, kNodes, m.node + 4UL * graph->left_child_pos, m.left);
+            SetNodeWord(graph, m.node + 4UL * graph->left_child_pos, m.left);
         if (m.right != TULM_NONE)
-            engine::WriteWord(graph, kNodes, m.node + 4UL * graph->right_child_pos, m.right);
+            SetNodeWord(graph, m.node + 4UL * graph->right_child_pos, m.right);
     }
 }
 
@@ -1177,8 +1245,8 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t cou
 // of a slot that has several are grouped by slot, read and linked as a
 // chain is.  Few such nodes are grouped by sorting their slots; many (a
 // large graph, whose slots nearly all have several) by counting them per
-// slot, in two passes over the node records, which takes a word per slot
-// and one per node instead of the four per node of the sort.
+// slot, which takes a word per slot and two per node instead of the four
+// per node of the sort.
 void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     const uint32_t nodes = graph->glob[GW_NODES];
@@ -1215,30 +1283,40 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     };
     // The first pass makes each node alone in its slot that slot's root
     // (its left-child word empty from then on), and counts the others per
-    // slot when they are counted, or collects them when they are sorted.
-    std::vector<uint32_t> ends(counted ? slots : 0);
+    // slot (keeping each node's slot by its ordinal) when they are counted,
+    // or collects them when they are sorted.
+    // The tables of the counting, large for a large graph, come zeroed in
+    // large pages: fewer page faults than vectors that are filled first.
+    engine::ZeroTable<uint32_t> ends, slotOf;  // slotOf by ordinal; 0xFFFFFFFF: alone
+    if (counted) {
+        ends = engine::ZeroTable<uint32_t>(slots);
+        slotOf = engine::ZeroTable<uint32_t>(nodes);
+    }
     std::vector<uint64_t> grouped;  // slot << 32 | node
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
         const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
         const unsigned long word = node + 4UL * graph->left_child_pos;
-        const uint32_t slot = engine::ReadWord(graph, kNodes, word);
+        const uint32_t slot = NodeWord(graph, word);
         if (slot >= slots)
             engine::Fail("\nThe slot of a new node is damaged at %lu\n", static_cast<unsigned long>(node));
         if (isShared(slot)) {
-            if (counted)
+            if (counted) {
                 ++ends[slot];
-            else
+                slotOf[ordinal] = slot;
+            } else {
                 grouped.push_back(static_cast<uint64_t>(slot) << 32 | node);
+            }
             continue;
         }
-        engine::WriteWord(graph, kNodes, word, TULM_NONE);
+        if (counted)
+            slotOf[ordinal] = TULM_NONE;
+        SetNodeWord(graph, word, TULM_NONE);
         if (keepRoots)
             SetRoot(graph, slot, node);
     }
-    std::vector<uint32_t> members;
     if (!counted) {
         SortBySlot(grouped, slots);
-        members.resize(grouped.size());
+        std::vector<uint32_t> members(grouped.size());
         for (std::size_t k = 0; k < grouped.size(); ++k)
             members[k] = static_cast<uint32_t>(grouped[k]);
         for (std::size_t first = 0; first < grouped.size();) {
@@ -1252,25 +1330,22 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
         return;
     }
     // Each slot's count becomes where its group starts; the second pass
-    // puts the nodes of the shared slots (their left-child words still
-    // hold their slots) in place, after which each slot's entry is where
-    // its group ends.
+    // puts the nodes of the shared slots in place, after which each slot's
+    // entry is where its group ends.
     uint32_t at = 0;
-    for (uint32_t& end : ends) {
-        const uint32_t count = end;
-        end = at;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const uint32_t count = ends[slot];
+        ends[slot] = at;
         at += count;
     }
-    members.resize(at);
-    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
-        const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
-        const uint32_t slot = engine::ReadWord(graph, kNodes, node + 4UL * graph->left_child_pos);
-        if (slot != TULM_NONE)
-            members[ends[slot]++] = node;
-    }
+    engine::ZeroTable<uint32_t> grouping(at);
+    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal)
+        if (slotOf[ordinal] != TULM_NONE)
+            grouping[ends[slotOf[ordinal]]++] = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+    slotOf = engine::ZeroTable<uint32_t>();
     for (uint32_t slot = 0, first = 0; slot < slots; first = ends[slot++])
         if (ends[slot] > first)
-            link(slot, &members[first], ends[slot] - first);
+            link(slot, &grouping[first], ends[slot] - first);
 }
 
 }  // namespace
