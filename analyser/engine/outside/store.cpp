@@ -422,6 +422,20 @@ inline void SetNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
         engine::WriteWord(graph, kNodes, pos, word);
 }
 
+// Writes a word of the nodes file and returns the word it replaces, in
+// place where it lies in memory.
+inline uint32_t ExchangeNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
+    unsigned char* p = engine::InCopy(graph, kNodes, pos, 4);
+    if (p == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
+        nodeCache.cache != nullptr)
+        p = nodeCache.cache->CachedWritableSpan(pos, 4);
+    if (p == nullptr)
+        return engine::ExchangeWord(graph, kNodes, pos, word);
+    const uint32_t old = GetWord(p);
+    engine::PutWord(p, word);
+    return old;
+}
+
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
     const unsigned char* rec = NodeBytes(graph, node, 4UL * fields);
@@ -842,7 +856,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     rec[1] = static_cast<uint32_t>(from);
     // The target's record names the new arrow as the last one entering
     // it; the arrow names the one that did before.
-    rec[2] = engine::ExchangeWord(graph, kNodes, to + 4UL * graph->predecessors_pos, arrow);
+    rec[2] = ExchangeNodeWord(graph, to + 4UL * graph->predecessors_pos, arrow);
     engine::Invalidate(graph);
     rec[3] = static_cast<uint32_t>(to);
     if (g[GW_FLAGS] & GF_FREE)
