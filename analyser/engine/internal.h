@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "absolute.h"
@@ -89,16 +90,27 @@ private:
     std::size_t size_ = 0;
 };
 
-// Little-endian 32-bit words of the binary files.
+// Little-endian 32-bit words of the binary files: on a little-endian
+// machine the bytes of a word are its own, moved whole.
 inline std::uint32_t GetWord(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+#else
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+#endif
 }
 inline void PutWord(unsigned char* p, std::uint32_t w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(p, &w, 4);
+#else
     p[0] = static_cast<unsigned char>(w);
     p[1] = static_cast<unsigned char>(w >> 8);
     p[2] = static_cast<unsigned char>(w >> 16);
     p[3] = static_cast<unsigned char>(w >> 24);
+#endif
 }
 
 }  // namespace engine
@@ -207,10 +219,36 @@ inline unsigned char* InCopy(const GRAPH* graph, GraphFile which, unsigned long 
 // written.  Null when the write must go through Write (a copy that gives
 // itself up, a block boundary, a streamed file passing its limit).
 unsigned char* AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
+// Where the next record appended to a file used directly may go without
+// the way through its cache: the rest of the cached block that the last
+// append wrote in (up to end, which also keeps a streamed file within its
+// limit), while the file's length (*length) is still where that append
+// left it.  Set by AppendElsewhere; forgotten whenever the cache loads,
+// writes back or drops a block.
+struct AppendRoom {
+    const GRAPH* graph = nullptr;
+    GraphFile which = kNodes;
+    unsigned long next = 0;  // where the next record starts
+    unsigned long end = 0;   // a record must end before this
+    unsigned long* length = nullptr;
+    unsigned char* at = nullptr;  // the byte of next
+};
+extern AppendRoom appendRoom;
+inline void ForgetAppendRoom() { appendRoom.graph = nullptr; }
 inline unsigned char* Append(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
     MMFILE* mm = CopyOf(graph, which);
-    if (mm == nullptr)
+    if (mm == nullptr) {
+        AppendRoom& room = appendRoom;
+        if (room.graph == graph && room.which == which && pos == room.next && *room.length == pos &&
+            cnt < room.end - pos) {
+            unsigned char* p = room.at;
+            room.at += cnt;
+            room.next = pos + cnt;
+            *room.length = pos + cnt;
+            return p;
+        }
         return AppendElsewhere(graph, which, pos, cnt);
+    }
     // What Write does with a write that fits the copy.
     if (pos > mm->len || cnt > mm->len - pos)
         return nullptr;
@@ -247,9 +285,9 @@ inline std::uint32_t ExchangeWord(GRAPH* graph, GraphFile which, unsigned long p
 // The bytes at pos in the memory copy, or null when there is no copy or
 // they lie beyond its data.
 const unsigned char* Peek(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
-// Asks the processor for the bytes at pos of a memory copy (a file
-// without a copy is left alone): a hint before a read whose address is
-// known early.
+// Asks the processor for the bytes at pos of a memory copy, or of a
+// block that the cache of a file used directly holds already (no block is
+// loaded): a hint before a read whose address is known early.
 void Prefetch(GRAPH* graph, GraphFile which, unsigned long pos);
 class BlockCache;
 // The block cache of a file that is used directly, made at need; null when

@@ -483,10 +483,22 @@ engine::BlockCache* engine::DirectCache(GRAPH* graph, GraphFile which) {
 
 void engine::Prefetch(GRAPH* graph, GraphFile which, unsigned long pos) {
     const MMFILE* copy = *CopySlot(graph, which);
-    if (copy != nullptr && pos < copy->actLen) {
-        __builtin_prefetch(copy->start + pos);
-        if (copy->actLen - pos > 64)
-            __builtin_prefetch(copy->start + pos + 64);
+    if (copy != nullptr) {
+        if (pos < copy->actLen) {
+            __builtin_prefetch(copy->start + pos);
+            if (copy->actLen - pos > 64)
+                __builtin_prefetch(copy->start + pos + 64);
+        }
+        return;
+    }
+    // A file used directly: only where its cache holds the block already.
+    BlockCache* cache = CacheOf(graph, which);
+    if (cache == nullptr)
+        return;
+    if (const unsigned char* p = cache->CachedSpan(pos, 1)) {
+        __builtin_prefetch(p);
+        if ((pos & (BlockCache::kBlock - 1)) + 64 < BlockCache::kBlock)
+            __builtin_prefetch(p + 64);
     }
 }
 
@@ -569,6 +581,8 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     WriteBytes(buf, cnt, FileOf(graph, which));
 }
 
+engine::AppendRoom engine::appendRoom;
+
 unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
     DirectFiles* entry = DirectOf(graph);
     if (entry == nullptr || entry->cache[which] == nullptr)
@@ -579,7 +593,16 @@ unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned l
         if (pos > limit || cnt > limit - pos)
             return nullptr;
     }
-    return entry->cache[which]->AppendSpan(pos, cnt);
+    engine::BlockCache& cache = *entry->cache[which];
+    unsigned char* p = cache.AppendSpan(pos, cnt);
+    if (p != nullptr) {
+        // The rest of the block, within the limit of a streamed file.
+        unsigned long end = (pos | (BlockCache::kBlock - 1)) + 1;
+        if (entry->streamed[which])
+            end = std::min(end, entry->limit[which] + 1);
+        appendRoom = AppendRoom{graph, which, pos + cnt, end, cache.LengthWord(), p + cnt};
+    }
+    return p;
 }
 
 void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt) {

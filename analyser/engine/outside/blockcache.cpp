@@ -112,6 +112,7 @@ BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
     : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
 
 BlockCache::~BlockCache() {
+    ForgetAppendRoom();
     for (const Entry& entry : map_)
         if (Block* block = entry.block) {
             pool_.Unlink(block);
@@ -121,6 +122,9 @@ BlockCache::~BlockCache() {
 }
 
 void BlockCache::WriteBack(Block* block) {
+    // The block is clean from now on: an append must go through the cache
+    // to mark it changed again.
+    ForgetAppendRoom();
     unsigned long start = block->index << kShift;
     if (start < length_) {
         unsigned long bytes = std::min(kBlock, length_ - start);
@@ -131,6 +135,9 @@ void BlockCache::WriteBack(Block* block) {
 }
 
 BlockCache::Entry& BlockCache::Load(unsigned long index) {
+    // A block may go, or the order of use change: appends go through Get
+    // again.
+    ForgetAppendRoom();
     Block* block = nullptr;
     // The least recently used block of the pool makes room, whichever
     // file it holds a part of.

@@ -165,6 +165,9 @@ public:
     }
     // Writes every changed block back, in file order.
     void Flush();
+    // The word that holds the file's length as the cache shows it, for an
+    // append that goes straight to a block AppendSpan gave (AppendRoom).
+    unsigned long* LengthWord() { return &length_; }
 
 private:
     using Block = BlockPool::Block;

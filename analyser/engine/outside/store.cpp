@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -70,9 +71,11 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // The index of the nodes by contents: per entry the 32-bit hash of the
 // contents (the upper word, whose low bits give the entry's home) and the
 // node address (the lower word; 0 is no node: addresses start at 84).
-// Linear probing, at most half full; a small table, whose probes stay in
-// the processor's cache, at most three quarters full, so that a small
-// graph touches fewer pages.
+// Linear probing, at most three quarters full: the entries passed on the
+// way to the wanted one are told apart by their hashes without a read of
+// their nodes, and mostly lie in the same cache line, so a fuller table
+// costs few instructions more and takes less memory, fewer cache lines
+// and fewer pages than a half-full one.
 struct NodeIndex {
     engine::ZeroTable<uint64_t> entries;
     std::size_t count = 0;
@@ -213,12 +216,16 @@ std::map<const RADIX*, HashExtras> hashExtras;
 const RADIX* lastHash = nullptr;
 HashExtras* lastExtras = nullptr;
 
-HashExtras& ExtrasOf(const RADIX* hash) {
-    if (hash != lastHash || lastExtras == nullptr) {
-        lastExtras = &hashExtras[hash];
-        lastHash = hash;
-    }
+HashExtras& FindExtras(const RADIX* hash) {
+    lastExtras = &hashExtras[hash];
+    lastHash = hash;
     return *lastExtras;
+}
+
+inline HashExtras& ExtrasOf(const RADIX* hash) {
+    if (hash == lastHash && lastExtras != nullptr)
+        return *lastExtras;
+    return FindExtras(hash);
 }
 
 inline uint64_t Rotl(uint64_t x, unsigned r) { return x << r | x >> (64 - r); }
@@ -397,6 +404,38 @@ inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned 
     return engine::Peek(graph, kNodes, pos, cnt);
 }
 
+// A word of the nodes file, read or written in place where it lies in
+// memory.
+inline uint32_t NodeWord(GRAPH* graph, unsigned long pos) {
+    if (const unsigned char* p = NodeBytes(graph, pos, 4))
+        return GetWord(p);
+    return engine::ReadWord(graph, kNodes, pos);
+}
+inline void SetNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
+    unsigned char* p = engine::InCopy(graph, kNodes, pos, 4);
+    if (p == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
+        nodeCache.cache != nullptr)
+        p = nodeCache.cache->CachedWritableSpan(pos, 4);
+    if (p != nullptr)
+        engine::PutWord(p, word);
+    else
+        engine::WriteWord(graph, kNodes, pos, word);
+}
+
+// Writes a word of the nodes file and returns the word it replaces, in
+// place where it lies in memory.
+inline uint32_t ExchangeNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
+    unsigned char* p = engine::InCopy(graph, kNodes, pos, 4);
+    if (p == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
+        nodeCache.cache != nullptr)
+        p = nodeCache.cache->CachedWritableSpan(pos, 4);
+    if (p == nullptr)
+        return engine::ExchangeWord(graph, kNodes, pos, word);
+    const uint32_t old = GetWord(p);
+    engine::PutWord(p, word);
+    return old;
+}
+
 NodeView View(GRAPH* graph, uint32_t node) {
     unsigned fields = graph->num_node_fields;
     const unsigned char* rec = NodeBytes(graph, node, 4UL * fields);
@@ -494,9 +533,8 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 // ---- the index of the nodes by contents ----
 
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
-    constexpr std::size_t kSmall = std::size_t{1} << 16;
     const std::size_t size = index.entries.size();
-    if (size <= kSmall ? 4 * (index.count + 1) > 3 * size : 2 * (index.count + 1) > size) {
+    if (4 * (index.count + 1) > 3 * size) {
         engine::ZeroTable<uint64_t> old = std::move(index.entries);
         index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
         const std::size_t mask = index.entries.size() - 1;
@@ -515,6 +553,17 @@ void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     while (index.entries[i] != 0)
         i = (i + 1) & mask;
     index.entries[i] = static_cast<uint64_t>(hash) << 32 | node;
+    ++index.count;
+}
+
+// IndexPut where the search for the node ended (kNoHole: not known).
+constexpr std::size_t kNoHole = ~std::size_t{0};
+inline void IndexPutAt(NodeIndex& index, uint32_t hash, uint32_t node, std::size_t hole) {
+    if (hole == kNoHole || 4 * (index.count + 1) > 3 * index.entries.size()) {
+        IndexPut(index, hash, node);
+        return;
+    }
+    index.entries[hole] = static_cast<uint64_t>(hash) << 32 | node;
     ++index.count;
 }
 
@@ -566,24 +615,44 @@ void BuildIndex(GRAPH* graph, NodeIndex& index) {
 
 NodeIndex& IndexOf(GRAPH* graph) { return IndexOf(graph, ExtrasOf(graph->hash)); }
 
+// Whether a node whose record the index search could not see in memory
+// has these contents; then *predecessor (when not null) is the last arrow
+// entering it.
+__attribute__((noinline)) bool SameNode(GRAPH* graph, uint32_t node, const unsigned char* contents,
+                                        unsigned long length, uint32_t* predecessor) {
+    const NodeView view = View(graph, node);
+    if (Compare(contents, length, view) != 0)
+        return false;
+    if (predecessor != nullptr)
+        *predecessor = view.predecessor;
+    return true;
+}
+
 // The node of these contents through the index, or 0xFFFFFFFF; with
 // *predecessor the word of its record that names the last arrow entering it.
-uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned char* contents,
-                   unsigned long length, uint32_t* predecessor = nullptr) {
+// The empty entry where a search that finds nothing ends is where
+// IndexPut would put the node (*hole, when not null).
+inline uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned char* contents,
+                          unsigned long length, uint32_t* predecessor = nullptr, std::size_t* hole = nullptr) {
     if (index.entries.empty())
         return TULM_NONE;
     const std::size_t mask = index.entries.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         uint64_t entry = index.entries[i];
-        if (entry == 0)
+        if (entry == 0) {
+            if (hole != nullptr)
+                *hole = i;
             return TULM_NONE;
+        }
         if (static_cast<uint32_t>(entry >> 32) != hash)
             continue;
         auto node = static_cast<uint32_t>(entry);
-        // A record in the memory copy is compared in place: its length
-        // word, then its contents.
+        // A record in memory (the copy, or one cached block) is compared in
+        // place: its length word, then its contents.  The last line of the
+        // record is asked for at once, with the first.
         const unsigned long fixed = 4UL * graph->num_node_fields;
-        if (const unsigned char* rec = engine::InCopy(graph, kNodes, node, fixed + length)) {
+        if (const unsigned char* rec = NodeBytes(graph, node, fixed + length)) {
+            __builtin_prefetch(rec + fixed + length - 1);
             if (GetWord(rec + 4UL * graph->datalen_pos) != length ||
                 (length != 0 && std::memcmp(rec + fixed, contents, length) != 0))
                 continue;
@@ -591,12 +660,8 @@ uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const unsigned
                 *predecessor = GetWord(rec + 4UL * graph->predecessors_pos);
             return node;
         }
-        const NodeView view = View(graph, node);
-        if (Compare(contents, length, view) == 0) {
-            if (predecessor != nullptr)
-                *predecessor = view.predecessor;
+        if (SameNode(graph, node, contents, length, predecessor))
             return node;
-        }
     }
 }
 
@@ -693,19 +758,16 @@ uint32_t GphFndNode(GRAPH* graph, unsigned char* contents, unsigned long* back) 
     return node;
 }
 
-uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
-    HashExtras& extras = ExtrasOf(graph->hash);
-    NodeIndex& index = IndexOf(graph, extras);
-    const uint32_t hash = ContentsHash(contents, length);
-    uint32_t predecessor;
-    uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor);
-    if (node != TULM_NONE) {
-        *back = predecessor;
-        return node;
-    }
-    // A new node: its place in its slot's tree, now or when the slot's
-    // waiting nodes are linked.  Before the first tree every node waits,
-    // unchained, with its slot in its left-child word.
+namespace {
+
+// The new node of GphPutNode, whose search in the index ended at hole:
+// its place in its slot's tree, now or when the slot's waiting nodes are
+// linked.  Before the first tree every node waits, unchained, with its
+// slot in its left-child word.
+__attribute__((noinline)) uint32_t PutNewNode(GRAPH* graph, HashExtras& extras, NodeIndex& index, uint32_t hash,
+                                              std::size_t hole, const unsigned char* contents,
+                                              unsigned long length, unsigned long* back) {
+    uint32_t node;
     const bool linked = graph->right_child_pos != TULM_NONE;
     const bool early = linked && extras.roots.Unused();
     const uint32_t slot = Slot(graph, contents, length);
@@ -716,7 +778,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     if (node != TULM_NONE) {
         // Only a damaged continued graph holds a node that its records do
         // not list: the tree's answer stands, as it did without the index.
-        IndexPut(index, hash, node);
+        IndexPutAt(index, hash, node, hole);
         *back = Word(graph, node, graph->predecessors_pos);
         return node;
     }
@@ -727,8 +789,7 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         engine::Stop(9, "\nThe nodes file of %s would pass 4294967295 bytes\n", graph->name);
     node = g[GW_NODESEND];
     uint32_t rec[16];
-    for (unsigned k = 0; k < fields; ++k)
-        rec[k] = TULM_NONE;
+    std::fill(std::begin(rec), std::end(rec), TULM_NONE);
     rec[0] = g[GW_NODES];
     if (graph->check_pos != TULM_NONE)
         rec[graph->check_pos] = 0;
@@ -757,9 +818,25 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
         extras.waiting.Put(slot, node);
     else if (!wait)
         Link(graph, slot, parent, right, node);
-    IndexPut(index, hash, node);
+    IndexPutAt(index, hash, node, hole);
     *back = NEW_NODE;
     return node;
+}
+
+}  // namespace
+
+uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
+    HashExtras& extras = ExtrasOf(graph->hash);
+    NodeIndex& index = IndexOf(graph, extras);
+    const uint32_t hash = ContentsHash(contents, length);
+    uint32_t predecessor;
+    std::size_t hole = kNoHole;
+    const uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor, &hole);
+    if (node != TULM_NONE) {
+        *back = predecessor;
+        return node;
+    }
+    return PutNewNode(graph, extras, index, hash, hole, contents, length, back);
 }
 
 uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, unsigned long ordinal,
@@ -779,7 +856,7 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     rec[1] = static_cast<uint32_t>(from);
     // The target's record names the new arrow as the last one entering
     // it; the arrow names the one that did before.
-    rec[2] = engine::ExchangeWord(graph, kNodes, to + 4UL * graph->predecessors_pos, arrow);
+    rec[2] = ExchangeNodeWord(graph, to + 4UL * graph->predecessors_pos, arrow);
     engine::Invalidate(graph);
     rec[3] = static_cast<uint32_t>(to);
     if (g[GW_FLAGS] & GF_FREE)
@@ -792,19 +869,48 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     return arrow;
 }
 
+namespace {
+
+// Words 1 and 2 of a node outside the memory copy.
+__attribute__((noinline)) void PutCountElsewhere(GRAPH* graph, uint32_t node, uint32_t count, uint32_t first) {
+    unsigned char* p = nullptr;
+    if (nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch && nodeCache.cache != nullptr)
+        p = nodeCache.cache->CachedWritableSpan(node + 4UL, 8);
+    if (p != nullptr) {
+        engine::PutWord(p, count);
+        engine::PutWord(p + 4, first);
+        engine::Invalidate(graph);
+    } else {
+        SetWord(graph, node, 1, count);
+        SetWord(graph, node, 2, first);
+    }
+}
+
+__attribute__((noinline)) void KeepSleepSet(GRAPH* graph, uint32_t node, AVLSET* sleepSet) {
+    std::vector<uint32_t> elements = Elements(sleepSet);
+    SleepTable& table = SleepsOf(graph);
+    if (elements.empty())
+        table.erase(node);
+    else
+        table[node] = std::move(elements);
+}
+
+}  // namespace
+
 void GphUpdate(GRAPH* graph, unsigned long node, unsigned long awCount, unsigned long awFirst, AVLSET* sleepSet) {
     CheckNode(graph, node, "GphUpdate");
     auto n = static_cast<uint32_t>(node);
-    SetWord(graph, n, 1, static_cast<uint32_t>(awCount));
-    SetWord(graph, n, 2, awCount != 0 ? static_cast<uint32_t>(awFirst) : TULM_NONE);
-    if (graph->glob[GW_FLAGS] & GF_SLEEP) {
-        std::vector<uint32_t> elements = Elements(sleepSet);
-        SleepTable& table = SleepsOf(graph);
-        if (elements.empty())
-            table.erase(n);
-        else
-            table[n] = std::move(elements);
+    const uint32_t first = awCount != 0 ? static_cast<uint32_t>(awFirst) : TULM_NONE;
+    // Words 1 and 2 together where they lie in the memory copy.
+    if (unsigned char* p = engine::InCopy(graph, kNodes, n + 4UL, 8)) {
+        engine::PutWord(p, static_cast<uint32_t>(awCount));
+        engine::PutWord(p + 4, first);
+        engine::Invalidate(graph);
+    } else {
+        PutCountElsewhere(graph, n, static_cast<uint32_t>(awCount), first);
     }
+    if (graph->glob[GW_FLAGS] & GF_SLEEP)
+        KeepSleepSet(graph, n, sleepSet);
 }
 
 void GphAddTermNode(GRAPH* graph, unsigned long node) {
@@ -1031,15 +1137,27 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
                bool setRoot, bool slotWords) {
     std::vector<Waiting>& members = chain.members;
     const unsigned char* bytes = chain.bytes.data();
+    // The order by contents (length first, then bytes) of each member's
+    // length and first eight bytes, as a number: most comparisons need
+    // no more.
+    static std::vector<std::pair<uint64_t, uint64_t>> keys;
+    keys.resize(members.size());
     sorted.resize(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k)
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const Waiting& m = members[k];
+        uint64_t head = 0;
+        const std::size_t n = std::min<std::size_t>(m.length, 8);
+        for (std::size_t b = 0; b < n; ++b)
+            head |= static_cast<uint64_t>(bytes[m.at + b]) << (56 - 8 * b);
+        keys[k] = {m.length, head};
         sorted[k] = k;
+    }
     std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        if (keys[a] != keys[b])
+            return keys[a] < keys[b];
         const Waiting& x = members[a];
         const Waiting& y = members[b];
-        if (x.length != y.length)
-            return x.length < y.length;
-        return std::memcmp(bytes + x.at, bytes + y.at, x.length) < 0;
+        return x.length > 8 && std::memcmp(bytes + x.at + 8, bytes + y.at + 8, x.length - 8) < 0;
     });
     stack.clear();
     for (std::size_t k : sorted) {
@@ -1060,9 +1178,9 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
         const Waiting& m = members[k];
         const uint32_t chained = k + 1 < members.size() ? members[k + 1].node : TULM_NONE;
         if (slotWords || m.left != chained)
-            engine::WriteWord(graph, kNodes, m.node + 4UL * graph->left_child_pos, m.left);
+            SetNodeWord(graph, m.node + 4UL * graph->left_child_pos, m.left);
         if (m.right != TULM_NONE)
-            engine::WriteWord(graph, kNodes, m.node + 4UL * graph->right_child_pos, m.right);
+            SetNodeWord(graph, m.node + 4UL * graph->right_child_pos, m.right);
     }
 }
 
@@ -1091,12 +1209,11 @@ void SortBySlot(std::vector<uint64_t>& entries, uint32_t slots) {
     }
 }
 
-// Links the few nodes of one slot (entries slot << 32 | node, oldest
-// first) whose records lie in the nodes' memory copy by inserting them
-// into the slot's tree one after the other, as they came; false (nothing
-// done) for more nodes or records elsewhere.  Their left-child words held
-// the slot.
-bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t count, bool keepRoots) {
+// Links the few nodes of one slot (oldest first) whose records lie in
+// memory by inserting them into the slot's tree one after the other, as
+// they came; false (nothing done) for more nodes or records elsewhere.
+// Their left-child words held the slot.
+bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t count, bool keepRoots) {
     constexpr std::size_t kFew = 8;
     if (count > kFew)
         return false;
@@ -1105,7 +1222,7 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t c
     const unsigned char* contents[kFew];
     unsigned long length[kFew];
     for (std::size_t k = 0; k < count; ++k) {
-        node[k] = static_cast<uint32_t>(entries[k]);
+        node[k] = nodes[k];
         const unsigned char* rec = engine::InCopy(graph, kNodes, node[k], fixed);
         if (rec == nullptr)
             return false;
@@ -1139,8 +1256,11 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint64_t* entries, std::size_t c
 
 // Links the nodes stored before the first trees, each with its slot in its
 // left-child word: a node alone in its slot is the slot's root, the nodes
-// of a slot that has several are read and linked as a chain is.  One pass
-// over the node records, without a table of the slots.
+// of a slot that has several are grouped by slot, read and linked as a
+// chain is.  Few such nodes are grouped by sorting their slots; many (a
+// large graph, whose slots nearly all have several) by counting them per
+// slot, which takes a word per slot and two per node instead of the four
+// per node of the sort.
 void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     const uint32_t nodes = graph->glob[GW_NODES];
@@ -1153,45 +1273,93 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
             shared[slot / 64] |= uint64_t{1} << (slot % 64);
     }
     const bool anyShared = !extras.earlyShared.empty();
+    const bool counted = 3 * extras.earlyShared.size() >= slots;
     std::vector<uint32_t>().swap(extras.earlyShared);
+    auto isShared = [&](uint32_t slot) { return anyShared && (shared[slot / 64] >> (slot % 64) & 1); };
+    Chain chain;
+    std::vector<std::size_t> sorted, stack;
+    auto link = [&](uint32_t slot, const uint32_t* members, std::size_t count) {
+        if (LinkFew(graph, slot, members, count, keepRoots))
+            return;
+        chain.slot = slot;
+        chain.members.clear();
+        chain.bytes.clear();
+        // The records lie all over the nodes file: they are asked for
+        // together before they are read one by one.
+        for (std::size_t k = 0; k < count; ++k)
+            engine::Prefetch(graph, kNodes, members[k]);
+        for (std::size_t k = 0; k < count; ++k) {
+            const NodeView view = View(graph, members[k]);
+            chain.members.push_back({members[k], TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
+            chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
+        }
+        LinkChain(graph, chain, sorted, stack, keepRoots, true);
+    };
+    // The first pass makes each node alone in its slot that slot's root
+    // (its left-child word empty from then on), and counts the others per
+    // slot (keeping each node's slot by its ordinal) when they are counted,
+    // or collects them when they are sorted.
+    // The tables of the counting, large for a large graph, come zeroed in
+    // large pages: fewer page faults than vectors that are filled first.
+    engine::ZeroTable<uint32_t> ends, slotOf;  // slotOf by ordinal; 0xFFFFFFFF: alone
+    if (counted) {
+        ends = engine::ZeroTable<uint32_t>(slots);
+        slotOf = engine::ZeroTable<uint32_t>(nodes);
+    }
     std::vector<uint64_t> grouped;  // slot << 32 | node
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
         const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
         const unsigned long word = node + 4UL * graph->left_child_pos;
-        const uint32_t slot = engine::ReadWord(graph, kNodes, word);
+        const uint32_t slot = NodeWord(graph, word);
         if (slot >= slots)
             engine::Fail("\nThe slot of a new node is damaged at %lu\n", static_cast<unsigned long>(node));
-        if (anyShared && (shared[slot / 64] >> (slot % 64) & 1)) {
-            grouped.push_back(static_cast<uint64_t>(slot) << 32 | node);
+        if (isShared(slot)) {
+            if (counted) {
+                ++ends[slot];
+                slotOf[ordinal] = slot;
+            } else {
+                grouped.push_back(static_cast<uint64_t>(slot) << 32 | node);
+            }
             continue;
         }
-        engine::WriteWord(graph, kNodes, word, TULM_NONE);
+        if (counted)
+            slotOf[ordinal] = TULM_NONE;
+        SetNodeWord(graph, word, TULM_NONE);
         if (keepRoots)
             SetRoot(graph, slot, node);
     }
-    SortBySlot(grouped, slots);
-    Chain chain;
-    std::vector<std::size_t> sorted, stack;
-    for (std::size_t first = 0; first < grouped.size();) {
-        chain.slot = static_cast<uint32_t>(grouped[first] >> 32);
-        std::size_t end = first;
-        while (end < grouped.size() && grouped[end] >> 32 == chain.slot)
-            ++end;
-        if (LinkFew(graph, chain.slot, &grouped[first], end - first, keepRoots)) {
+    if (!counted) {
+        SortBySlot(grouped, slots);
+        std::vector<uint32_t> members(grouped.size());
+        for (std::size_t k = 0; k < grouped.size(); ++k)
+            members[k] = static_cast<uint32_t>(grouped[k]);
+        for (std::size_t first = 0; first < grouped.size();) {
+            const auto slot = static_cast<uint32_t>(grouped[first] >> 32);
+            std::size_t end = first;
+            while (end < grouped.size() && grouped[end] >> 32 == slot)
+                ++end;
+            link(slot, &members[first], end - first);
             first = end;
-            continue;
         }
-        chain.members.clear();
-        chain.bytes.clear();
-        for (end = first; end < grouped.size() && grouped[end] >> 32 == chain.slot; ++end) {
-            const auto node = static_cast<uint32_t>(grouped[end]);
-            const NodeView view = View(graph, node);
-            chain.members.push_back({node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
-            chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
-        }
-        LinkChain(graph, chain, sorted, stack, keepRoots, true);
-        first = end;
+        return;
     }
+    // Each slot's count becomes where its group starts; the second pass
+    // puts the nodes of the shared slots in place, after which each slot's
+    // entry is where its group ends.
+    uint32_t at = 0;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        const uint32_t count = ends[slot];
+        ends[slot] = at;
+        at += count;
+    }
+    engine::ZeroTable<uint32_t> grouping(at);
+    for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal)
+        if (slotOf[ordinal] != TULM_NONE)
+            grouping[ends[slotOf[ordinal]]++] = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+    slotOf = engine::ZeroTable<uint32_t>();
+    for (uint32_t slot = 0, first = 0; slot < slots; first = ends[slot++])
+        if (ends[slot] > first)
+            link(slot, &grouping[first], ends[slot] - first);
 }
 
 }  // namespace
