@@ -558,6 +558,17 @@ const SupplyArc* LaterDisablingArc(const SupplyArc* a, const SupplyArc* last, co
 // A random disabling arc of the disabled transition c: the one that the
 // countdown of ChooseDisablingArc picks, or kNoArc.
 const SupplyArc* RandomDisablingArc(const CompiledNet& net, const unsigned long* counts, std::uint32_t c);
+// The disabling arc whose cells a walk reads for the disabled transition u
+// (first arc fa): the random one under -R, else the first arc when it
+// disables u (most do), else the first later one that does.
+template <bool kRandom>
+inline const SupplyArc* DisablingArc(const CompiledNet& net, const unsigned long* counts, const FirstArc& fa,
+                                     const SupplyArc* supplyArcs, std::uint32_t u) {
+    if (kRandom)
+        return RandomDisablingArc(net, counts, u);
+    const SupplyArc* a = &fa.arc;
+    return counts[a->place] >= a->takes ? LaterDisablingArc(supplyArcs + fa.rest, supplyArcs + fa.last, counts) : a;
+}
 // Reads the cells from p up to end that the record a of frame f admits:
 // for a disabled transition the net gainers that take no more than the
 // place holds, for an enabled one the readers and net gainers that need

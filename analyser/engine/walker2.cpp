@@ -278,10 +278,7 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
                 goto opened;
             }
         }
-        if (kRandom)
-            a = RandomDisablingArc(net, counts, u);
-        else if (counts[a->place] >= a->takes)
-            a = LaterDisablingArc(supplyArcs + fa.rest, supplyArcs + fa.last, counts);
+        a = DisablingArc<kRandom>(net, counts, fa, supplyArcs, u);
         f->reads = a;
     opened:
         {
