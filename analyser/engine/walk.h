@@ -164,7 +164,6 @@ constexpr std::uint32_t kNoSlot = ~0u;
 
 // The visit marks of the incremental algorithm.
 inline unsigned long& Val(TRN* t) { return t->_ut._n._val; }
-inline unsigned long& Min(TRN* t) { return t->_ut._n._min; }
 // The value that marks the transitions of a visibility span: above every
 // depth-first number, below every component identifier.
 inline unsigned long SpanMark() { return _tblTrn[0]->ptrCount + 1; }
