@@ -173,7 +173,7 @@ void TulcMain(int argc, char** argv) {
     IoInit();
     InstallMemoryHandler();
     ClearErrno();
-    exitStatus = 0;
+    ErrRunStart();
     DiagInit();
     ForSimplifyRules() = true;
     ForFoldAtoms() = false;

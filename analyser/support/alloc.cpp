@@ -215,6 +215,11 @@ int BruteReadln(char** buffer, unsigned* size, FILE* file) {
     return result;
 }
 
+void ErrRunStart(void) {
+    exitStatus = 0;
+    firstMessageDone = false;
+}
+
 void ErrPosition(void) {
     if (!firstMessageDone) {
         std::fputs("\n", _err);

@@ -80,6 +80,9 @@ typedef int (*ERRPOSHOOK)(const char **fileName, unsigned long *line);
 extern ERRPOSHOOK errPositionHook;
 /* The net compiler's exit status: 0 at start, set to 1 by error(). */
 extern int exitStatus;
+/* Starts the diagnostics of a run: exit status 0, and the next diagnostic
+ * opens with the empty line again. */
+void ErrRunStart(void);
 
 void ErrPosition(void);
 /* Prints the position and the message, then exits with status 1.  A message
