@@ -100,6 +100,18 @@ void RtMarInsert(MARKING *marking, MULTUP *x);
 #if !defined(__cplusplus) || defined(TULM_GENERATED)
 #define MarInsert(marking, x) RtMarInsert((marking), (x))
 #endif
+/* TupCons and MultupCons for the generated code: a tuple that is made while
+ * a successor is being built (from StaFrCopy to its first encoding, read or
+ * release: the tuples of its output arcs, each inserted into it right after
+ * it is made) comes with its multituple and the cell of an overlay from the
+ * successor's own storage and goes with it; the others are the support
+ * library's. */
+TUPLE *RtTupCons(uint32_t arity);
+MULTUP *RtMultupCons(unsigned long count, TUPLE *tuple);
+#if !defined(__cplusplus) || defined(TULM_GENERATED)
+#define TupCons(arity) RtTupCons(arity)
+#define MultupCons(count, tuple) RtMultupCons((count), (tuple))
+#endif
 /* The marking of a place for reading it: of a successor under
  * construction, the place as StaFrCopy and the insertions so far have made
  * it. */
