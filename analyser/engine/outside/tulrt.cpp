@@ -62,8 +62,14 @@ public:
     }
     void Reset() {
         current_ = 0;
-        at_ = blocks_.empty() ? nullptr : blocks_[0].bytes.get();
-        room_ = blocks_.empty() ? 0 : blocks_[0].size;
+        at_ = first_;
+        room_ = firstSize_;
+    }
+    // Reset, with the room of the first block as [at, end).
+    void Restart(unsigned char*& at, unsigned char*& end) {
+        Reset();
+        at = at_;
+        end = at_ + room_;
     }
     bool Holds(const void* p) const {
         auto* byte = static_cast<const unsigned char*>(p);
@@ -92,11 +98,15 @@ private:
             // Left uninitialised: every record taken is filled by its taker
             // (and a block is reused for every later state as it is).
             blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), size});
+            first_ = blocks_[0].bytes.get();
+            firstSize_ = blocks_[0].size;
         }
         at_ = blocks_[current_].bytes.get();
         room_ = blocks_[current_].size;
     }
     std::vector<Block> blocks_;
+    unsigned char* first_ = nullptr;  // the first block, what Reset starts with
+    std::size_t firstSize_ = 0;
     std::size_t current_ = 0;
     unsigned char* at_ = nullptr;
     std::size_t room_ = 0;
@@ -240,6 +250,8 @@ struct Successor {
     // expanded state until a place is read.
     bool lazy = false;
     Arena arena;
+    // The records of the tuples made for the successor (RTBUILT).
+    Arena builtArena;
     bool live = false;
 };
 std::vector<std::unique_ptr<Successor>> successors;
@@ -248,31 +260,27 @@ Successor* spare = nullptr;
 
 inline bool IsOverlay(const MARKING* marking) { return marking->_tools == &overlayTools; }
 
-// A tuple made for the successor being built, with the multituple and the
-// overlay cell that take it into the successor, in the successor's arena;
-// its values follow.
-struct BuiltRecords {
-    LISTNODE cell;  // first: the records are the cell
-    MULTUP entry;
-    TUPLE tuple;
-};
 constexpr uint32_t kBuiltArity = 16;  // larger tuples are the support library's
 
-// The successor being built (null when none is), and the records of the
-// tuple made for it last while they are not inserted yet.
+// The successor being built (null when none is).
 Successor* building = nullptr;
-BuiltRecords* built = nullptr;
 
 void EndBuilding() {
     building = nullptr;
-    built = nullptr;
+    _rtBuilt = nullptr;
+    _rtBuildAt = _rtBuildEnd = nullptr;
+}
+
+// Whether the successor's records hold a cell.
+bool Holds(const Successor& successor, const void* cell) {
+    return successor.arena.Holds(cell) || successor.builtArena.Holds(cell);
 }
 
 // Whether an overlay's cell is the records of a built tuple: its entry lies
 // right behind it (the cells of other entries are records of their own,
 // taken from the allocator or the arena apart from their entries).
 inline bool IsBuilt(const LISTNODE* cell) {
-    static_assert(offsetof(BuiltRecords, entry) == sizeof(LISTNODE), "the entry follows the cell");
+    static_assert(offsetof(RTBUILT, _entry) == sizeof(LISTNODE), "the entry follows the cell");
     return cell->_node == cell + 1;
 }
 
@@ -557,13 +565,14 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
 // the entries of an overlay's arena cells (RtMarInsert's) to the support
 // library, when `entries`.
 LIST* inserted = nullptr;
-void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
+void GiveBackInserted(const Successor& successor, MARKING* marking, bool overlay, bool entries) {
     if (inserted == nullptr)
         inserted = LstCreate(&multupTools);
     for (LISTNODE* cell = marking->_first; cell != nullptr;) {
         LISTNODE* next = cell->_next;
-        if (arena.Holds(cell)) {
-            if (overlay && entries)
+        if (Holds(successor, cell)) {
+            // (A built entry goes with its records.)
+            if (overlay && entries && !IsBuilt(cell))
                 MultupDiscard(static_cast<MULTUP*>(cell->_node));
         } else {
             cell->_next = inserted->_first;
@@ -589,7 +598,7 @@ void CopyOverlaid(Successor* successor, unsigned place) {
         // A built entry stays in the arena; the copy holds the library's.
         MarInsert(copy, IsBuilt(cell) ? MultupCons(entry->_count, TupCopy(entry->_tuple)) : entry);
     }
-    GiveBackInserted(successor->arena, inserted, true, false);
+    GiveBackInserted(*successor, inserted, true, false);
     successor->places[place] = copy;
 }
 
@@ -627,10 +636,10 @@ int EncodeLazily(Successor* successor, unsigned char** buffer, unsigned* size) {
 __attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
     // The records of a built tuple go into an overlay of their successor as
     // they are; elsewhere the library's copy of the entry goes in.
-    BuiltRecords* records = built;
+    RTBUILT* records = _rtBuilt;
     bool isBuilt = false;
-    if (records != nullptr && x == &records->entry) {
-        built = nullptr;
+    if (records != nullptr && x == &records->_entry) {
+        _rtBuilt = nullptr;
         isBuilt = true;
         if (marking->_tools != &overlayTools || reinterpret_cast<Overlay*>(marking)->owner != building) {
             x = MultupCons(x->_count, TupCopy(x->_tuple));
@@ -671,7 +680,7 @@ __attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
     }
     LISTNODE* added;
     if (isBuilt) {
-        added = &records->cell;
+        added = &records->_cell;
     } else {
         Successor* successor = reinterpret_cast<Overlay*>(marking)->owner;
         added = static_cast<LISTNODE*>(successor->arena.Take(sizeof(LISTNODE)));
@@ -701,17 +710,31 @@ __attribute__((noinline)) MARKING* AskOther(STATE* state, unsigned place) {
     return marking;
 }
 
-// RtStaDiscard but for a successor made last whose records are all its
-// arena's.
-void DiscardOther(STATE* state);
+// RtStaDiscard from the successor's first asked place on whose records are
+// not all its arenas' (of another state than the successor made last: from
+// the first).
+void DiscardOther(STATE* state, uint32_t first);
 
-// A successor's records that are not in use, made when all are.
+// A successor's records that are not in use, made when all are, for the
+// net's places.
 __attribute__((noinline)) Successor* FreeSuccessor() {
+    Successor* successor = nullptr;
     for (const auto& s : successors)
-        if (!s->live)
-            return s.get();
-    successors.push_back(std::make_unique<Successor>());
-    return successors.back().get();
+        if (!s->live) {
+            successor = s.get();
+            break;
+        }
+    if (successor == nullptr) {
+        successors.push_back(std::make_unique<Successor>());
+        successor = successors.back().get();
+    }
+    if (successor->places.size() != _magNofPlaces) {
+        successor->places.assign(_magNofPlaces, nullptr);
+        successor->asked.assign(_magNofPlaces, 0);
+        successor->overlays.assign(_magNofPlaces, Overlay{{nullptr, nullptr, nullptr, &overlayTools}, successor});
+        successor->askedCount = 0;
+    }
+    return successor;
 }
 
 }  // namespace
@@ -726,28 +749,18 @@ STATE* RtFrCopy(STATE* state) {
     if (_magNofPlaces == 0)
         return nullptr;
     Successor* successor = spare;
-    if (successor == nullptr || successor->live)
+    if (__builtin_expect(successor == nullptr || successor->live || successor->places.size() != _magNofPlaces, 0))
         successor = FreeSuccessor();
     successor->live = true;
     lastSuccessor = successor;
     successor->from = state;
-    if (successor->places.size() != _magNofPlaces) {
-        successor->places.assign(_magNofPlaces, nullptr);
-        successor->asked.assign(_magNofPlaces, 0);
-        successor->overlays.assign(_magNofPlaces, Overlay{{nullptr, nullptr, nullptr, &overlayTools}, successor});
-    } else {
-        // Only the places asked for by the successor made in these records
-        // before are set.
-        MARKING** const places = successor->places.data();
-        const uint32_t* const asked = successor->asked.data();
-        for (uint32_t i = 0, n = successor->askedCount; i < n; ++i)
-            places[asked[i]] = nullptr;
-    }
-    successor->askedCount = 0;
+    // (The release of the successor made in these records before set its
+    // places back.)
     successor->lazy = state == expanded.state;
     successor->arena.Reset();
+    successor->builtArena.Restart(_rtBuildAt, _rtBuildEnd);
     building = successor;
-    built = nullptr;
+    _rtBuilt = nullptr;
     lastState = successor->places.data();
     return lastState;
 }
@@ -765,8 +778,8 @@ MARKING* RtCopyPlace(STATE* state, unsigned place) {
 }
 
 void RtMarInsert(MARKING* marking, MULTUP* x) {
-    BuiltRecords* records = built;
-    if (__builtin_expect(records == nullptr || x != &records->entry || !IsOverlay(marking) ||
+    RTBUILT* records = _rtBuilt;
+    if (__builtin_expect(records == nullptr || x != &records->_entry || !IsOverlay(marking) ||
                              reinterpret_cast<Overlay*>(marking)->owner != building || x->_count == 0,
                          0)) {
         InsertOther(marking, x);
@@ -776,7 +789,7 @@ void RtMarInsert(MARKING* marking, MULTUP* x) {
     // first that is not smaller (onto an equal one: InsertOther).
     LISTNODE* previous = nullptr;
     LISTNODE* cell = marking->_first;
-    const TUPLE* tuple = &records->tuple;
+    const TUPLE* tuple = &records->_tuple;
     int order = 1;
     while (cell != nullptr && (order = TupOrder(tuple, static_cast<MULTUP*>(cell->_node)->_tuple)) > 0) {
         previous = cell;
@@ -786,8 +799,8 @@ void RtMarInsert(MARKING* marking, MULTUP* x) {
         InsertOther(marking, x);
         return;
     }
-    built = nullptr;
-    LISTNODE* added = &records->cell;
+    _rtBuilt = nullptr;
+    LISTNODE* added = &records->_cell;
     added->_next = cell;
     (previous != nullptr ? previous->_next : marking->_first) = added;
     if (cell == nullptr)
@@ -797,55 +810,37 @@ void RtMarInsert(MARKING* marking, MULTUP* x) {
 
 }  // extern "C"
 
-namespace {
+extern "C" {
 
-// The tuple of RtTupCons but for the small arities.
-__attribute__((noinline)) TUPLE* OtherTuple(uint32_t arity) {
+unsigned char* _rtBuildAt = nullptr;
+unsigned char* _rtBuildEnd = nullptr;
+RTBUILT* _rtBuilt = nullptr;
+
+TUPLE* RtTupConsOther(uint32_t arity) {
     Successor* successor = building;
     if (successor == nullptr || arity > kBuiltArity)
         return TupCons(arity);
-    auto* records = static_cast<BuiltRecords*>(successor->arena.Take(sizeof(BuiltRecords) + arity * sizeof(DOMAIN)));
+    // The room left for the records, or more.
+    Arena& arena = successor->builtArena;
+    arena.SetPosition(_rtBuildAt, static_cast<std::size_t>(_rtBuildEnd - _rtBuildAt));
+    const std::size_t bytes = std::max(sizeof(RTBUILT), offsetof(RTBUILT, _values) + arity * sizeof(DOMAIN));
+    auto* records = static_cast<RTBUILT*>(arena.Take(bytes));
+    std::size_t room = 0;
+    arena.Position(_rtBuildAt, room);
+    _rtBuildEnd = _rtBuildAt + room;
     DOMAIN* values = nullptr;
     if (arity != 0) {
-        values = reinterpret_cast<DOMAIN*>(records + 1);
+        values = records->_values;
         std::memset(values, 0, arity * sizeof(DOMAIN));
     }
-    records->tuple._arity = arity;
-    records->tuple._array = values;
-    built = records;
-    return &records->tuple;
+    records->_tuple._arity = arity;
+    records->_tuple._array = values;
+    _rtBuilt = records;
+    return &records->_tuple;
 }
 
-}  // namespace
-
-extern "C" {
-
-TUPLE* RtTupCons(uint32_t arity) {
-    // Up to 4 values: records of a fixed size, the values cleared as two
-    // words.
-    constexpr uint32_t kSmall = 4;
-    Successor* successor = building;
-    if (__builtin_expect(successor == nullptr || arity - 1 >= kSmall, 0))
-        return OtherTuple(arity);
-    auto* records = static_cast<BuiltRecords*>(successor->arena.Take(sizeof(BuiltRecords) + kSmall * sizeof(DOMAIN)));
-    auto* values = reinterpret_cast<DOMAIN*>(records + 1);
-    std::memset(values, 0, kSmall * sizeof(DOMAIN));
-    records->tuple._arity = arity;
-    records->tuple._array = values;
-    built = records;
-    return &records->tuple;
-}
-
-MULTUP* RtMultupCons(unsigned long count, TUPLE* tuple) {
-    BuiltRecords* records = built;
-    // (A count that does not fit ends the run in MultupCons, as it reports.)
-    if (__builtin_expect(records == nullptr || tuple != &records->tuple || count > UINT32_MAX, 0))
-        return MultupCons(count, tuple);
-    records->entry._count = records->entry._freeCount = static_cast<uint32_t>(count);
-    records->entry._tuple = tuple;
-    records->cell._node = &records->entry;
-    return &records->entry;
-}
+// (A count that does not fit ends the run in MultupCons, as it reports.)
+MULTUP* RtMultupConsOther(unsigned long count, TUPLE* tuple) { return MultupCons(count, tuple); }
 
 MARKING* RtPlaceToRead(STATE* state, unsigned place) {
     Successor* successor = SuccessorOf(state);
@@ -864,12 +859,14 @@ BOOL RtBuchiOK(void) {
 void RtStaDiscard(STATE* state) {
     // Mostly the successor made last, with overlays of built entries only:
     // its records all go with its arena.
+    // The places asked for are set back to null on the way, for the
+    // successor made in these records next.
     Successor* successor = lastSuccessor;
     if (__builtin_expect(state != lastState, 0)) {
-        DiscardOther(state);
+        DiscardOther(state, 0);
         return;
     }
-    MARKING* const* const places = successor->places.data();
+    MARKING** const places = successor->places.data();
     const uint32_t* const asked = successor->asked.data();
     for (uint32_t i = 0, n = successor->askedCount; i < n; ++i) {
         const MARKING* marking = places[asked[i]];
@@ -877,10 +874,12 @@ void RtStaDiscard(STATE* state) {
         for (const LISTNODE* cell = marking->_first; own && cell != nullptr; cell = cell->_next)
             own = IsBuilt(cell);
         if (__builtin_expect(!own, 0)) {
-            DiscardOther(state);
+            DiscardOther(state, i);
             return;
         }
+        places[asked[i]] = nullptr;
     }
+    successor->askedCount = 0;
     if (successor == building)
         EndBuilding();
     successor->live = false;
@@ -892,7 +891,7 @@ void RtStaDiscard(STATE* state) {
 
 namespace {
 
-__attribute__((noinline)) void DiscardOther(STATE* state) {
+__attribute__((noinline)) void DiscardOther(STATE* state, uint32_t first) {
     Successor* successor = SuccessorOf(state);
     if (successor == nullptr) {
         StaDiscard(state);
@@ -900,16 +899,16 @@ __attribute__((noinline)) void DiscardOther(STATE* state) {
     }
     if (successor == building)
         EndBuilding();
-    const Arena& arena = successor->arena;
-    for (uint32_t i = 0; i < successor->askedCount; ++i) {
+    for (uint32_t i = first; i < successor->askedCount; ++i) {
         const uint32_t place = successor->asked[i];
         MARKING* marking = successor->places[place];
+        successor->places[place] = nullptr;
         const bool overlay = IsOverlay(marking);
         // An overlay's cells are mostly RtMarInsert's, in the arena: their
         // entries go back here, the cells with the arena.
         if (overlay) {
             LISTNODE* cell = marking->_first;
-            while (cell != nullptr && arena.Holds(cell)) {
+            while (cell != nullptr && Holds(*successor, cell)) {
                 LISTNODE* next = cell->_next;
                 if (!IsBuilt(cell))
                     MultupDiscard(static_cast<MULTUP*>(cell->_node));
@@ -921,8 +920,9 @@ __attribute__((noinline)) void DiscardOther(STATE* state) {
                 continue;
             }
         }
-        GiveBackInserted(arena, marking, overlay, true);
+        GiveBackInserted(*successor, marking, overlay, true);
     }
+    successor->askedCount = 0;
     successor->live = false;
     spare = successor;
     if (successor == lastSuccessor)
