@@ -303,9 +303,10 @@ TEST(EngineRunTimeStates, PlacesOfEveryArity) {
 // MultupCons as it names them) go into its overlays without records of
 // the support library; inserted elsewhere (a place read before, another
 // successor's place, a count of 0, an equal tuple, a tuple of many values)
-// and read after they are inserted they are the support library's: the
-// successor still reads and encodes as the full copy, and the sanitizer
-// sees no record given back twice or to the wrong owner.
+// and read after they are inserted they are the support library's, and
+// entries that other code inserts lie between them: the successor still
+// reads and encodes as the full copy, and the sanitizer sees no record
+// given back twice or to the wrong owner.
 TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
     std::mt19937 random(71);
     unsigned char* expected = nullptr;
@@ -347,6 +348,12 @@ TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
             if (state[p]->_first != nullptr && random() % 3 == 0) {
                 TupDiscard(model);
                 model = TupCopy(static_cast<MULTUP*>(state[p]->_first->_node)->_tuple);
+            }
+            if (random() % 4 == 0) {
+                // As other code inserts, between the tuples made for it.
+                MarInsert(StaGMarking(lazy, p), MultupCons(count, TupCopy(model)));
+                MarInsert(StaGMarking(full, p), MultupCons(count, model));
+                continue;
             }
             const bool intoOther = other != nullptr && random() % 3 == 0;
             TUPLE* tuple = RtTupCons(model->_arity);
