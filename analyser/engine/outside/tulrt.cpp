@@ -252,6 +252,12 @@ struct Successor {
     Arena arena;
     // The records of the tuples made for the successor (RTBUILT).
     Arena builtArena;
+    // The list layer's count of cells when the successor was made, and
+    // whether an overlay holds an entry of the support library: while the
+    // count stays and none does, every record of the successor is its
+    // arenas'.
+    unsigned long cellsMade = 0;
+    bool pooled = false;
     bool live = false;
 };
 std::vector<std::unique_ptr<Successor>> successors;
@@ -684,6 +690,7 @@ __attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
     } else {
         Successor* successor = reinterpret_cast<Overlay*>(marking)->owner;
         added = static_cast<LISTNODE*>(successor->arena.Take(sizeof(LISTNODE)));
+        successor->pooled = true;
     }
     added->_node = x;
     added->_next = cell;
@@ -710,10 +717,8 @@ __attribute__((noinline)) MARKING* AskOther(STATE* state, unsigned place) {
     return marking;
 }
 
-// RtStaDiscard from the successor's first asked place on whose records are
-// not all its arenas' (of another state than the successor made last: from
-// the first).
-void DiscardOther(STATE* state, uint32_t first);
+// RtStaDiscard of a successor whose records may not all be its arenas'.
+void DiscardOther(STATE* state);
 
 // A successor's records that are not in use, made when all are, for the
 // net's places.
@@ -754,6 +759,8 @@ STATE* RtFrCopy(STATE* state) {
     successor->live = true;
     lastSuccessor = successor;
     successor->from = state;
+    successor->cellsMade = _lstCellsMade;
+    successor->pooled = false;
     // (The release of the successor made in these records before set its
     // places back.)
     successor->lazy = state == expanded.state;
@@ -857,28 +864,20 @@ BOOL RtBuchiOK(void) {
 }
 
 void RtStaDiscard(STATE* state) {
-    // Mostly the successor made last, with overlays of built entries only:
-    // its records all go with its arena.
-    // The places asked for are set back to null on the way, for the
-    // successor made in these records next.
+    // Mostly the successor made last, whose records are all its arenas'
+    // (the list layer made no cell since it was made, and its overlays hold
+    // no entry of the support library): they go with the arenas.  The
+    // places asked for are set back to null, for the successor made in
+    // these records next.
     Successor* successor = lastSuccessor;
-    if (__builtin_expect(state != lastState, 0)) {
-        DiscardOther(state, 0);
+    if (__builtin_expect(state != lastState || successor->cellsMade != _lstCellsMade || successor->pooled, 0)) {
+        DiscardOther(state);
         return;
     }
     MARKING** const places = successor->places.data();
     const uint32_t* const asked = successor->asked.data();
-    for (uint32_t i = 0, n = successor->askedCount; i < n; ++i) {
-        const MARKING* marking = places[asked[i]];
-        bool own = IsOverlay(marking);
-        for (const LISTNODE* cell = marking->_first; own && cell != nullptr; cell = cell->_next)
-            own = IsBuilt(cell);
-        if (__builtin_expect(!own, 0)) {
-            DiscardOther(state, i);
-            return;
-        }
+    for (uint32_t i = 0, n = successor->askedCount; i < n; ++i)
         places[asked[i]] = nullptr;
-    }
     successor->askedCount = 0;
     if (successor == building)
         EndBuilding();
@@ -891,7 +890,7 @@ void RtStaDiscard(STATE* state) {
 
 namespace {
 
-__attribute__((noinline)) void DiscardOther(STATE* state, uint32_t first) {
+__attribute__((noinline)) void DiscardOther(STATE* state) {
     Successor* successor = SuccessorOf(state);
     if (successor == nullptr) {
         StaDiscard(state);
@@ -899,7 +898,7 @@ __attribute__((noinline)) void DiscardOther(STATE* state, uint32_t first) {
     }
     if (successor == building)
         EndBuilding();
-    for (uint32_t i = first; i < successor->askedCount; ++i) {
+    for (uint32_t i = 0; i < successor->askedCount; ++i) {
         const uint32_t place = successor->asked[i];
         MARKING* marking = successor->places[place];
         successor->places[place] = nullptr;
