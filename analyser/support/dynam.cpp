@@ -6,6 +6,8 @@
 #include "alloc.h"
 #include "internal.h"
 
+unsigned long _lstCellsMade = 0;
+
 namespace {
 
 support::RecordPool<sizeof(LISTNODE)> cells;
@@ -16,6 +18,7 @@ support::RecordPool<sizeof(LIST)> lists;
 
 LISTNODE* NewCell(void* element, LISTNODE* next) {
     auto* cell = static_cast<LISTNODE*>(cells.Take());
+    ++_lstCellsMade;
     cell->_next = next;
     cell->_node = Pvoid(element);
     return cell;

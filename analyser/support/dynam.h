@@ -41,6 +41,11 @@ extern const TOOLS strTools;
 /* {LstCp, LstDc}: lists of lists. */
 extern const TOOLS lstTools;
 
+/* The number of cells made so far (by the insertions and LstStore): an
+ * owner of lists of cells of its own knows from an unchanged number that
+ * none of the list layer's went into them. */
+extern unsigned long _lstCellsMade;
+
 LIST *LstCreate(const TOOLS *tools);
 /* Frees the cells (passing each element to _discard first when elDiscard)
  * and the list. */

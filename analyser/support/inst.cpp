@@ -345,22 +345,15 @@ int NumScan(const unsigned char** cursor, const unsigned char* end, uint32_t* va
     return 1;
 }
 
-int InsEncode(int trIndex, unsigned cls, DOMAIN* values, unsigned char** buffer, unsigned* size) {
-    uint32_t tr = CheckedTransition(trIndex, "InsEncode");
+}  // extern "C"
+
+namespace {
+
+// InsEncode into a buffer that may be too small.
+__attribute__((noinline)) int InsEncodeGrown(uint32_t tr, unsigned cls, const DOMAIN* values, unsigned char** buffer,
+                                             unsigned* size) {
     uint32_t n = _ingNofVars[tr];
     bool withClass = _ingNofClasses > 1;
-    // Every code takes at most 6 bytes: a buffer with room for that many is
-    // written at once.
-    if (6 * (static_cast<size_t>(n) + 2) < *size) {
-        unsigned char* start = *buffer;
-        unsigned char* p = NumPut(tr, start);
-        for (uint32_t i = 0; i < n; ++i)
-            p = NumPut(SgnCode(values[i]), p);
-        if (withClass)
-            p = NumPut(cls, p);
-        *p = '\0';
-        return static_cast<int>(p - start);
-    }
     size_t length = NumLen(tr) + (withClass ? NumLen(cls) : 0);
     for (uint32_t i = 0; i < n; ++i)
         length += NumLen(SgnCode(values[i]));
@@ -371,6 +364,27 @@ int InsEncode(int trIndex, unsigned cls, DOMAIN* values, unsigned char** buffer,
         p = NumPut(cls, p);
     *p = '\0';
     return static_cast<int>(length);
+}
+
+}  // namespace
+
+extern "C" {
+
+int InsEncode(int trIndex, unsigned cls, DOMAIN* values, unsigned char** buffer, unsigned* size) {
+    uint32_t tr = CheckedTransition(trIndex, "InsEncode");
+    uint32_t n = _ingNofVars[tr];
+    // Every code takes at most 6 bytes: a buffer with room for that many is
+    // written at once.
+    if (__builtin_expect(6 * (static_cast<size_t>(n) + 2) >= *size, 0))
+        return InsEncodeGrown(tr, cls, values, buffer, size);
+    unsigned char* start = *buffer;
+    unsigned char* p = NumPut(tr, start);
+    for (uint32_t i = 0; i < n; ++i)
+        p = NumPut(SgnCode(values[i]), p);
+    if (_ingNofClasses > 1)
+        p = NumPut(cls, p);
+    *p = '\0';
+    return static_cast<int>(p - start);
 }
 
 DOMAIN* InsDecode(unsigned* trIndex, unsigned* cls, unsigned char* key) {

@@ -62,8 +62,14 @@ public:
     }
     void Reset() {
         current_ = 0;
-        at_ = blocks_.empty() ? nullptr : blocks_[0].bytes.get();
-        room_ = blocks_.empty() ? 0 : blocks_[0].size;
+        at_ = first_;
+        room_ = firstSize_;
+    }
+    // Reset, with the room of the first block as [at, end).
+    void Restart(unsigned char*& at, unsigned char*& end) {
+        Reset();
+        at = at_;
+        end = at_ + room_;
     }
     bool Holds(const void* p) const {
         auto* byte = static_cast<const unsigned char*>(p);
@@ -82,7 +88,7 @@ private:
         std::unique_ptr<unsigned char[]> bytes;
         std::size_t size;
     };
-    void Next(std::size_t bytes) {
+    __attribute__((noinline)) void Next(std::size_t bytes) {
         if (!blocks_.empty())
             ++current_;
         while (current_ < blocks_.size() && blocks_[current_].size < bytes)
@@ -92,11 +98,15 @@ private:
             // Left uninitialised: every record taken is filled by its taker
             // (and a block is reused for every later state as it is).
             blocks_.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), size});
+            first_ = blocks_[0].bytes.get();
+            firstSize_ = blocks_[0].size;
         }
         at_ = blocks_[current_].bytes.get();
         room_ = blocks_[current_].size;
     }
     std::vector<Block> blocks_;
+    unsigned char* first_ = nullptr;  // the first block, what Reset starts with
+    std::size_t firstSize_ = 0;
     std::size_t current_ = 0;
     unsigned char* at_ = nullptr;
     std::size_t room_ = 0;
@@ -229,7 +239,6 @@ struct Overlay {
 struct Successor {
     STATE* from = nullptr;
     std::vector<MARKING*> places;
-    std::vector<unsigned char> overlay;
     // Room for every place; the first askedCount are the places asked for,
     // in the order they were.
     std::vector<uint32_t> asked;
@@ -237,11 +246,49 @@ struct Successor {
     // The overlay of each place, kept for the successors made in these
     // records later.
     std::vector<Overlay> overlays;
-    bool readable = false;  // places asked for from now on are copies
+    // Places asked for from now on are overlays (else copies): from the
+    // expanded state until a place is read.
+    bool lazy = false;
     Arena arena;
+    // The records of the tuples made for the successor (RTBUILT).
+    Arena builtArena;
+    // The list layer's count of cells when the successor was made, and
+    // whether an overlay holds an entry of the support library: while the
+    // count stays and none does, every record of the successor is its
+    // arenas'.
+    unsigned long cellsMade = 0;
+    bool pooled = false;
     bool live = false;
 };
 std::vector<std::unique_ptr<Successor>> successors;
+// The successor released last, for the next one.
+Successor* spare = nullptr;
+
+inline bool IsOverlay(const MARKING* marking) { return marking->_tools == &overlayTools; }
+
+constexpr uint32_t kBuiltArity = 16;  // larger tuples are the support library's
+
+// The successor being built (null when none is).
+Successor* building = nullptr;
+
+void EndBuilding() {
+    building = nullptr;
+    _rtBuilt = nullptr;
+    _rtBuildAt = _rtBuildEnd = nullptr;
+}
+
+// Whether the successor's records hold a cell.
+bool Holds(const Successor& successor, const void* cell) {
+    return successor.arena.Holds(cell) || successor.builtArena.Holds(cell);
+}
+
+// Whether an overlay's cell is the records of a built tuple: its entry lies
+// right behind it (the cells of other entries are records of their own,
+// taken from the allocator or the arena apart from their entries).
+inline bool IsBuilt(const LISTNODE* cell) {
+    static_assert(offsetof(RTBUILT, _entry) == sizeof(LISTNODE), "the entry follows the cell");
+    return cell->_node == cell + 1;
+}
 
 // The successor that was made or asked for last, and its state while it
 // is live (else an address that is no state).
@@ -524,13 +571,14 @@ MARKING* CopyPlace(Successor* successor, unsigned place) {
 // the entries of an overlay's arena cells (RtMarInsert's) to the support
 // library, when `entries`.
 LIST* inserted = nullptr;
-void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool entries) {
+void GiveBackInserted(const Successor& successor, MARKING* marking, bool overlay, bool entries) {
     if (inserted == nullptr)
         inserted = LstCreate(&multupTools);
     for (LISTNODE* cell = marking->_first; cell != nullptr;) {
         LISTNODE* next = cell->_next;
-        if (arena.Holds(cell)) {
-            if (overlay && entries)
+        if (Holds(successor, cell)) {
+            // (A built entry goes with its records.)
+            if (overlay && entries && !IsBuilt(cell))
                 MultupDiscard(static_cast<MULTUP*>(cell->_node));
         } else {
             cell->_next = inserted->_first;
@@ -551,17 +599,21 @@ void GiveBackInserted(const Arena& arena, MARKING* marking, bool overlay, bool e
 void CopyOverlaid(Successor* successor, unsigned place) {
     MARKING* inserted = successor->places[place];
     MARKING* copy = CopyPlace(successor, place);
-    for (LISTNODE* cell = inserted->_first; cell != nullptr; cell = cell->_next)
-        MarInsert(copy, static_cast<MULTUP*>(cell->_node));
-    GiveBackInserted(successor->arena, inserted, true, false);
+    for (LISTNODE* cell = inserted->_first; cell != nullptr; cell = cell->_next) {
+        auto* entry = static_cast<MULTUP*>(cell->_node);
+        // A built entry stays in the arena; the copy holds the library's.
+        MarInsert(copy, IsBuilt(cell) ? MultupCons(entry->_count, TupCopy(entry->_tuple)) : entry);
+    }
+    GiveBackInserted(*successor, inserted, true, false);
     successor->places[place] = copy;
-    successor->overlay[place] = 0;
 }
 
 void MakeReadable(Successor* successor) {
-    successor->readable = true;
+    if (successor == building)
+        EndBuilding();
+    successor->lazy = false;
     for (uint32_t i = 0; i < successor->askedCount; ++i)
-        if (successor->overlay[successor->asked[i]])
+        if (IsOverlay(successor->places[successor->asked[i]]))
             CopyOverlaid(successor, successor->asked[i]);
 }
 
@@ -585,75 +637,28 @@ int EncodeLazily(Successor* successor, unsigned char** buffer, unsigned* size) {
     return static_cast<int>(length);
 }
 
-}  // namespace
-
-extern "C" {
-
-STATE* StaAlloc(void) {
-    return static_cast<STATE*>(YarraColla(_magNofPlaces, sizeof(MARKING*)));
-}
-
-STATE* RtFrCopy(STATE* state) {
-    if (_magNofPlaces == 0)
-        return nullptr;
-    Successor* successor = nullptr;
-    for (const auto& s : successors)
-        if (!s->live) {
-            successor = s.get();
-            break;
-        }
-    if (successor == nullptr) {
-        successors.push_back(std::make_unique<Successor>());
-        successor = successors.back().get();
-    }
-    successor->live = true;
-    lastSuccessor = successor;
-    successor->from = state;
-    if (successor->places.size() != _magNofPlaces) {
-        successor->places.assign(_magNofPlaces, nullptr);
-        successor->overlay.assign(_magNofPlaces, 0);
-        successor->asked.assign(_magNofPlaces, 0);
-        successor->overlays.assign(_magNofPlaces, Overlay{{nullptr, nullptr, nullptr, &overlayTools}, successor});
-    } else {
-        // Only the places asked for by the successor made in these records
-        // before are set.
-        for (uint32_t i = 0; i < successor->askedCount; ++i) {
-            const uint32_t place = successor->asked[i];
-            successor->places[place] = nullptr;
-            successor->overlay[place] = 0;
+// RtMarInsert but for a built tuple that goes into its successor's overlay
+// as a new entry.
+__attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
+    // The records of a built tuple go into an overlay of their successor as
+    // they are; elsewhere the library's copy of the entry goes in.
+    RTBUILT* records = _rtBuilt;
+    bool isBuilt = false;
+    if (records != nullptr && x == &records->_entry) {
+        _rtBuilt = nullptr;
+        isBuilt = true;
+        if (marking->_tools != &overlayTools || reinterpret_cast<Overlay*>(marking)->owner != building) {
+            x = MultupCons(x->_count, TupCopy(x->_tuple));
+            isBuilt = false;
         }
     }
-    successor->askedCount = 0;
-    successor->readable = false;
-    successor->arena.Reset();
-    lastState = successor->places.data();
-    return lastState;
-}
-
-MARKING* RtCopyPlace(STATE* state, unsigned place) {
-    Successor* successor = SuccessorOf(state);
-    if (successor == nullptr)
-        return state[place];
-    MARKING* marking;
-    if (!successor->readable && successor->from == expanded.state) {
-        marking = &successor->overlays[place].marking;
-        marking->_first = marking->_this = marking->_last = nullptr;
-        successor->overlay[place] = 1;
-    } else {
-        marking = CopyPlace(successor, place);
-    }
-    successor->places[place] = marking;
-    successor->asked[successor->askedCount++] = place;
-    return marking;
-}
-
-void RtMarInsert(MARKING* marking, MULTUP* x) {
     if (marking->_tools != &overlayTools) {
         MarInsert(marking, x);
         return;
     }
     if (x->_count == 0) {
-        MultupDiscard(x);
+        if (!isBuilt)
+            MultupDiscard(x);
         return;
     }
     // An overlay holds few entries, in order: the new one goes before the
@@ -674,12 +679,19 @@ void RtMarInsert(MARKING* marking, MULTUP* x) {
             MarInsert(check, x);
         }
         equal->_count += x->_count;
-        MultupDiscard(x);
+        if (!isBuilt)
+            MultupDiscard(x);
         marking->_this = cell;
         return;
     }
-    Successor* successor = reinterpret_cast<Overlay*>(marking)->owner;
-    auto* added = static_cast<LISTNODE*>(successor->arena.Take(sizeof(LISTNODE)));
+    LISTNODE* added;
+    if (isBuilt) {
+        added = &records->_cell;
+    } else {
+        Successor* successor = reinterpret_cast<Overlay*>(marking)->owner;
+        added = static_cast<LISTNODE*>(successor->arena.Take(sizeof(LISTNODE)));
+        successor->pooled = true;
+    }
     added->_node = x;
     added->_next = cell;
     (previous != nullptr ? previous->_next : marking->_first) = added;
@@ -687,6 +699,155 @@ void RtMarInsert(MARKING* marking, MULTUP* x) {
         marking->_last = added;
     marking->_this = added;
 }
+
+// RtCopyPlace but for an overlay of the successor made last.
+__attribute__((noinline)) MARKING* AskOther(STATE* state, unsigned place) {
+    Successor* successor = SuccessorOf(state);
+    if (successor == nullptr)
+        return state[place];
+    MARKING* marking;
+    if (successor->lazy) {
+        marking = &successor->overlays[place].marking;
+        marking->_first = marking->_this = marking->_last = nullptr;
+    } else {
+        marking = CopyPlace(successor, place);
+        }
+    successor->places[place] = marking;
+    successor->asked[successor->askedCount++] = place;
+    return marking;
+}
+
+// RtStaDiscard of a successor whose records may not all be its arenas'.
+void DiscardOther(STATE* state);
+
+// A successor's records that are not in use, made when all are, for the
+// net's places.
+__attribute__((noinline)) Successor* FreeSuccessor() {
+    Successor* successor = nullptr;
+    for (const auto& s : successors)
+        if (!s->live) {
+            successor = s.get();
+            break;
+        }
+    if (successor == nullptr) {
+        successors.push_back(std::make_unique<Successor>());
+        successor = successors.back().get();
+    }
+    if (successor->places.size() != _magNofPlaces) {
+        successor->places.assign(_magNofPlaces, nullptr);
+        successor->asked.assign(_magNofPlaces, 0);
+        successor->overlays.assign(_magNofPlaces, Overlay{{nullptr, nullptr, nullptr, &overlayTools}, successor});
+        successor->askedCount = 0;
+    }
+    return successor;
+}
+
+}  // namespace
+
+extern "C" {
+
+STATE* StaAlloc(void) {
+    return static_cast<STATE*>(YarraColla(_magNofPlaces, sizeof(MARKING*)));
+}
+
+STATE* RtFrCopy(STATE* state) {
+    if (_magNofPlaces == 0)
+        return nullptr;
+    Successor* successor = spare;
+    if (__builtin_expect(successor == nullptr || successor->live || successor->places.size() != _magNofPlaces, 0))
+        successor = FreeSuccessor();
+    successor->live = true;
+    lastSuccessor = successor;
+    successor->from = state;
+    successor->cellsMade = _lstCellsMade;
+    successor->pooled = false;
+    // (The release of the successor made in these records before set its
+    // places back.)
+    successor->lazy = state == expanded.state;
+    successor->arena.Reset();
+    successor->builtArena.Restart(_rtBuildAt, _rtBuildEnd);
+    building = successor;
+    _rtBuilt = nullptr;
+    lastState = successor->places.data();
+    return lastState;
+}
+
+MARKING* RtCopyPlace(STATE* state, unsigned place) {
+    // Mostly an overlay of the successor made last.
+    Successor* successor = lastSuccessor;
+    if (__builtin_expect(state != lastState || !successor->lazy, 0))
+        return AskOther(state, place);
+    MARKING* marking = &successor->overlays[place].marking;
+    marking->_first = marking->_this = marking->_last = nullptr;
+    successor->places[place] = marking;
+    successor->asked[successor->askedCount++] = place;
+    return marking;
+}
+
+void RtMarInsert(MARKING* marking, MULTUP* x) {
+    RTBUILT* records = _rtBuilt;
+    if (__builtin_expect(records == nullptr || x != &records->_entry || !IsOverlay(marking) ||
+                             reinterpret_cast<Overlay*>(marking)->owner != building || x->_count == 0,
+                         0)) {
+        InsertOther(marking, x);
+        return;
+    }
+    // An overlay holds few entries, in order: the new one goes before the
+    // first that is not smaller (onto an equal one: InsertOther).
+    LISTNODE* previous = nullptr;
+    LISTNODE* cell = marking->_first;
+    const TUPLE* tuple = &records->_tuple;
+    int order = 1;
+    while (cell != nullptr && (order = TupOrder(tuple, static_cast<MULTUP*>(cell->_node)->_tuple)) > 0) {
+        previous = cell;
+        cell = cell->_next;
+    }
+    if (__builtin_expect(cell != nullptr && order == 0, 0)) {
+        InsertOther(marking, x);
+        return;
+    }
+    _rtBuilt = nullptr;
+    LISTNODE* added = &records->_cell;
+    added->_next = cell;
+    (previous != nullptr ? previous->_next : marking->_first) = added;
+    if (cell == nullptr)
+        marking->_last = added;
+    marking->_this = added;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+unsigned char* _rtBuildAt = nullptr;
+unsigned char* _rtBuildEnd = nullptr;
+RTBUILT* _rtBuilt = nullptr;
+
+TUPLE* RtTupConsOther(uint32_t arity) {
+    Successor* successor = building;
+    if (successor == nullptr || arity > kBuiltArity)
+        return TupCons(arity);
+    // The room left for the records, or more.
+    Arena& arena = successor->builtArena;
+    arena.SetPosition(_rtBuildAt, static_cast<std::size_t>(_rtBuildEnd - _rtBuildAt));
+    const std::size_t bytes = std::max(sizeof(RTBUILT), offsetof(RTBUILT, _values) + arity * sizeof(DOMAIN));
+    auto* records = static_cast<RTBUILT*>(arena.Take(bytes));
+    std::size_t room = 0;
+    arena.Position(_rtBuildAt, room);
+    _rtBuildEnd = _rtBuildAt + room;
+    DOMAIN* values = nullptr;
+    if (arity != 0) {
+        values = records->_values;
+        std::memset(values, 0, arity * sizeof(DOMAIN));
+    }
+    records->_tuple._arity = arity;
+    records->_tuple._array = values;
+    _rtBuilt = records;
+    return &records->_tuple;
+}
+
+// (A count that does not fit ends the run in MultupCons, as it reports.)
+MULTUP* RtMultupConsOther(unsigned long count, TUPLE* tuple) { return MultupCons(count, tuple); }
 
 MARKING* RtPlaceToRead(STATE* state, unsigned place) {
     Successor* successor = SuccessorOf(state);
@@ -703,22 +864,53 @@ BOOL RtBuchiOK(void) {
 }
 
 void RtStaDiscard(STATE* state) {
+    // Mostly the successor made last, whose records are all its arenas'
+    // (the list layer made no cell since it was made, and its overlays hold
+    // no entry of the support library): they go with the arenas.  The
+    // places asked for are set back to null, for the successor made in
+    // these records next.
+    Successor* successor = lastSuccessor;
+    if (__builtin_expect(state != lastState || successor->cellsMade != _lstCellsMade || successor->pooled, 0)) {
+        DiscardOther(state);
+        return;
+    }
+    MARKING** const places = successor->places.data();
+    const uint32_t* const asked = successor->asked.data();
+    for (uint32_t i = 0, n = successor->askedCount; i < n; ++i)
+        places[asked[i]] = nullptr;
+    successor->askedCount = 0;
+    if (successor == building)
+        EndBuilding();
+    successor->live = false;
+    spare = successor;
+    lastState = noState;
+}
+
+}  // extern "C"
+
+namespace {
+
+__attribute__((noinline)) void DiscardOther(STATE* state) {
     Successor* successor = SuccessorOf(state);
     if (successor == nullptr) {
         StaDiscard(state);
         return;
     }
-    const Arena& arena = successor->arena;
+    if (successor == building)
+        EndBuilding();
     for (uint32_t i = 0; i < successor->askedCount; ++i) {
         const uint32_t place = successor->asked[i];
         MARKING* marking = successor->places[place];
+        successor->places[place] = nullptr;
+        const bool overlay = IsOverlay(marking);
         // An overlay's cells are mostly RtMarInsert's, in the arena: their
         // entries go back here, the cells with the arena.
-        if (successor->overlay[place]) {
+        if (overlay) {
             LISTNODE* cell = marking->_first;
-            while (cell != nullptr && arena.Holds(cell)) {
+            while (cell != nullptr && Holds(*successor, cell)) {
                 LISTNODE* next = cell->_next;
-                MultupDiscard(static_cast<MULTUP*>(cell->_node));
+                if (!IsBuilt(cell))
+                    MultupDiscard(static_cast<MULTUP*>(cell->_node));
                 cell = next;
             }
             marking->_first = cell;
@@ -727,15 +919,23 @@ void RtStaDiscard(STATE* state) {
                 continue;
             }
         }
-        GiveBackInserted(arena, marking, successor->overlay[place] != 0, true);
+        GiveBackInserted(*successor, marking, overlay, true);
     }
+    successor->askedCount = 0;
     successor->live = false;
+    spare = successor;
     if (successor == lastSuccessor)
         lastState = noState;
 }
 
+}  // namespace
+
+extern "C" {
+
 int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     Successor* successor = SuccessorOf(state);
+    if (successor != nullptr && successor == building)
+        EndBuilding();
     if (successor == nullptr || successor->from != expanded.state)
         return successor == nullptr ? StaEncode(state, buffer, size)
                                     : EncodeLazily(successor, buffer, size);
@@ -748,7 +948,6 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     Sink sink{bytes, bytes + *size, 0};
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
-    const unsigned char* const overlay = successor->overlay.data();
     const bool allVerbatim = expanded.allVerbatim;
     const uint32_t count = _magNofPlaces;
     for (uint32_t place = 0; place < count; ++place) {
@@ -763,7 +962,7 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
             } else {
                 WriteExpanded(sink, from[place]->_first, place);
             }
-        } else if (overlay[place]) {
+        } else if (IsOverlay(copied)) {
             if (!WriteOverlaid(sink, from[place], copied, place)) {
                 // The insertions end the run where they would have in a copy.
                 CopyOverlaid(successor, place);
@@ -867,12 +1066,15 @@ LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& ar
                 values[1] = ReadValue(d.p);
             if constexpr (kArity >= 3)
                 values[2] = ReadValue(d.p);
-            uint32_t count = 1;
+            // The count and the free count, as one word.
+            static_assert(offsetof(MULTUP, _freeCount) == offsetof(MULTUP, _count) + sizeof(uint32_t),
+                          "the free count follows the count");
+            uint64_t counts = 0x100000001u;
             if (__builtin_expect(*d.p == NUM_COUNT, 0)) {
                 ++d.p;
-                count = Counted(NumGet(&d.p) + 2UL);
+                counts = Counted(NumGet(&d.p) + 2UL) * uint64_t{0x100000001u};
             }
-            records->entry._count = records->entry._freeCount = count;
+            std::memcpy(&records->entry._count, &counts, sizeof counts);
             records->entry._tuple = tuple;
             records->cell._node = &records->entry;
         }
@@ -889,6 +1091,7 @@ LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& ar
 extern "C" {
 
 STATE* RtExpandedState(const unsigned char* contents) {
+    EndBuilding();
     Arena& arena = expanded.arena;
     arena.Reset();
     expanded.state = nullptr;
@@ -896,7 +1099,13 @@ STATE* RtExpandedState(const unsigned char* contents) {
         return nullptr;
     expanded.ends.resize(_magNofPlaces);
     expanded.verbatim.resize(_magNofPlaces);
-    auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * sizeof(MARKING*)));
+    // The state array and the places' markings, in one piece.
+    auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * (sizeof(MARKING*) + sizeof(MARKING))));
+    auto* markings = reinterpret_cast<MARKING*>(state + _magNofPlaces);
+    static_assert(sizeof(MARKING*) % alignof(MARKING) == 0, "the markings are aligned");
+    uint32_t* const ends = expanded.ends.data();
+    unsigned char* const verbatim = expanded.verbatim.data();
+    const uint32_t* const profiles = _magProfile;
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
     // only), then the place's end.
@@ -906,19 +1115,19 @@ STATE* RtExpandedState(const unsigned char* contents) {
     const uint32_t places = _magNofPlaces;
     unsigned char allVerbatim = 1;
     for (uint32_t place = 0; place < places; ++place) {
-        auto* marking = static_cast<MARKING*>(arena.Take(sizeof(MARKING), d.at, d.room));
+        MARKING* marking = &markings[place];
         marking->_this = nullptr;
         marking->_tools = &multupTools;
         state[place] = marking;
         if (*d.p == NUM_END_PLACE) {
             // An empty place (many are).
             marking->_first = marking->_last = nullptr;
-            expanded.ends[place] = static_cast<uint32_t>(d.p - begin);
-            expanded.verbatim[place] = 1;
+            ends[place] = static_cast<uint32_t>(d.p - begin);
+            verbatim[place] = 1;
             ++d.p;
             continue;
         }
-        const uint32_t profile = _magProfile[place];
+        const uint32_t profile = profiles[place];
         unsigned char placeVerbatim = 1;
         LISTNODE** tail;
         switch (profile) {
@@ -938,8 +1147,8 @@ STATE* RtExpandedState(const unsigned char* contents) {
         // The last cell is where its link is (the link comes first).
         static_assert(offsetof(LISTNODE, _next) == 0, "a cell's link comes first");
         marking->_last = reinterpret_cast<LISTNODE*>(tail);
-        expanded.ends[place] = static_cast<uint32_t>(d.p - begin);
-        expanded.verbatim[place] = placeVerbatim;
+        ends[place] = static_cast<uint32_t>(d.p - begin);
+        verbatim[place] = placeVerbatim;
         allVerbatim &= placeVerbatim;
         ++d.p;
     }

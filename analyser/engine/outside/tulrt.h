@@ -12,6 +12,7 @@
 #ifndef TULRT_H
 #define TULRT_H
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -99,6 +100,49 @@ int RtStaEncode(STATE *state, unsigned char **buffer, unsigned *size);
 void RtMarInsert(MARKING *marking, MULTUP *x);
 #if !defined(__cplusplus) || defined(TULM_GENERATED)
 #define MarInsert(marking, x) RtMarInsert((marking), (x))
+#endif
+/* TupCons and MultupCons for the generated code: a tuple that is made while
+ * a successor is being built (from StaFrCopy to its first encoding, read or
+ * release: the tuples of its output arcs, each inserted into it right after
+ * it is made) comes with its multituple and the cell of an overlay from the
+ * successor's own storage and goes with it; the others are the support
+ * library's.  The records of such a tuple of up to 4 values are taken here,
+ * from the room [_rtBuildAt, _rtBuildEnd) of the successor being built
+ * (empty when none is); _rtBuilt are the records made last while they are
+ * not inserted. */
+typedef struct RTBUILT {
+    LISTNODE _cell; /* first: the records are the cell */
+    MULTUP _entry;
+    TUPLE _tuple;
+    DOMAIN _values[4]; /* as many as the tuple has (room for 4 at least) */
+} RTBUILT;
+extern unsigned char *_rtBuildAt, *_rtBuildEnd;
+extern RTBUILT *_rtBuilt;
+TUPLE *RtTupConsOther(uint32_t arity);
+MULTUP *RtMultupConsOther(unsigned long count, TUPLE *tuple);
+static inline TUPLE *RtTupCons(uint32_t arity) {
+    RTBUILT *records = (RTBUILT *) _rtBuildAt;
+    if (arity - 1u >= 4u || (uintptr_t) _rtBuildEnd - (uintptr_t) _rtBuildAt < sizeof(RTBUILT))
+        return RtTupConsOther(arity);
+    _rtBuildAt += sizeof(RTBUILT);
+    records->_values[0] = records->_values[1] = records->_values[2] = records->_values[3] = 0;
+    records->_tuple._arity = arity;
+    records->_tuple._array = records->_values;
+    _rtBuilt = records;
+    return &records->_tuple;
+}
+static inline MULTUP *RtMultupCons(unsigned long count, TUPLE *tuple) {
+    RTBUILT *records = _rtBuilt;
+    if (records == NULL || tuple != &records->_tuple || count > UINT32_MAX)
+        return RtMultupConsOther(count, tuple);
+    records->_entry._count = records->_entry._freeCount = (uint32_t) count;
+    records->_entry._tuple = tuple;
+    records->_cell._node = &records->_entry;
+    return &records->_entry;
+}
+#if !defined(__cplusplus) || defined(TULM_GENERATED)
+#define TupCons(arity) RtTupCons(arity)
+#define MultupCons(count, tuple) RtMultupCons((count), (tuple))
 #endif
 /* The marking of a place for reading it: of a successor under
  * construction, the place as StaFrCopy and the insertions so far have made

@@ -299,4 +299,90 @@ TEST(EngineRunTimeStates, PlacesOfEveryArity) {
     InsAlloc(0, 0);
 }
 
+// The tuples that the generated code makes for a successor (TupCons and
+// MultupCons as it names them) go into its overlays without records of
+// the support library; inserted elsewhere (a place read before, another
+// successor's place, a count of 0, an equal tuple, a tuple of many values)
+// and read after they are inserted they are the support library's, and
+// entries that other code inserts lie between them: the successor still
+// reads and encodes as the full copy, and the sanitizer sees no record
+// given back twice or to the wrong owner.
+TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
+    std::mt19937 random(71);
+    unsigned char* expected = nullptr;
+    unsigned expectedSize = 0;
+    unsigned char* got = nullptr;
+    unsigned gotSize = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const uint32_t places = 1 + random() % 4;
+        InsAlloc(places, 1);
+        for (uint32_t p = 0; p < places; ++p)
+            _magProfile[p] = random() % 6;
+        STATE* state = static_cast<STATE*>(Etacolla(places * sizeof(MARKING*)));
+        for (uint32_t p = 0; p < places; ++p) {
+            state[p] = LstCreate(&multupTools);
+            for (int k = static_cast<int>(random() % 4); k > 0; --k)
+                MarInsert(state[p], MultupCons(1 + random() % 2, Tuple(random, _magProfile[p])));
+            // Nothing taken.
+            for (LISTNODE* cell = state[p]->_first; cell != nullptr; cell = cell->_next)
+                static_cast<MULTUP*>(cell->_node)->_freeCount = static_cast<MULTUP*>(cell->_node)->_count;
+        }
+        std::string string = Text(expected, StaEncode(state, &expected, &expectedSize));
+        STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
+        STATE* full = StaFrCopy(state);
+        STATE* lazy = RtFrCopy(expanded);
+        // Another successor, made while this one is built, in some rounds.
+        STATE* other = round % 5 == 4 ? RtFrCopy(expanded) : nullptr;
+        STATE* otherFull = other != nullptr ? StaFrCopy(state) : nullptr;
+        if (random() % 4 == 0) {
+            const uint32_t q = random() % places;
+            ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, q), full[q])) << "place " << q << " read first";
+        }
+        for (int k = static_cast<int>(1 + random() % 6); k > 0; --k) {
+            const uint32_t p = random() % places;
+            const uint32_t arities[] = {_magProfile[p], _magProfile[p], 0, 3, 5, 17};
+            const uint32_t arity = arities[random() % 6];
+            const unsigned long count = random() % 6 == 0 ? 0 : 1 + random() % 3;
+            TUPLE* model = Tuple(random, arity);
+            if (state[p]->_first != nullptr && random() % 3 == 0) {
+                TupDiscard(model);
+                model = TupCopy(static_cast<MULTUP*>(state[p]->_first->_node)->_tuple);
+            }
+            if (random() % 4 == 0) {
+                // As other code inserts, between the tuples made for it.
+                MarInsert(StaGMarking(lazy, p), MultupCons(count, TupCopy(model)));
+                MarInsert(StaGMarking(full, p), MultupCons(count, model));
+                continue;
+            }
+            const bool intoOther = other != nullptr && random() % 3 == 0;
+            TUPLE* tuple = RtTupCons(model->_arity);
+            for (uint32_t i = 0; i < model->_arity; ++i) {
+                ASSERT_EQ(tuple->_array[i], 0u);
+                tuple->_array[i] = model->_array[i];
+            }
+            RtMarInsert(StaGMarking(intoOther ? other : lazy, p), RtMultupCons(count, tuple));
+            MarInsert(StaGMarking(intoOther ? otherFull : full, p), MultupCons(count, model));
+        }
+        for (uint32_t p = 0; p < places; ++p)
+            if (random() % 3 == 0) {
+                ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, p), full[p])) << "place " << p << " read";
+            }
+        ASSERT_EQ(Text(got, RtStaEncode(lazy, &got, &gotSize)), Text(expected, StaEncode(full, &expected, &expectedSize)));
+        if (other != nullptr) {
+            ASSERT_EQ(Text(got, RtStaEncode(other, &got, &gotSize)),
+                      Text(expected, StaEncode(otherFull, &expected, &expectedSize)));
+            RtStaDiscard(other);
+            StaDiscard(otherFull);
+        }
+        RtStaDiscard(lazy);
+        StaDiscard(full);
+        RtReleaseExpanded(expanded);
+        StaDiscard(state);
+    }
+    Deallocate(expected);
+    Deallocate(got);
+    InsAlloc(0, 0);
+}
+
 }  // namespace
