@@ -554,6 +554,29 @@ void engine::Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, u
     ReadBytes(buf, cnt, FileOf(graph, which));
 }
 
+namespace {
+
+// A write that the memory copy of a file cannot take gives the copy up,
+// with the copy's message, and the file is used directly from then on: its
+// cache takes the copy's bytes where they lie, as changed blocks, instead
+// of their write to the file and their reads back from it.
+void GiveUpCopy(GRAPH* graph, engine::GraphFile which) {
+    MMFILE** slot = CopySlot(graph, which);
+    MMFILE* copy = *slot;
+    std::fprintf(_err, "\n%s is used directly\n", copy->name);
+    *slot = nullptr;
+    DirectFiles* entry = Direct(graph);
+    SetPoolRoom(entry);
+    std::unique_ptr<engine::BlockCache>& cache = entry->cache[which];
+    cache = std::make_unique<engine::BlockCache>(FileOf(graph, which), entry->pool);
+    cache->Adopt(copy->start, copy->len + 1, copy->actLen);
+    ++engine::directEpoch;
+    Deallocate(copy->name);
+    Deallocate(copy);
+}
+
+}  // namespace
+
 void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt) {
     MMFILE** copy = CopySlot(graph, which);
     if (*copy != nullptr) {
@@ -568,9 +591,7 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
                 mm->actLen = mm->offset;
             return;
         }
-        MapSkAbs(mm, pos);
-        MapWrBytes(buf, cnt, copy);
-        return;
+        GiveUpCopy(graph, which);
     }
     if (BlockCache* cache = CacheOf(graph, which)) {
         PassLimit(graph, which, pos, cnt);
@@ -606,17 +627,19 @@ unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned l
 }
 
 void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt) {
+    // Positioned writes: no seek before each block that goes back.
     constexpr unsigned long kChunk = 1UL << 20;
-    SeekAbs(file, pos);
     auto* p = static_cast<const unsigned char*>(buf);
     while (cnt > 0) {
-        ssize_t done = write(file, p, std::min(cnt, kChunk));
+        ssize_t done = pwrite(file, p, std::min(cnt, kChunk), static_cast<off_t>(pos));
         if (done <= 0) {
             ClearErrno();
+            SeekAbs(file, pos);
             WriteBytes(p, cnt, file);
             return;
         }
         p += done;
+        pos += static_cast<unsigned long>(done);
         cnt -= static_cast<unsigned long>(done);
     }
 }

@@ -163,6 +163,13 @@ public:
         }
         return AppendElsewhere(pos, cnt);
     }
+    // Takes over a memory copy of the file's first length bytes, which
+    // were never written back since they changed, in a block of room bytes
+    // that malloc gave (it goes back to free with the pool): the copy's
+    // bytes become the file's first blocks, changed, without a write or a
+    // read of the file, and what the block leaves past them becomes spare
+    // blocks.  The cache holds no block yet.
+    void Adopt(unsigned char* memory, unsigned long room, unsigned long length);
     // Writes every changed block back, in file order.
     void Flush();
     // The word that holds the file's length as the cache shows it, for an

@@ -190,11 +190,13 @@ struct HashExtras {
     // A bit per slot whose chain had more than one node: a slot of a single
     // waiting node gets it as its root without a read of its record.
     std::vector<uint64_t> longChains;
-    // Before the first trees: a bit per slot that a node has, and the slots
-    // that a further node came to (repeats possible).  The nodes of the
-    // other slots are each alone in their slot and become its root.
+    // Before the first trees: a bit per slot that a node has, a bit per
+    // slot that a further node came to, and how many further nodes came.
+    // The nodes of the other slots are each alone in their slot and become
+    // its root.
     std::vector<uint64_t> earlySeen;
-    std::vector<uint32_t> earlyShared;
+    std::vector<uint64_t> earlyShared;
+    std::size_t earlyRepeats = 0;
 };
 
 void NoteEarly(HashExtras& extras, uint32_t slot, uint32_t slots) {
@@ -202,8 +204,12 @@ void NoteEarly(HashExtras& extras, uint32_t slot, uint32_t slots) {
         extras.earlySeen.assign(slots / 64 + 1, 0);
     uint64_t& bits = extras.earlySeen[slot / 64];
     const uint64_t bit = uint64_t{1} << (slot % 64);
-    if (bits & bit)
-        extras.earlyShared.push_back(slot);
+    if (bits & bit) {
+        if (extras.earlyShared.empty())
+            extras.earlyShared.assign(slots / 64 + 1, 0);
+        extras.earlyShared[slot / 64] |= bit;
+        ++extras.earlyRepeats;
+    }
     bits |= bit;
 }
 
@@ -1264,17 +1270,12 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t cou
 void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     const uint32_t nodes = graph->glob[GW_NODES];
-    std::vector<uint64_t> shared;
-    shared.swap(extras.earlySeen);
-    // The bits now mark the slots of several nodes.
-    if (!extras.earlyShared.empty()) {
-        std::fill(shared.begin(), shared.end(), 0);
-        for (uint32_t slot : extras.earlyShared)
-            shared[slot / 64] |= uint64_t{1} << (slot % 64);
-    }
-    const bool anyShared = !extras.earlyShared.empty();
-    const bool counted = 3 * extras.earlyShared.size() >= slots;
-    std::vector<uint32_t>().swap(extras.earlyShared);
+    std::vector<uint64_t>().swap(extras.earlySeen);
+    std::vector<uint64_t> shared;  // the slots of several nodes
+    shared.swap(extras.earlyShared);
+    const bool anyShared = extras.earlyRepeats != 0;
+    const bool counted = 3 * extras.earlyRepeats >= slots;
+    extras.earlyRepeats = 0;
     auto isShared = [&](uint32_t slot) { return anyShared && (shared[slot / 64] >> (slot % 64) & 1); };
     Chain chain;
     std::vector<std::size_t> sorted, stack;
