@@ -304,6 +304,16 @@ void WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uin
 // undone goes through WriteBytes, which reports a failure and ends the run
 // as every write of a graph file does.
 void WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt);
+// Opens a graph file of a new graph for reading and writing, created when
+// missing, as CreateUpdate does (with its message when it cannot), but a
+// regular file that exists is written over instead of emptied first: its
+// length counts from 0 and grows with what is written to it (FileLength),
+// and it is cut to that length when it is closed or cut, when the run ends
+// (by Exit or an abort), or before a read past that length (CutToLength).
+BINARYFILE CreateReused(const char* name);
+// The length of a graph file as the run has made it.
+unsigned long FileLength(BINARYFILE file);
+void CutToLength(BINARYFILE file);
 // Why the node records, arrows, terminal chain or component members of an
 // opened graph lie outside their files, or null when they do not: checked
 // before a walk over the whole graph (store).

@@ -109,7 +109,7 @@ void BlockPool::PushOldest(Block* block) {
 }
 
 BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
-    : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
+    : file_(file), pool_(pool), length_(FileLength(file)), diskLength_(length_) {}
 
 BlockCache::~BlockCache() {
     ForgetAppendRoom();

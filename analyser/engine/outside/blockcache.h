@@ -98,8 +98,8 @@ public:
     static constexpr unsigned kShift = 16;  // 64 KiB blocks
     static constexpr unsigned long kBlock = 1UL << kShift;
 
-    // A cache for the open file, whose length is read from it, taking its
-    // blocks from the pool.
+    // A cache for the open file, whose length is the one the run has made
+    // (FileLength), taking its blocks from the pool.
     BlockCache(BINARYFILE file, BlockPool& pool);
     // Gives the blocks back without writing them (Flush first).
     ~BlockCache();

@@ -728,7 +728,7 @@ GRAPH* GphCreate(char* name, uint32_t flags, uint32_t hashSize, uint32_t seed) {
         if (k == 3 && !(flags & GF_SLEEP))
             break;
         char* file = engine::SetFileName(graph, suffixes[k]);
-        *files[k] = CreateUpdate(file);
+        *files[k] = engine::CreateReused(file);
         Deallocate(file);
         if (*files[k] < 0) {
             for (BINARYFILE* f : files)
