@@ -1267,7 +1267,7 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t cou
 // large graph, whose slots nearly all have several) by counting them per
 // slot, which takes a word per slot and two per node instead of the four
 // per node of the sort.
-void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
+void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots, engine::ZeroTable<uint64_t>& spent) {
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     const uint32_t nodes = graph->glob[GW_NODES];
     std::vector<uint64_t>().swap(extras.earlySeen);
@@ -1300,12 +1300,26 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     // (its left-child word empty from then on), and counts the others per
     // slot (keeping each node's slot by its ordinal) when they are counted,
     // or collects them when they are sorted.
-    // The tables of the counting, large for a large graph, come zeroed in
-    // large pages: fewer page faults than vectors that are filled first.
-    engine::ZeroTable<uint32_t> ends, slotOf;  // slotOf by ordinal; 0xFFFFFFFF: alone
+    // The tables of the counting, large for a large graph, lie in the
+    // memory of the spent index when it has room for them (a word per slot
+    // and two per node), else they come zeroed in large pages: fewer page
+    // faults than vectors that are filled first.
+    engine::ZeroTable<uint32_t> endsTable, slotOfTable, groupingTable;
+    uint32_t* ends = nullptr;    // per slot
+    uint32_t* slotOf = nullptr;  // by ordinal; 0xFFFFFFFF: alone
+    uint32_t* grouping = nullptr;
     if (counted) {
-        ends = engine::ZeroTable<uint32_t>(slots);
-        slotOf = engine::ZeroTable<uint32_t>(nodes);
+        if (2 * spent.size() >= static_cast<std::size_t>(slots) + 2UL * nodes) {
+            ends = reinterpret_cast<uint32_t*>(&spent[0]);
+            std::memset(ends, 0, 4UL * slots);
+            slotOf = ends + slots;
+            grouping = slotOf + nodes;
+        } else {
+            endsTable = engine::ZeroTable<uint32_t>(slots);
+            slotOfTable = engine::ZeroTable<uint32_t>(nodes);
+            ends = &endsTable[0];
+            slotOf = &slotOfTable[0];
+        }
     }
     std::vector<uint64_t> grouped;  // slot << 32 | node
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
@@ -1353,11 +1367,14 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
         ends[slot] = at;
         at += count;
     }
-    engine::ZeroTable<uint32_t> grouping(at);
+    if (grouping == nullptr) {
+        groupingTable = engine::ZeroTable<uint32_t>(at);
+        grouping = at != 0 ? &groupingTable[0] : nullptr;
+    }
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal)
         if (slotOf[ordinal] != TULM_NONE)
             grouping[ends[slotOf[ordinal]]++] = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
-    slotOf = engine::ZeroTable<uint32_t>();
+    slotOfTable = engine::ZeroTable<uint32_t>();
     for (uint32_t slot = 0, first = 0; slot < slots; first = ends[slot++])
         if (ends[slot] > first)
             link(slot, &grouping[first], ends[slot] - first);
@@ -1373,10 +1390,15 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
     // A graph whose hash goes with its closing looks up no node again: its
     // index is given back before the linking takes memory of its own (were
     // a lookup to come, the index would be built again).
-    if (!keepRoots)
+    // Its memory, touched all over already, holds the tables of the
+    // linking of the early nodes where it has room for them.
+    engine::ZeroTable<uint64_t> spent;
+    if (!keepRoots) {
+        spent = std::move(extras.index.entries);
         extras.index = NodeIndex();
+    }
     if (extras.roots.Unused()) {
-        LinkEarly(graph, extras, keepRoots);
+        LinkEarly(graph, extras, keepRoots, spent);
         engine::Invalidate(graph);
         return;
     }
