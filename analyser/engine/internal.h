@@ -51,6 +51,10 @@ struct LargePageAllocator {
 // the table is written.  Given back with its size.
 void* LargeZeroAlloc(std::size_t bytes);
 void LargeZeroFree(void* block, std::size_t bytes);
+// Such a block of oldBytes (a mapping of its own) made newBytes long, its
+// pages kept where they lie and the new ones zeroed; null (the block as it
+// was) when the block is not such a mapping or the system does not grow it.
+void* LargeZeroGrow(void* block, std::size_t oldBytes, std::size_t newBytes);
 // A table of n zeroed elements of a trivial type in such memory.
 template <typename T>
 class ZeroTable {
@@ -76,6 +80,17 @@ public:
     ~ZeroTable() { Release(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Makes the table n elements long (n above its size), the elements kept
+    // and the new ones zero, without a copy; false (nothing changed) where
+    // the memory cannot grow so.
+    bool Grow(std::size_t n) {
+        void* grown = LargeZeroGrow(data_, size_ * sizeof(T), n * sizeof(T));
+        if (grown == nullptr)
+            return false;
+        data_ = static_cast<T*>(grown);
+        size_ = n;
+        return true;
+    }
     T& operator[](std::size_t k) { return data_[k]; }
     const T& operator[](std::size_t k) const { return data_[k]; }
 

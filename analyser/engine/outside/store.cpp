@@ -538,9 +538,45 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 
 // ---- the index of the nodes by contents ----
 
+// Doubles the table in its own memory: the entries move to their homes in
+// the larger table without a second table.  The entries that wait at the
+// start of the table for the end of a run of entries that passes its end
+// are taken out first; then, from the first empty entry on, each entry is
+// taken out and put back where a search from its new home finds room.  An
+// entry whose home stays never moves past its old place (that place is
+// empty when it is put back), so no entry is put behind one that is taken
+// out later: every search still passes only entries between its home and
+// the wanted one.  Last the waiting ones are put back.
+void RehashInPlace(engine::ZeroTable<uint64_t>& entries, std::size_t old) {
+    const std::size_t mask = entries.size() - 1;
+    auto put = [&](uint64_t entry) {
+        std::size_t i = (entry >> 32) & mask;
+        while (entries[i] != 0)
+            i = (i + 1) & mask;
+        entries[i] = entry;
+    };
+    std::size_t first = 0;
+    while (entries[first] != 0)
+        ++first;
+    std::vector<uint64_t> waiting(&entries[0], &entries[0] + first);
+    for (std::size_t k = 0; k < first; ++k)
+        entries[k] = 0;
+    for (std::size_t k = first + 1; k < old; ++k) {
+        const uint64_t entry = entries[k];
+        if (entry == 0)
+            continue;
+        entries[k] = 0;
+        put(entry);
+    }
+    for (uint64_t entry : waiting)
+        put(entry);
+}
+
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     const std::size_t size = index.entries.size();
-    if (4 * (index.count + 1) > 3 * size) {
+    if (4 * (index.count + 1) > 3 * size && size != 0 && index.entries.Grow(2 * size)) {
+        RehashInPlace(index.entries, size);
+    } else if (4 * (index.count + 1) > 3 * size) {
         engine::ZeroTable<uint64_t> old = std::move(index.entries);
         index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
         const std::size_t mask = index.entries.size() - 1;

@@ -432,6 +432,38 @@ TEST(EngineGraphFiles, NewGraphOverTheFilesOfAnEarlierOne) {
         }
 }
 
+// The index that finds a stored node by its contents grows with the graph,
+// past the sizes at which it grows in its own memory: every node is found
+// again, at its address, after the growths (and before the closing links
+// the nodes in the hash's trees).
+TEST(EngineGraphFiles, EveryNodeIsFoundAgainAfterTheIndexGrew) {
+    testsupport::TempDir dir;
+    const std::string x = dir.file("x");
+    auto run = supporttest::RunChild([&] {
+        GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 4096, 0);
+        GphMapToMem(g, 1UL << 26);
+        constexpr uint32_t kNodes = 300000;  // an index of 4 MB at last
+        std::vector<uint32_t> address(kNodes);
+        auto contents = [](uint32_t k) { return std::to_string(k * 2654435761u) + "/" + std::to_string(k % 7); };
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t k = 0; k < kNodes; ++k) {
+                std::string c = contents(k);
+                unsigned long back = 0;
+                uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
+                const bool isNew = back == static_cast<unsigned long>(-1L);
+                if (pass == 0)
+                    address[k] = node;
+                if (isNew != (pass == 0) || node != address[k]) {
+                    std::fprintf(_out, "wrong find of node %u in pass %d\n", k, pass);
+                    return;
+                }
+            }
+        GphClose(g);
+    });
+    ASSERT_TRUE(run.exited && run.code == 0) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 TEST(EngineGraphFiles, Statistics) {
     testsupport::TempDir dir;
     std::string x = dir.file("x");
