@@ -718,8 +718,9 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     }
     SeekAbs(FileOf(graph, which), pos);
     WriteBytes(buf, cnt, FileOf(graph, which));
-    if (Reused* entry = ReusedOf(FileOf(graph, which)))
-        entry->extent = std::max(entry->extent, pos + cnt);
+    if (cnt > 0)
+        if (Reused* entry = ReusedOf(FileOf(graph, which)))
+            entry->extent = std::max(entry->extent, pos + cnt);
 }
 
 engine::AppendRoom engine::appendRoom;
@@ -747,8 +748,7 @@ unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned l
 }
 
 void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt) {
-    if (Reused* entry = ReusedOf(file))
-        entry->extent = std::max(entry->extent, pos + cnt);
+    const unsigned long start = pos, end = pos + cnt;
     // Positioned writes: no seek before each block that goes back.
     constexpr unsigned long kChunk = 1UL << 20;
     auto* p = static_cast<const unsigned char*>(buf);
@@ -758,12 +758,16 @@ void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsign
             ClearErrno();
             SeekAbs(file, pos);
             WriteBytes(p, cnt, file);
-            return;
+            break;
         }
         p += done;
         pos += static_cast<unsigned long>(done);
         cnt -= static_cast<unsigned long>(done);
     }
+    // The file is as long as what was written to it.
+    if (end > start)
+        if (Reused* entry = ReusedOf(file))
+            entry->extent = std::max(entry->extent, end);
 }
 
 std::uint32_t engine::ReadWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos) {

@@ -768,8 +768,10 @@ GRAPH* GphCreate(char* name, uint32_t flags, uint32_t hashSize, uint32_t seed) {
         Deallocate(file);
         if (*files[k] < 0) {
             for (BINARYFILE* f : files)
-                if (*f >= 0)
+                if (*f >= 0) {
+                    engine::CutToLength(*f);
                     OwnClose(*f);
+                }
             Deallocate(graph->name);
             Deallocate(graph);
             return nullptr;
