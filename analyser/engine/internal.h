@@ -51,6 +51,10 @@ struct LargePageAllocator {
 // the table is written.  Given back with its size.
 void* LargeZeroAlloc(std::size_t bytes);
 void LargeZeroFree(void* block, std::size_t bytes);
+// Such a block of oldBytes (a mapping of its own) made newBytes long, its
+// pages kept where they lie and the new ones zeroed; null (the block as it
+// was) when the block is not such a mapping or the system does not grow it.
+void* LargeZeroGrow(void* block, std::size_t oldBytes, std::size_t newBytes);
 // A table of n zeroed elements of a trivial type in such memory.
 template <typename T>
 class ZeroTable {
@@ -76,6 +80,17 @@ public:
     ~ZeroTable() { Release(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    // Makes the table n elements long (n above its size), the elements kept
+    // and the new ones zero, without a copy; false (nothing changed) where
+    // the memory cannot grow so.
+    bool Grow(std::size_t n) {
+        void* grown = LargeZeroGrow(data_, size_ * sizeof(T), n * sizeof(T));
+        if (grown == nullptr)
+            return false;
+        data_ = static_cast<T*>(grown);
+        size_ = n;
+        return true;
+    }
     T& operator[](std::size_t k) { return data_[k]; }
     const T& operator[](std::size_t k) const { return data_[k]; }
 
@@ -304,6 +319,16 @@ void WriteWords(GRAPH* graph, GraphFile which, unsigned long pos, const std::uin
 // undone goes through WriteBytes, which reports a failure and ends the run
 // as every write of a graph file does.
 void WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt);
+// Opens a graph file of a new graph for reading and writing, created when
+// missing, as CreateUpdate does (with its message when it cannot), but a
+// regular file that exists is written over instead of emptied first: its
+// length counts from 0 and grows with what is written to it (FileLength),
+// and it is cut to that length when it is closed or cut, when the run ends
+// (by Exit or an abort), or before a read past that length (CutToLength).
+BINARYFILE CreateReused(const char* name);
+// The length of a graph file as the run has made it.
+unsigned long FileLength(BINARYFILE file);
+void CutToLength(BINARYFILE file);
 // Why the node records, arrows, terminal chain or component members of an
 // opened graph lie outside their files, or null when they do not: checked
 // before a walk over the whole graph (store).

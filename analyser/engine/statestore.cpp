@@ -1,9 +1,13 @@
 // The graph file set: opening with its refusals, memory copies, the header
 // and its accessors, closing with the hash kept or deleted; the stop report
 // with its error file; shortest paths over a stored graph.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -63,6 +67,54 @@ BINARYFILE FileOf(const GRAPH* graph, engine::GraphFile which) {
     }
 }
 
+// The files of new graphs that an earlier graph of the same name left:
+// they are written over instead of being emptied first, which spares the
+// system the release of their cached pages and the allocation of new ones.
+// Such a file counts as long as what this run has written to it (its
+// extent); it is cut to that length when it is closed, when the run ends
+// by Exit or by an abort, and before a read past it, so that it holds
+// at every such point what an emptied file would.
+struct Reused {
+    BINARYFILE file;
+    dev_t device;
+    ino_t inode;
+    unsigned long extent;
+};
+std::vector<Reused> reusedFiles;
+
+Reused* ReusedOf(BINARYFILE file) {
+    for (Reused& entry : reusedFiles)
+        if (entry.file == file)
+            return &entry;
+    return nullptr;
+}
+
+void Forget(BINARYFILE file) {
+    reusedFiles.erase(std::remove_if(reusedFiles.begin(), reusedFiles.end(),
+                                     [file](const Reused& e) { return e.file == file; }),
+                      reusedFiles.end());
+}
+
+// Cuts each reused file that is still the file it was to its extent (the
+// descriptor may have gone with a run that an exit hook left).
+// Async-signal-safe.
+void CutReused(const Reused& entry) {
+    struct stat status;
+    if (fstat(entry.file, &status) == 0 && status.st_dev == entry.device && status.st_ino == entry.inode)
+        (void) ftruncate(entry.file, static_cast<off_t>(entry.extent));
+}
+
+void CutReused() {
+    for (const Reused& entry : reusedFiles)
+        CutReused(entry);
+}
+
+void CutReusedOnAbort(int sig) {
+    CutReused();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 // The block caches of the files that open graphs use directly, created on
 // their first direct use.  Each file of a graph may take the memory that
 // the generation gives a copy (-m, at least kLeastCache bytes), as its copy
@@ -102,16 +154,21 @@ void FlushAtExit() {
         for (const auto& cache : entry->cache)
             if (cache != nullptr)
                 cache->Flush();
+    CutReused();
 }
 
-DirectFiles* Direct(GRAPH* graph) {
-    if (DirectFiles* entry = DirectOf(graph))
-        return entry;
+void RegisterFlushAtExit() {
     static bool registered = false;
     if (!registered) {
         std::atexit(FlushAtExit);
         registered = true;
     }
+}
+
+DirectFiles* Direct(GRAPH* graph) {
+    if (DirectFiles* entry = DirectOf(graph))
+        return entry;
+    RegisterFlushAtExit();
     directFiles.push_back(std::make_unique<DirectFiles>());
     directFiles.back()->graph = graph;
     return directFiles.back().get();
@@ -173,8 +230,13 @@ void Refuse(const char* format, const char* a = "", const char* b = "", const ch
 }
 
 void CloseFile(BINARYFILE* file) {
-    if (*file >= 0)
+    if (*file >= 0) {
+        if (const Reused* entry = ReusedOf(*file)) {
+            CutReused(*entry);
+            Forget(*file);
+        }
         OwnClose(*file);
+    }
     *file = -1;
 }
 
@@ -275,6 +337,7 @@ void Unmap(GRAPH* graph, engine::GraphFile which, bool writeBack) {
 // Cuts a written file to the length its header gives, so that nothing of
 // an erased or rewritten tail stays behind it.
 void Cut(BINARYFILE file, unsigned long length) {
+    Forget(file);
     if (file >= 0 && ftruncate(file, static_cast<off_t>(length)) != 0) {
         std::fprintf(_err, "\nCannot cut a graph file to %lu bytes\n", length);
         ErrnoOutput(_err);
@@ -475,6 +538,60 @@ const unsigned char* engine::Peek(GRAPH* graph, GraphFile which, unsigned long p
     return copy->start + pos;
 }
 
+BINARYFILE engine::CreateReused(const char* name) {
+    // As CreateUpdate opens a file (a FIFO is refused without waiting),
+    // without emptying it; whatever is not a regular file that could be
+    // opened so goes to CreateUpdate, which takes it or reports it.
+    int file;
+    do
+        file = open(name, O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+    while (file < 0 && errno == EINTR);
+    struct stat status = {};
+    if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(file);
+        file = -1;
+    }
+    if (file < 0) {
+        ClearErrno();
+        return CreateUpdate(name);
+    }
+    fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    if (status.st_size > 0) {
+        // A file of an earlier graph of this run that was left open is
+        // this one now.
+        reusedFiles.erase(std::remove_if(reusedFiles.begin(), reusedFiles.end(),
+                                         [&](const Reused& e) {
+                                             return e.file == file ||
+                                                    (e.device == status.st_dev && e.inode == status.st_ino);
+                                         }),
+                          reusedFiles.end());
+        reusedFiles.push_back(Reused{file, status.st_dev, status.st_ino, 0});
+        RegisterFlushAtExit();
+        static bool onAbort = false;
+        if (!onAbort) {
+            struct sigaction action = {};
+            action.sa_handler = CutReusedOnAbort;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGABRT, &action, nullptr);
+            onAbort = true;
+        }
+    }
+    return file;
+}
+
+unsigned long engine::FileLength(BINARYFILE file) {
+    if (const Reused* entry = ReusedOf(file))
+        return entry->extent;
+    return SeekEnd(file);
+}
+
+void engine::CutToLength(BINARYFILE file) {
+    if (const Reused* entry = ReusedOf(file)) {
+        CutReused(*entry);
+        Forget(file);
+    }
+}
+
 unsigned long engine::directEpoch = 0;
 
 engine::BlockCache* engine::DirectCache(GRAPH* graph, GraphFile which) {
@@ -550,9 +667,33 @@ void engine::Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, u
         // after the cached records have gone to the file.
         cache->Flush();
     }
+    CutToLength(FileOf(graph, which));
     SeekAbs(FileOf(graph, which), pos);
     ReadBytes(buf, cnt, FileOf(graph, which));
 }
+
+namespace {
+
+// A write that the memory copy of a file cannot take gives the copy up,
+// with the copy's message, and the file is used directly from then on: its
+// cache takes the copy's bytes where they lie, as changed blocks, instead
+// of their write to the file and their reads back from it.
+void GiveUpCopy(GRAPH* graph, engine::GraphFile which) {
+    MMFILE** slot = CopySlot(graph, which);
+    MMFILE* copy = *slot;
+    std::fprintf(_err, "\n%s is used directly\n", copy->name);
+    *slot = nullptr;
+    DirectFiles* entry = Direct(graph);
+    SetPoolRoom(entry);
+    std::unique_ptr<engine::BlockCache>& cache = entry->cache[which];
+    cache = std::make_unique<engine::BlockCache>(FileOf(graph, which), entry->pool);
+    cache->Adopt(copy->start, copy->len + 1, copy->actLen);
+    ++engine::directEpoch;
+    Deallocate(copy->name);
+    Deallocate(copy);
+}
+
+}  // namespace
 
 void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt) {
     MMFILE** copy = CopySlot(graph, which);
@@ -568,9 +709,7 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
                 mm->actLen = mm->offset;
             return;
         }
-        MapSkAbs(mm, pos);
-        MapWrBytes(buf, cnt, copy);
-        return;
+        GiveUpCopy(graph, which);
     }
     if (BlockCache* cache = CacheOf(graph, which)) {
         PassLimit(graph, which, pos, cnt);
@@ -579,6 +718,9 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     }
     SeekAbs(FileOf(graph, which), pos);
     WriteBytes(buf, cnt, FileOf(graph, which));
+    if (cnt > 0)
+        if (Reused* entry = ReusedOf(FileOf(graph, which)))
+            entry->extent = std::max(entry->extent, pos + cnt);
 }
 
 engine::AppendRoom engine::appendRoom;
@@ -606,19 +748,26 @@ unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned l
 }
 
 void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsigned long cnt) {
+    const unsigned long start = pos, end = pos + cnt;
+    // Positioned writes: no seek before each block that goes back.
     constexpr unsigned long kChunk = 1UL << 20;
-    SeekAbs(file, pos);
     auto* p = static_cast<const unsigned char*>(buf);
     while (cnt > 0) {
-        ssize_t done = write(file, p, std::min(cnt, kChunk));
+        ssize_t done = pwrite(file, p, std::min(cnt, kChunk), static_cast<off_t>(pos));
         if (done <= 0) {
             ClearErrno();
+            SeekAbs(file, pos);
             WriteBytes(p, cnt, file);
-            return;
+            break;
         }
         p += done;
+        pos += static_cast<unsigned long>(done);
         cnt -= static_cast<unsigned long>(done);
     }
+    // The file is as long as what was written to it.
+    if (end > start)
+        if (Reused* entry = ReusedOf(file))
+            entry->extent = std::max(entry->extent, end);
 }
 
 std::uint32_t engine::ReadWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos) {

@@ -109,7 +109,7 @@ void BlockPool::PushOldest(Block* block) {
 }
 
 BlockCache::BlockCache(BINARYFILE file, BlockPool& pool)
-    : file_(file), pool_(pool), length_(SeekEnd(file)), diskLength_(length_) {}
+    : file_(file), pool_(pool), length_(FileLength(file)), diskLength_(length_) {}
 
 BlockCache::~BlockCache() {
     ForgetAppendRoom();
@@ -283,6 +283,50 @@ unsigned char* BlockCache::AppendElsewhere(unsigned long pos, unsigned long cnt)
     entry.block->dirty = true;
     length_ = pos + cnt;
     return entry.data + offset;
+}
+
+void BlockCache::Adopt(unsigned char* memory, unsigned long room, unsigned long length) {
+    ForgetAppendRoom();
+    pool_.slabs_.emplace_back(memory);
+    const unsigned long whole = room >> kShift;  // blocks that lie inside the memory
+    const unsigned long blocks = (length + kBlock - 1) >> kShift;
+    Block* records = nullptr;
+    if (whole > 0) {
+        pool_.records_.push_back(std::make_unique<Block[]>(whole));
+        records = pool_.records_.back().get();
+        for (unsigned long k = whole; k-- > blocks;) {
+            records[k].data = memory + (k << kShift);
+            pool_.spare_.push_back(&records[k]);
+        }
+    }
+    if (blocks > map_.size())
+        map_.resize(blocks);
+    for (unsigned long k = 0; k < blocks; ++k) {
+        Block* block;
+        if (k < whole) {
+            block = &records[k];
+            block->data = memory + (k << kShift);
+        } else {
+            // The last bytes, in a block of its own: the memory ends inside
+            // the block's room.
+            block = pool_.Spare();
+            std::memcpy(block->data, memory + (k << kShift), length - (k << kShift));
+        }
+        block->owner = this;
+        block->index = k;
+        block->dirty = true;
+        block->retired = false;
+        pool_.Count(true);
+        pool_.PushNewest(block);
+        map_[k] = Entry{block, block->data, pool_.clock_};
+    }
+    // A file longer on disk than the copy keeps its bytes behind it.
+    const unsigned long end = blocks << kShift;
+    if (length < end && diskLength_ > length) {
+        SeekAbs(file_, length);
+        ReadBytes(map_[blocks - 1].data + (length & (kBlock - 1)), std::min(end, diskLength_) - length, file_);
+    }
+    length_ = std::max(length_, length);
 }
 
 void BlockCache::Flush() {

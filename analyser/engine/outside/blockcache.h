@@ -98,8 +98,8 @@ public:
     static constexpr unsigned kShift = 16;  // 64 KiB blocks
     static constexpr unsigned long kBlock = 1UL << kShift;
 
-    // A cache for the open file, whose length is read from it, taking its
-    // blocks from the pool.
+    // A cache for the open file, whose length is the one the run has made
+    // (FileLength), taking its blocks from the pool.
     BlockCache(BINARYFILE file, BlockPool& pool);
     // Gives the blocks back without writing them (Flush first).
     ~BlockCache();
@@ -163,6 +163,13 @@ public:
         }
         return AppendElsewhere(pos, cnt);
     }
+    // Takes over a memory copy of the file's first length bytes, which
+    // were never written back since they changed, in a block of room bytes
+    // that malloc gave (it goes back to free with the pool): the copy's
+    // bytes become the file's first blocks, changed, without a write or a
+    // read of the file, and what the block leaves past them becomes spare
+    // blocks.  The cache holds no block yet.
+    void Adopt(unsigned char* memory, unsigned long room, unsigned long length);
     // Writes every changed block back, in file order.
     void Flush();
     // The word that holds the file's length as the cache shows it, for an

@@ -106,6 +106,37 @@ void* engine::LargeZeroAlloc(std::size_t bytes) {
     return reinterpret_cast<void*>(aligned);
 }
 
+void* engine::LargeZeroGrow(void* block, std::size_t oldBytes, std::size_t newBytes) {
+#if defined(MREMAP_FIXED) && defined(MREMAP_MAYMOVE)
+    if (block == nullptr || oldBytes < kLargePage || newBytes <= oldBytes)
+        return nullptr;
+    const std::size_t oldRounded = (oldBytes + kLargePage - 1) & ~(kLargePage - 1);
+    const std::size_t rounded = (newBytes + kLargePage - 1) & ~(kLargePage - 1);
+    // A new mapping aligned to a large page, as LargeZeroAlloc makes one,
+    // whose first part the old pages move to.
+    void* mapped = mmap(nullptr, rounded + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    munmap(reinterpret_cast<void*>(aligned + rounded), start + kLargePage - aligned);
+    void* moved = mremap(block, oldRounded, oldRounded, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(aligned));
+    if (moved == MAP_FAILED) {
+        munmap(reinterpret_cast<void*>(aligned), rounded);
+        return nullptr;
+    }
+    LargePages(reinterpret_cast<void*>(aligned), rounded);
+    return reinterpret_cast<void*>(aligned);
+#else
+    (void) block;
+    (void) oldBytes;
+    (void) newBytes;
+    return nullptr;
+#endif
+}
+
 void engine::LargeZeroFree(void* block, std::size_t bytes) {
     if (block == nullptr)
         return;

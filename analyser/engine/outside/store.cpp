@@ -190,11 +190,13 @@ struct HashExtras {
     // A bit per slot whose chain had more than one node: a slot of a single
     // waiting node gets it as its root without a read of its record.
     std::vector<uint64_t> longChains;
-    // Before the first trees: a bit per slot that a node has, and the slots
-    // that a further node came to (repeats possible).  The nodes of the
-    // other slots are each alone in their slot and become its root.
+    // Before the first trees: a bit per slot that a node has, a bit per
+    // slot that a further node came to, and how many further nodes came.
+    // The nodes of the other slots are each alone in their slot and become
+    // its root.
     std::vector<uint64_t> earlySeen;
-    std::vector<uint32_t> earlyShared;
+    std::vector<uint64_t> earlyShared;
+    std::size_t earlyRepeats = 0;
 };
 
 void NoteEarly(HashExtras& extras, uint32_t slot, uint32_t slots) {
@@ -202,8 +204,12 @@ void NoteEarly(HashExtras& extras, uint32_t slot, uint32_t slots) {
         extras.earlySeen.assign(slots / 64 + 1, 0);
     uint64_t& bits = extras.earlySeen[slot / 64];
     const uint64_t bit = uint64_t{1} << (slot % 64);
-    if (bits & bit)
-        extras.earlyShared.push_back(slot);
+    if (bits & bit) {
+        if (extras.earlyShared.empty())
+            extras.earlyShared.assign(slots / 64 + 1, 0);
+        extras.earlyShared[slot / 64] |= bit;
+        ++extras.earlyRepeats;
+    }
     bits |= bit;
 }
 
@@ -532,9 +538,45 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 
 // ---- the index of the nodes by contents ----
 
+// Doubles the table in its own memory: the entries move to their homes in
+// the larger table without a second table.  The entries that wait at the
+// start of the table for the end of a run of entries that passes its end
+// are taken out first; then, from the first empty entry on, each entry is
+// taken out and put back where a search from its new home finds room.  An
+// entry whose home stays never moves past its old place (that place is
+// empty when it is put back), so no entry is put behind one that is taken
+// out later: every search still passes only entries between its home and
+// the wanted one.  Last the waiting ones are put back.
+void RehashInPlace(engine::ZeroTable<uint64_t>& entries, std::size_t old) {
+    const std::size_t mask = entries.size() - 1;
+    auto put = [&](uint64_t entry) {
+        std::size_t i = (entry >> 32) & mask;
+        while (entries[i] != 0)
+            i = (i + 1) & mask;
+        entries[i] = entry;
+    };
+    std::size_t first = 0;
+    while (entries[first] != 0)
+        ++first;
+    std::vector<uint64_t> waiting(&entries[0], &entries[0] + first);
+    for (std::size_t k = 0; k < first; ++k)
+        entries[k] = 0;
+    for (std::size_t k = first + 1; k < old; ++k) {
+        const uint64_t entry = entries[k];
+        if (entry == 0)
+            continue;
+        entries[k] = 0;
+        put(entry);
+    }
+    for (uint64_t entry : waiting)
+        put(entry);
+}
+
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     const std::size_t size = index.entries.size();
-    if (4 * (index.count + 1) > 3 * size) {
+    if (4 * (index.count + 1) > 3 * size && size != 0 && index.entries.Grow(2 * size)) {
+        RehashInPlace(index.entries, size);
+    } else if (4 * (index.count + 1) > 3 * size) {
         engine::ZeroTable<uint64_t> old = std::move(index.entries);
         index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
         const std::size_t mask = index.entries.size() - 1;
@@ -722,12 +764,14 @@ GRAPH* GphCreate(char* name, uint32_t flags, uint32_t hashSize, uint32_t seed) {
         if (k == 3 && !(flags & GF_SLEEP))
             break;
         char* file = engine::SetFileName(graph, suffixes[k]);
-        *files[k] = CreateUpdate(file);
+        *files[k] = engine::CreateReused(file);
         Deallocate(file);
         if (*files[k] < 0) {
             for (BINARYFILE* f : files)
-                if (*f >= 0)
+                if (*f >= 0) {
+                    engine::CutToLength(*f);
                     OwnClose(*f);
+                }
             Deallocate(graph->name);
             Deallocate(graph);
             return nullptr;
@@ -1261,20 +1305,15 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t cou
 // large graph, whose slots nearly all have several) by counting them per
 // slot, which takes a word per slot and two per node instead of the four
 // per node of the sort.
-void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
+void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots, engine::ZeroTable<uint64_t>& spent) {
     const uint32_t slots = graph->glob[GW_HASHSIZE];
     const uint32_t nodes = graph->glob[GW_NODES];
-    std::vector<uint64_t> shared;
-    shared.swap(extras.earlySeen);
-    // The bits now mark the slots of several nodes.
-    if (!extras.earlyShared.empty()) {
-        std::fill(shared.begin(), shared.end(), 0);
-        for (uint32_t slot : extras.earlyShared)
-            shared[slot / 64] |= uint64_t{1} << (slot % 64);
-    }
-    const bool anyShared = !extras.earlyShared.empty();
-    const bool counted = 3 * extras.earlyShared.size() >= slots;
-    std::vector<uint32_t>().swap(extras.earlyShared);
+    std::vector<uint64_t>().swap(extras.earlySeen);
+    std::vector<uint64_t> shared;  // the slots of several nodes
+    shared.swap(extras.earlyShared);
+    const bool anyShared = extras.earlyRepeats != 0;
+    const bool counted = 3 * extras.earlyRepeats >= slots;
+    extras.earlyRepeats = 0;
     auto isShared = [&](uint32_t slot) { return anyShared && (shared[slot / 64] >> (slot % 64) & 1); };
     Chain chain;
     std::vector<std::size_t> sorted, stack;
@@ -1299,12 +1338,26 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
     // (its left-child word empty from then on), and counts the others per
     // slot (keeping each node's slot by its ordinal) when they are counted,
     // or collects them when they are sorted.
-    // The tables of the counting, large for a large graph, come zeroed in
-    // large pages: fewer page faults than vectors that are filled first.
-    engine::ZeroTable<uint32_t> ends, slotOf;  // slotOf by ordinal; 0xFFFFFFFF: alone
+    // The tables of the counting, large for a large graph, lie in the
+    // memory of the spent index when it has room for them (a word per slot
+    // and two per node), else they come zeroed in large pages: fewer page
+    // faults than vectors that are filled first.
+    engine::ZeroTable<uint32_t> endsTable, slotOfTable, groupingTable;
+    uint32_t* ends = nullptr;    // per slot
+    uint32_t* slotOf = nullptr;  // by ordinal; 0xFFFFFFFF: alone
+    uint32_t* grouping = nullptr;
     if (counted) {
-        ends = engine::ZeroTable<uint32_t>(slots);
-        slotOf = engine::ZeroTable<uint32_t>(nodes);
+        if (2 * spent.size() >= static_cast<std::size_t>(slots) + 2UL * nodes) {
+            ends = reinterpret_cast<uint32_t*>(&spent[0]);
+            std::memset(ends, 0, 4UL * slots);
+            slotOf = ends + slots;
+            grouping = slotOf + nodes;
+        } else {
+            endsTable = engine::ZeroTable<uint32_t>(slots);
+            slotOfTable = engine::ZeroTable<uint32_t>(nodes);
+            ends = &endsTable[0];
+            slotOf = &slotOfTable[0];
+        }
     }
     std::vector<uint64_t> grouped;  // slot << 32 | node
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
@@ -1352,11 +1405,14 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots) {
         ends[slot] = at;
         at += count;
     }
-    engine::ZeroTable<uint32_t> grouping(at);
+    if (grouping == nullptr) {
+        groupingTable = engine::ZeroTable<uint32_t>(at);
+        grouping = at != 0 ? &groupingTable[0] : nullptr;
+    }
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal)
         if (slotOf[ordinal] != TULM_NONE)
             grouping[ends[slotOf[ordinal]]++] = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
-    slotOf = engine::ZeroTable<uint32_t>();
+    slotOfTable = engine::ZeroTable<uint32_t>();
     for (uint32_t slot = 0, first = 0; slot < slots; first = ends[slot++])
         if (ends[slot] > first)
             link(slot, &grouping[first], ends[slot] - first);
@@ -1372,10 +1428,15 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
     // A graph whose hash goes with its closing looks up no node again: its
     // index is given back before the linking takes memory of its own (were
     // a lookup to come, the index would be built again).
-    if (!keepRoots)
+    // Its memory, touched all over already, holds the tables of the
+    // linking of the early nodes where it has room for them.
+    engine::ZeroTable<uint64_t> spent;
+    if (!keepRoots) {
+        spent = std::move(extras.index.entries);
         extras.index = NodeIndex();
+    }
     if (extras.roots.Unused()) {
-        LinkEarly(graph, extras, keepRoots);
+        LinkEarly(graph, extras, keepRoots, spent);
         engine::Invalidate(graph);
         return;
     }

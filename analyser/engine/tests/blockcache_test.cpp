@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -251,6 +252,75 @@ TEST(EngineBlockCache, FilledBlocksGoUntilTheFileIsReadBack) {
     }
     for (BINARYFILE file : files)
         close(file);
+}
+
+// A memory copy of a file taken over by the file's cache (Adopt) is the
+// file from then on: its bytes, never written, over those the file holds;
+// the bytes the file holds past the copy; appends, writes and reads that
+// push the adopted blocks out and load them again; and a flush that leaves
+// in the file what the copy and the writes made of it.  The copy's block
+// may end inside a block of the file or at its end, or be smaller than one.
+TEST(EngineBlockCache, AdoptedCopyIsTheFileFromThenOn) {
+    const unsigned long block = BlockCache::kBlock;
+    struct Case {
+        unsigned long disk, copy, room;
+    } cases[] = {
+        {0, 300, 20000},                          // less than a block
+        {5000, 3 * block + 77, 4 * block + 9},    // the last bytes in a block of their own
+        {9 * block + 5, 3 * block + 77, 8 * block},  // the file goes on past the copy
+        {block, 2 * block, 2 * block + 1},        // the copy ends with a block
+        {2 * block + 100, 2 * block + 100, 2 * block + 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("disk " + std::to_string(c.disk) + " copy " + std::to_string(c.copy) + " room " +
+                     std::to_string(c.room));
+        testsupport::TempDir dir;
+        std::mt19937 random(static_cast<unsigned>(c.disk + c.copy));
+        std::string model(c.disk, '\0');
+        for (char& ch : model)
+            ch = static_cast<char>(random());
+        ASSERT_TRUE(testsupport::write_file(dir.file("f"), model));
+        BINARYFILE file = open(dir.file("f").c_str(), O_RDWR);
+        ASSERT_GE(file, 0);
+        auto* memory = static_cast<unsigned char*>(std::malloc(c.room));
+        ASSERT_NE(memory, nullptr);
+        if (model.size() < c.copy)
+            model.resize(c.copy, '\0');
+        for (unsigned long k = 0; k < c.copy; ++k)
+            model[k] = static_cast<char>(memory[k] = static_cast<unsigned char>(random()));
+        {
+            // The least pool: the adopted blocks pass its room.
+            engine::BlockPool pool(0, false);
+            BlockCache cache(file, pool);
+            cache.Adopt(memory, c.room, c.copy);
+            ASSERT_EQ(cache.Length(), model.size());
+            std::string all(model.size(), '\0');
+            ASSERT_TRUE(cache.Read(0, &all[0], all.size()));
+            EXPECT_EQ(all, model) << "as adopted";
+            for (int step = 0; step < 300; ++step) {
+                unsigned long length = model.size();
+                unsigned long pos = random() % 3 == 0 ? length : random() % (length + 1);
+                unsigned long cnt = random() % 200 + 1;
+                if (random() % 2 == 0) {
+                    std::string bytes(cnt, '\0');
+                    for (char& ch : bytes)
+                        ch = static_cast<char>(random());
+                    cache.Write(pos, bytes.data(), cnt);
+                    if (pos + cnt > model.size())
+                        model.resize(pos + cnt, '\0');
+                    model.replace(pos, cnt, bytes);
+                } else if (pos + cnt <= length) {
+                    std::string bytes(cnt, '\0');
+                    ASSERT_TRUE(cache.Read(pos, &bytes[0], cnt));
+                    ASSERT_EQ(bytes, model.substr(pos, cnt)) << pos << " " << cnt;
+                }
+                ASSERT_EQ(cache.Length(), model.size());
+            }
+            cache.Flush();
+            EXPECT_EQ(testsupport::read_file(dir.file("f")), model) << "after the flush";
+        }
+        close(file);
+    }
 }
 
 }  // namespace

@@ -374,6 +374,96 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
     }
 }
 
+// A new graph whose files an earlier graph of the same name left (longer
+// than the new ones, and of other bytes) ends with the files it would have
+// written where there were none: closed, ended by Exit, or aborted halfway;
+// with its records in memory copies, in caches, or in copies that give
+// themselves up.
+TEST(EngineGraphFiles, NewGraphOverTheFilesOfAnEarlierOne) {
+    enum Ending { kClose, kExit, kAbort };
+    const unsigned long memories[] = {0, 1UL << 22, 6000};
+    for (unsigned long memory : memories)
+        for (Ending ending : {kClose, kExit, kAbort}) {
+            SCOPED_TRACE("memory " + std::to_string(memory) + ", ending " + std::to_string(ending));
+            testsupport::TempDir fresh, earlier;
+            std::string old(300000, '\0');
+            for (std::size_t k = 0; k < old.size(); ++k)
+                old[k] = static_cast<char>(k * 7 + 3);
+            for (const char* suffix : {".gph", ".aws", ".adr"})
+                ASSERT_TRUE(testsupport::write_file(earlier.file("x") + suffix, old));
+            auto generate = [&](const std::string& x) {
+                return supporttest::RunChild([&] {
+                    GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 61, 0);
+                    if (memory != 0)
+                        GphMapToMem(g, memory);
+                    uint64_t seed = 11;
+                    unsigned long from = 84, arrows = 0;
+                    for (int step = 0; step < 2000; ++step) {
+                        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                        std::string c = std::to_string(seed >> 52);
+                        unsigned long back = 0;
+                        uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
+                        unsigned char label[] = "t";
+                        GphPutArrow(g, label, 1, arrows++, from, node, 0, back, 0);
+                        from = node;
+                        if (step == 1500 && ending == kExit)
+                            Exit(3);
+                        if (step == 1500 && ending == kAbort)
+                            Abort();
+                    }
+                    GphClose(g);
+                });
+            };
+            auto first = generate(fresh.file("x"));
+            auto second = generate(earlier.file("x"));
+            ASSERT_EQ(first.exited, second.exited);
+            ASSERT_EQ(first.code, second.code);
+            auto named = [](std::string text, const std::string& x) {
+                for (std::size_t at; (at = text.find(x)) != std::string::npos;)
+                    text.replace(at, x.size(), "x");
+                return text;
+            };
+            EXPECT_EQ(named(first.err, fresh.file("x")), named(second.err, earlier.file("x")));
+            for (const char* suffix : {".gph", ".aws", ".adr"}) {
+                std::string made = testsupport::read_file(fresh.file("x") + suffix);
+                EXPECT_EQ(testsupport::read_file(earlier.file("x") + suffix), made) << suffix;
+                EXPECT_LT(made.size(), old.size()) << suffix;
+            }
+        }
+}
+
+// The index that finds a stored node by its contents grows with the graph,
+// past the sizes at which it grows in its own memory: every node is found
+// again, at its address, after the growths (and before the closing links
+// the nodes in the hash's trees).
+TEST(EngineGraphFiles, EveryNodeIsFoundAgainAfterTheIndexGrew) {
+    testsupport::TempDir dir;
+    const std::string x = dir.file("x");
+    auto run = supporttest::RunChild([&] {
+        GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 4096, 0);
+        GphMapToMem(g, 1UL << 26);
+        constexpr uint32_t kNodes = 300000;  // an index of 4 MB at last
+        std::vector<uint32_t> address(kNodes);
+        auto contents = [](uint32_t k) { return std::to_string(k * 2654435761u) + "/" + std::to_string(k % 7); };
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t k = 0; k < kNodes; ++k) {
+                std::string c = contents(k);
+                unsigned long back = 0;
+                uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
+                const bool isNew = back == static_cast<unsigned long>(-1L);
+                if (pass == 0)
+                    address[k] = node;
+                if (isNew != (pass == 0) || node != address[k]) {
+                    std::fprintf(_out, "wrong find of node %u in pass %d\n", k, pass);
+                    return;
+                }
+            }
+        GphClose(g);
+    });
+    ASSERT_TRUE(run.exited && run.code == 0) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 TEST(EngineGraphFiles, Statistics) {
     testsupport::TempDir dir;
     std::string x = dir.file("x");
