@@ -711,7 +711,7 @@ __attribute__((noinline)) MARKING* AskOther(STATE* state, unsigned place) {
         marking->_first = marking->_this = marking->_last = nullptr;
     } else {
         marking = CopyPlace(successor, place);
-        }
+    }
     successor->places[place] = marking;
     successor->asked[successor->askedCount++] = place;
     return marking;
