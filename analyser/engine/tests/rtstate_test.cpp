@@ -22,6 +22,34 @@ std::string Text(const unsigned char* bytes, int length) {
     return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
+// The strings of states as the support library's encoder writes them
+// (Full) and as the run-time layer's does (Lazy), in buffers kept for a
+// whole test.
+class Encodings {
+public:
+    Encodings() = default;
+    Encodings(const Encodings&) = delete;
+    Encodings& operator=(const Encodings&) = delete;
+    ~Encodings() {
+        Deallocate(full_);
+        Deallocate(lazy_);
+    }
+    std::string Full(STATE* state) {
+        const int length = StaEncode(state, &full_, &fullSize_);
+        return Text(full_, length);
+    }
+    std::string Lazy(STATE* state) {
+        const int length = RtStaEncode(state, &lazy_, &lazySize_);
+        return Text(lazy_, length);
+    }
+
+private:
+    unsigned char* full_ = nullptr;
+    unsigned fullSize_ = 0;
+    unsigned char* lazy_ = nullptr;
+    unsigned lazySize_ = 0;
+};
+
 TUPLE* Tuple(std::mt19937& random, uint32_t arity) {
     TUPLE* tuple = TupCons(arity);
     for (uint32_t i = 0; i < arity; ++i)
@@ -61,10 +89,7 @@ std::string WithRedundantArities(STATE* state, std::mt19937& random) {
 
 TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
     std::mt19937 random(50);
-    unsigned char* expected = nullptr;
-    unsigned expectedSize = 0;
-    unsigned char* got = nullptr;
-    unsigned gotSize = 0;
+    Encodings encodings;
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         uint32_t places = 1 + random() % 5;
@@ -94,7 +119,7 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
             }
         }
         std::string string = round % 3 == 0 ? WithRedundantArities(state, random)
-                                             : Text(expected, StaEncode(state, &expected, &expectedSize));
+                                             : encodings.Full(state);
         STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
         for (uint32_t p = 0; p < places; ++p)
             ASSERT_TRUE(MarEqual(expanded[p], state[p])) << "place " << p;
@@ -152,17 +177,13 @@ TEST(EngineRunTimeStates, SuccessorsEncodeAsFullCopies) {
                     ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, p), full[p])) << "place " << p << " read";
                 }
             }
-            int length = StaEncode(full, &expected, &expectedSize);
-            int lazyLength = RtStaEncode(lazy, &got, &gotSize);
-            ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+            ASSERT_EQ(encodings.Lazy(lazy), encodings.Full(full));
             StaDiscard(full);
             RtStaDiscard(lazy);
         }
         RtReleaseExpanded(expanded);
         StaDiscard(state);
     }
-    Deallocate(expected);
-    Deallocate(got);
     InsAlloc(0, 0);
 }
 
@@ -175,10 +196,7 @@ TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
         uint32_t arity;
     };
     const Case cases[] = {{1, 2}, {900, 2}, {3000, 1}, {2500, 6}};
-    unsigned char* expected = nullptr;
-    unsigned expectedSize = 0;
-    unsigned char* got = nullptr;
-    unsigned gotSize = 0;
+    Encodings encodings;
     std::mt19937 random(58);
     for (const Case& c : cases) {
         SCOPED_TRACE("entries " + std::to_string(c.entries) + " arity " + std::to_string(c.arity));
@@ -197,7 +215,7 @@ TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
                 MarInsert(state[p], MultupCons(1 + k % 3, tuple));
             }
         }
-        std::string string = Text(expected, StaEncode(state, &expected, &expectedSize));
+        std::string string = encodings.Full(state);
         STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
         for (uint32_t p = 0; p < 3; ++p)
             ASSERT_TRUE(MarEqual(expanded[p], state[p])) << "place " << p;
@@ -224,9 +242,7 @@ TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
                 MarInsert(StaGMarking(full, 1), MultupCons(1, TupCopy(tuple)));
                 RtMarInsert(StaGMarking(lazy, 1), MultupCons(1, tuple));
             }
-            int length = StaEncode(full, &expected, &expectedSize);
-            int lazyLength = RtStaEncode(lazy, &got, &gotSize);
-            ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+            ASSERT_EQ(encodings.Lazy(lazy), encodings.Full(full));
             ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, 1), full[1]));
             StaDiscard(full);
             RtStaDiscard(lazy);
@@ -234,8 +250,6 @@ TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
         RtReleaseExpanded(expanded);
         StaDiscard(state);
     }
-    Deallocate(expected);
-    Deallocate(got);
     InsAlloc(0, 0);
 }
 
@@ -247,10 +261,7 @@ TEST(EngineRunTimeStates, StatesPastOneBlockOfStorage) {
 TEST(EngineRunTimeStates, PlacesOfEveryArity) {
     const uint32_t profiles[] = {3, 1, 0, 2, 4, 3};
     const uint32_t places = sizeof profiles / sizeof profiles[0];
-    unsigned char* expected = nullptr;
-    unsigned expectedSize = 0;
-    unsigned char* got = nullptr;
-    unsigned gotSize = 0;
+    Encodings encodings;
     std::mt19937 random(67);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -267,7 +278,7 @@ TEST(EngineRunTimeStates, PlacesOfEveryArity) {
             }
         }
         std::string string = round % 2 == 0 ? WithRedundantArities(state, random)
-                                             : Text(expected, StaEncode(state, &expected, &expectedSize));
+                                             : encodings.Full(state);
         STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
         for (uint32_t p = 0; p < places; ++p)
             ASSERT_TRUE(MarEqual(expanded[p], state[p])) << "place " << p;
@@ -286,16 +297,12 @@ TEST(EngineRunTimeStates, PlacesOfEveryArity) {
             MarInsert(StaGMarking(full, p), MultupCons(1, TupCopy(tuple)));
             RtMarInsert(StaGMarking(lazy, p), MultupCons(1, tuple));
         }
-        int length = StaEncode(full, &expected, &expectedSize);
-        int lazyLength = RtStaEncode(lazy, &got, &gotSize);
-        ASSERT_EQ(Text(got, lazyLength), Text(expected, length));
+        ASSERT_EQ(encodings.Lazy(lazy), encodings.Full(full));
         StaDiscard(full);
         RtStaDiscard(lazy);
         RtReleaseExpanded(expanded);
         StaDiscard(state);
     }
-    Deallocate(expected);
-    Deallocate(got);
     InsAlloc(0, 0);
 }
 
@@ -309,10 +316,7 @@ TEST(EngineRunTimeStates, PlacesOfEveryArity) {
 // given back twice or to the wrong owner.
 TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
     std::mt19937 random(71);
-    unsigned char* expected = nullptr;
-    unsigned expectedSize = 0;
-    unsigned char* got = nullptr;
-    unsigned gotSize = 0;
+    Encodings encodings;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const uint32_t places = 1 + random() % 4;
@@ -328,7 +332,7 @@ TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
             for (LISTNODE* cell = state[p]->_first; cell != nullptr; cell = cell->_next)
                 static_cast<MULTUP*>(cell->_node)->_freeCount = static_cast<MULTUP*>(cell->_node)->_count;
         }
-        std::string string = Text(expected, StaEncode(state, &expected, &expectedSize));
+        std::string string = encodings.Full(state);
         STATE* expanded = RtExpandedState(reinterpret_cast<const unsigned char*>(string.c_str()));
         STATE* full = StaFrCopy(state);
         STATE* lazy = RtFrCopy(expanded);
@@ -368,10 +372,9 @@ TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
             if (random() % 3 == 0) {
                 ASSERT_TRUE(MarEqual(RtPlaceToRead(lazy, p), full[p])) << "place " << p << " read";
             }
-        ASSERT_EQ(Text(got, RtStaEncode(lazy, &got, &gotSize)), Text(expected, StaEncode(full, &expected, &expectedSize)));
+        ASSERT_EQ(encodings.Lazy(lazy), encodings.Full(full));
         if (other != nullptr) {
-            ASSERT_EQ(Text(got, RtStaEncode(other, &got, &gotSize)),
-                      Text(expected, StaEncode(otherFull, &expected, &expectedSize)));
+            ASSERT_EQ(encodings.Lazy(other), encodings.Full(otherFull));
             RtStaDiscard(other);
             StaDiscard(otherFull);
         }
@@ -380,8 +383,6 @@ TEST(EngineRunTimeStates, TuplesMadeForASuccessor) {
         RtReleaseExpanded(expanded);
         StaDiscard(state);
     }
-    Deallocate(expected);
-    Deallocate(got);
     InsAlloc(0, 0);
 }
 
