@@ -111,8 +111,37 @@ bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFly
 // The transitions and the places (by slot) the trial deleted, the
 // transitions whose or-count it lowered (once each), the transitions still
 // to propagate, and the transitions by slot.
-std::vector<TRN*> trialTrns, work;
-std::vector<std::uint32_t> trialPlcs, trialLowered;
+//
+// A trial puts a transition or a place into each list at most once (it is
+// gone, dead or lowered from then on), so each list has room for all of
+// them from the start of the trial and is filled without a check of its
+// room.
+template <class T>
+class TrialList {
+public:
+    // Empty, with room for n items.
+    void Start(std::size_t n) {
+        if (room_.size() < n)
+            room_.resize(n);
+        top_ = room_.data();
+    }
+    void Clear() { top_ = room_.data(); }
+    void Push(T x) { *top_++ = x; }
+    bool Empty() const { return top_ == room_.data(); }
+    T Pop() { return *--top_; }
+    const T* begin() const { return room_.data(); }
+    const T* end() const { return top_; }
+    void Release() {
+        room_ = std::vector<T>();
+        top_ = nullptr;
+    }
+
+private:
+    std::vector<T> room_;
+    T* top_ = nullptr;
+};
+TrialList<TRN*> trialTrns;
+TrialList<std::uint32_t> work, trialPlcs, trialLowered;
 TRN* const* trnAt = nullptr;
 
 // The strong candidates by number (strongMark), and how many of them a
@@ -142,14 +171,16 @@ std::vector<std::uint32_t> doomed;
 std::uint32_t doomRun = 0;
 bool dooming = false, doomedHit = false;
 
-void Tentatively(TRN* t) {
-    engine::walk::SetTrialGone(static_cast<std::uint32_t>(t->_number));
-    trialTrns.push_back(t);
-    work.push_back(t);
-    if (strongMark[t->_number])
+// The trial deletes transition t, number n, and propagates from it; by
+// number, so that the propagation reads no transition record.
+inline void Tentatively(TRN* t, std::uint32_t n) {
+    engine::walk::SetTrialGone(n);
+    trialTrns.Push(t);
+    work.Push(n);
+    if (strongMark[n])
         --strongLeft;
-    killed |= killers[t->_number];
-    if (dooming && doomed[t->_number] == doomRun)
+    killed |= killers[n];
+    if (dooming && doomed[n] == doomRun)
         doomedHit = true;
 }
 
@@ -165,15 +196,15 @@ bool KillPlaces(std::uint32_t t) {
         if (engine::walk::Dead(p))
             return false;
         engine::walk::SetTrialDead(p);
-        trialPlcs.push_back(p);
+        trialPlcs.Push(p);
         return engine::walk::EachWaiter(p, [](std::uint32_t w) {
             bool first;
             const std::uint32_t left = engine::walk::LowerOrCount(w, &first);
             if (first)
-                trialLowered.push_back(w);
+                trialLowered.Push(w);
             if (left != 0 || engine::walk::Gone(w))
                 return false;
-            Tentatively(trnAt[w]);
+            Tentatively(trnAt[w], w);
             return TrialHopeless();
         });
     });
@@ -184,7 +215,7 @@ bool Needers(std::uint32_t t) {
     return engine::walk::EachNeeder(t, [](std::uint32_t n) {
         if (engine::walk::Gone(n))
             return false;
-        Tentatively(trnAt[n]);
+        Tentatively(trnAt[n], n);
         return TrialHopeless();
     });
 }
@@ -481,10 +512,11 @@ int TrnDelCheck(TRN* t) {
 
 void TrnDry(TRN* trn) {
     engine::walk::BeginTrial();
-    trialTrns.clear();
-    trialPlcs.clear();
-    trialLowered.clear();
-    work.clear();
+    const std::size_t trns = engine::walk::aog.nodes.size() + 1;
+    trialTrns.Start(trns);
+    trialPlcs.Start(engine::walk::aog.trialDead.size());
+    trialLowered.Start(trns);
+    work.Start(trns);
     doomedHit = false;
     // The strong candidates that the deletions before the trial left, and
     // those they ruled out; a trial and its undo leave both as they were.
@@ -511,22 +543,21 @@ void TrnDry(TRN* trn) {
     if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
         engine::walk::SetTrialGone(static_cast<std::uint32_t>(trn->_number));
-        trialTrns.push_back(trn);
+        trialTrns.Push(trn);
         return;
     }
-    Tentatively(trn);
-    while (!work.empty() && !TrialHopeless()) {
-        const auto t = static_cast<std::uint32_t>(work.back()->_number);
-        work.pop_back();
+    Tentatively(trn, static_cast<std::uint32_t>(trn->_number));
+    while (!work.Empty() && !TrialHopeless()) {
+        const std::uint32_t t = work.Pop();
         if (!KillPlaces(t))
             Needers(t);
     }
 }
 
 void TrnCancel(TRN*) {
-    trialTrns.clear();
-    trialPlcs.clear();
-    trialLowered.clear();
+    trialTrns.Clear();
+    trialPlcs.Clear();
+    trialLowered.Clear();
     engine::walk::BeginTrial();
 }
 
@@ -542,9 +573,9 @@ void TrnSatWet(TRN*) {
         engine::walk::SetDead(p);
     for (std::uint32_t w : trialLowered)
         engine::walk::KeepOrCount(w);
-    trialTrns.clear();
-    trialPlcs.clear();
-    trialLowered.clear();
+    trialTrns.Clear();
+    trialPlcs.Clear();
+    trialLowered.Clear();
     engine::walk::BeginTrial();
 }
 
@@ -725,9 +756,9 @@ void PtDeletionRelease() {
     enabledTrns.clear();
     enabledTrns.shrink_to_fit();
     aog = engine::walk::AndOrGraph();
-    trialTrns.clear();
-    trialPlcs.clear();
-    work.clear();
+    trialTrns.Release();
+    trialPlcs.Release();
+    work.Release();
     strongMark.clear();
     strongMark.shrink_to_fit();
     killers.clear();
@@ -737,10 +768,6 @@ void PtDeletionRelease() {
     doomed.clear();
     doomed.shrink_to_fit();
     doomRun = 0;
-    trialTrns.shrink_to_fit();
-    trialPlcs.shrink_to_fit();
-    trialLowered.clear();
-    trialLowered.shrink_to_fit();
+    trialLowered.Release();
     trnAt = nullptr;
-    work.shrink_to_fit();
 }

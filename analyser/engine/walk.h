@@ -405,12 +405,18 @@ inline bool TrialGone(std::uint32_t t) { return aog.nodes[t].trialGone == aog.tr
 inline void SetGone(std::uint32_t t, bool gone) { aog.nodes[t].goneStamp = gone ? aog.attempt : 0; }
 inline void SetTrialGone(std::uint32_t t) { aog.nodes[t].trialGone = aog.trial; }
 
+// (The walks read the graph's lists through pointers taken first: f
+// changes none of them, and the lists stay where they are meanwhile.)
+//
 // f(p) for every place that t can supply in this state.
 template <class F>
 bool EachSupplied(std::uint32_t t, F f) {
-    for (std::uint32_t k = aog.suppliedStart[t]; k != aog.suppliedStart[t + 1]; ++k) {
-        const AndOrGraph::Supplied& s = aog.supplied[k];
-        if ((!s.gainer || s.out <= aog.counts[s.place]) && f(s.place))
+    const AndOrGraph::Supplied* const supplied = aog.supplied.data();
+    const unsigned long* const counts = aog.counts.data();
+    const std::uint32_t end = aog.suppliedStart[t + 1];
+    for (std::uint32_t k = aog.suppliedStart[t]; k != end; ++k) {
+        const AndOrGraph::Supplied& s = supplied[k];
+        if ((!s.gainer || s.out <= counts[s.place]) && f(s.place))
             return true;
     }
     return false;
@@ -419,13 +425,18 @@ bool EachSupplied(std::uint32_t t, F f) {
 template <class F>
 bool EachWaiter(std::uint32_t p, F f) {
     const unsigned long count = aog.counts[p];
-    for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k) {
-        const AndOrGraph::Taking& a = aog.taking[k];
+    const AndOrGraph::Taking* const taking = aog.taking.data();
+    const std::uint32_t* const unrefillable = aog.unrefillable.data();
+    const std::uint32_t* const enabledStamp = aog.enabledStamp.data();
+    const std::uint32_t state = aog.state;
+    const std::uint32_t end = aog.takingStart[p + 1];
+    for (std::uint32_t k = aog.takingStart[p]; k != end; ++k) {
+        const AndOrGraph::Taking& a = taking[k];
         if (count >= a.takes)
             break;
         // A disabling arc: its transition waits unless a place of it
         // cannot be refilled or it is enabled.
-        if (aog.unrefillable[a.trn] == 0 && aog.enabledStamp[a.trn] != aog.state && f(a.trn))
+        if (unrefillable[a.trn] == 0 && enabledStamp[a.trn] != state && f(a.trn))
             return true;
     }
     return false;
@@ -433,12 +444,18 @@ bool EachWaiter(std::uint32_t p, F f) {
 // f(t) for every enabled transition t that needs u (u is not t).
 template <class F>
 bool EachNeeder(std::uint32_t u, F f) {
-    for (std::uint32_t k = aog.memberStart[u]; k != aog.memberStart[u + 1]; ++k) {
-        const AndOrGraph::Member& m = aog.members[k];
-        if (aog.consumerStamp[m.place] != aog.state)
+    const AndOrGraph::Member* const members = aog.members.data();
+    const AndOrGraph::Consumer* const consumers = aog.consumers.data();
+    const std::uint32_t* const consumerStamp = aog.consumerStamp.data();
+    const std::uint32_t* const consumerHead = aog.consumerHead.data();
+    const std::uint32_t state = aog.state;
+    const std::uint32_t end = aog.memberStart[u + 1];
+    for (std::uint32_t k = aog.memberStart[u]; k != end; ++k) {
+        const AndOrGraph::Member& m = members[k];
+        if (consumerStamp[m.place] != state)
             continue;
-        for (std::uint32_t c = aog.consumerHead[m.place]; c != kNoSlot; c = aog.consumers[c].next) {
-            const AndOrGraph::Consumer& e = aog.consumers[c];
+        for (std::uint32_t c = consumerHead[m.place]; c != kNoSlot; c = consumers[c].next) {
+            const AndOrGraph::Consumer& e = consumers[c];
             if (e.trn != u && (m.list == kPlPureOut || m.list == kPlMostOut || m.w > e.rest) && f(e.trn))
                 return true;
         }
