@@ -21,6 +21,7 @@
 // stack, and stops once the trial can only be cancelled.
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "internal.h"
@@ -116,28 +117,34 @@ bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFly
 // gone, dead or lowered from then on), so each list has room for all of
 // them from the start of the trial and is filled without a check of its
 // room.
+// (The room is allocated to its exact size: a bound that did not hold would
+// write past it, where the sanitizers of the tests see it.)
 template <class T>
 class TrialList {
 public:
     // Empty, with room for n items.
     void Start(std::size_t n) {
-        if (room_.size() < n)
-            room_.resize(n);
-        top_ = room_.data();
+        if (size_ < n) {
+            room_ = std::make_unique<T[]>(n);
+            size_ = n;
+        }
+        top_ = room_.get();
     }
-    void Clear() { top_ = room_.data(); }
+    void Clear() { top_ = room_.get(); }
     void Push(T x) { *top_++ = x; }
-    bool Empty() const { return top_ == room_.data(); }
+    bool Empty() const { return top_ == room_.get(); }
     T Pop() { return *--top_; }
-    const T* begin() const { return room_.data(); }
+    const T* begin() const { return room_.get(); }
     const T* end() const { return top_; }
     void Release() {
-        room_ = std::vector<T>();
+        room_.reset();
+        size_ = 0;
         top_ = nullptr;
     }
 
 private:
-    std::vector<T> room_;
+    std::unique_ptr<T[]> room_;
+    std::size_t size_ = 0;
     T* top_ = nullptr;
 };
 TrialList<TRN*> trialTrns;
