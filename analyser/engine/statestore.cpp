@@ -95,9 +95,9 @@ void Forget(BINARYFILE file) {
                       reusedFiles.end());
 }
 
-// Cuts each reused file that is still the file it was to its extent (the
+// Cuts a reused file that is still the file it was to its extent (the
 // descriptor may have gone with a run that an exit hook left).
-// Async-signal-safe.
+// Async-signal-safe, as is the cut of them all.
 void CutReused(const Reused& entry) {
     struct stat status;
     if (fstat(entry.file, &status) == 0 && status.st_dev == entry.device && status.st_ino == entry.inode)
@@ -107,6 +107,12 @@ void CutReused(const Reused& entry) {
 void CutReused() {
     for (const Reused& entry : reusedFiles)
         CutReused(entry);
+}
+
+// A reused file is as long as what was written to it, up to end.
+void NoteWritten(BINARYFILE file, unsigned long end) {
+    if (Reused* entry = ReusedOf(file))
+        entry->extent = std::max(entry->extent, end);
 }
 
 void CutReusedOnAbort(int sig) {
@@ -231,10 +237,7 @@ void Refuse(const char* format, const char* a = "", const char* b = "", const ch
 
 void CloseFile(BINARYFILE* file) {
     if (*file >= 0) {
-        if (const Reused* entry = ReusedOf(*file)) {
-            CutReused(*entry);
-            Forget(*file);
-        }
+        engine::CutToLength(*file);
         OwnClose(*file);
     }
     *file = -1;
@@ -719,8 +722,7 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
     SeekAbs(FileOf(graph, which), pos);
     WriteBytes(buf, cnt, FileOf(graph, which));
     if (cnt > 0)
-        if (Reused* entry = ReusedOf(FileOf(graph, which)))
-            entry->extent = std::max(entry->extent, pos + cnt);
+        NoteWritten(FileOf(graph, which), pos + cnt);
 }
 
 engine::AppendRoom engine::appendRoom;
@@ -764,10 +766,8 @@ void engine::WriteAt(BINARYFILE file, unsigned long pos, const void* buf, unsign
         pos += static_cast<unsigned long>(done);
         cnt -= static_cast<unsigned long>(done);
     }
-    // The file is as long as what was written to it.
     if (end > start)
-        if (Reused* entry = ReusedOf(file))
-            entry->extent = std::max(entry->extent, end);
+        NoteWritten(file, end);
 }
 
 std::uint32_t engine::ReadWordElsewhere(GRAPH* graph, GraphFile which, unsigned long pos) {

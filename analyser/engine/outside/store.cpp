@@ -538,6 +538,15 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 
 // ---- the index of the nodes by contents ----
 
+// Puts an entry (hash << 32 | node) at the first empty place from its home.
+inline void PlaceEntry(engine::ZeroTable<uint64_t>& entries, uint64_t entry) {
+    const std::size_t mask = entries.size() - 1;
+    std::size_t i = (entry >> 32) & mask;
+    while (entries[i] != 0)
+        i = (i + 1) & mask;
+    entries[i] = entry;
+}
+
 // Doubles the table in its own memory: the entries move to their homes in
 // the larger table without a second table.  The entries that wait at the
 // start of the table for the end of a run of entries that passes its end
@@ -548,13 +557,6 @@ SleepTable& SleepsOf(GRAPH* graph) { return ExtrasOf(graph->hash).sleeps; }
 // out later: every search still passes only entries between its home and
 // the wanted one.  Last the waiting ones are put back.
 void RehashInPlace(engine::ZeroTable<uint64_t>& entries, std::size_t old) {
-    const std::size_t mask = entries.size() - 1;
-    auto put = [&](uint64_t entry) {
-        std::size_t i = (entry >> 32) & mask;
-        while (entries[i] != 0)
-            i = (i + 1) & mask;
-        entries[i] = entry;
-    };
     std::size_t first = 0;
     while (entries[first] != 0)
         ++first;
@@ -566,10 +568,10 @@ void RehashInPlace(engine::ZeroTable<uint64_t>& entries, std::size_t old) {
         if (entry == 0)
             continue;
         entries[k] = 0;
-        put(entry);
+        PlaceEntry(entries, entry);
     }
     for (uint64_t entry : waiting)
-        put(entry);
+        PlaceEntry(entries, entry);
 }
 
 void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
@@ -579,22 +581,11 @@ void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
     } else if (4 * (index.count + 1) > 3 * size) {
         engine::ZeroTable<uint64_t> old = std::move(index.entries);
         index.entries = engine::ZeroTable<uint64_t>(std::max<std::size_t>(1024, 2 * old.size()));
-        const std::size_t mask = index.entries.size() - 1;
-        for (std::size_t k = 0; k < old.size(); ++k) {
-            const uint64_t entry = old[k];
-            if (entry == 0)
-                continue;
-            std::size_t i = (entry >> 32) & mask;
-            while (index.entries[i] != 0)
-                i = (i + 1) & mask;
-            index.entries[i] = entry;
-        }
+        for (std::size_t k = 0; k < old.size(); ++k)
+            if (old[k] != 0)
+                PlaceEntry(index.entries, old[k]);
     }
-    const std::size_t mask = index.entries.size() - 1;
-    std::size_t i = hash & mask;
-    while (index.entries[i] != 0)
-        i = (i + 1) & mask;
-    index.entries[i] = static_cast<uint64_t>(hash) << 32 | node;
+    PlaceEntry(index.entries, static_cast<uint64_t>(hash) << 32 | node);
     ++index.count;
 }
 

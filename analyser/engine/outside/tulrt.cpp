@@ -647,12 +647,12 @@ __attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
     if (records != nullptr && x == &records->_entry) {
         _rtBuilt = nullptr;
         isBuilt = true;
-        if (marking->_tools != &overlayTools || reinterpret_cast<Overlay*>(marking)->owner != building) {
+        if (!IsOverlay(marking) || reinterpret_cast<Overlay*>(marking)->owner != building) {
             x = MultupCons(x->_count, TupCopy(x->_tuple));
             isBuilt = false;
         }
     }
-    if (marking->_tools != &overlayTools) {
+    if (!IsOverlay(marking)) {
         MarInsert(marking, x);
         return;
     }

@@ -36,6 +36,17 @@ void RandomFiles(const testsupport::TempDir& dir, std::mt19937& random, std::arr
     }
 }
 
+// Writes cnt random bytes at pos through the cache and into the model.
+void WriteRandom(BlockCache& cache, std::string& model, std::mt19937& random, unsigned long pos, unsigned long cnt) {
+    std::string bytes(cnt, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    cache.Write(pos, bytes.data(), cnt);
+    if (pos + cnt > model.size())
+        model.resize(pos + cnt, '\0');
+    model.replace(pos, cnt, bytes);
+}
+
 TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -62,13 +73,7 @@ TEST(EngineBlockCache, ReadsAndWritesAgainstTheFileAlone) {
                 unsigned long pos = random() % 4 == 0 ? length : random() % (length + 1);
                 int kind = static_cast<int>(random() % 4);
                 if (kind == 0 && pos + cnt <= 1500000) {
-                    std::string bytes(cnt, '\0');
-                    for (char& c : bytes)
-                        c = static_cast<char>(random());
-                    cache.Write(pos, bytes.data(), cnt);
-                    if (pos + cnt > model.size())
-                        model.resize(pos + cnt, '\0');
-                    model.replace(pos, cnt, bytes);
+                    WriteRandom(cache, model, random, pos, cnt);
                 } else if (kind == 1) {
                     std::string bytes(cnt, '\0');
                     bool inside = pos + cnt <= length;
@@ -302,13 +307,7 @@ TEST(EngineBlockCache, AdoptedCopyIsTheFileFromThenOn) {
                 unsigned long pos = random() % 3 == 0 ? length : random() % (length + 1);
                 unsigned long cnt = random() % 200 + 1;
                 if (random() % 2 == 0) {
-                    std::string bytes(cnt, '\0');
-                    for (char& ch : bytes)
-                        ch = static_cast<char>(random());
-                    cache.Write(pos, bytes.data(), cnt);
-                    if (pos + cnt > model.size())
-                        model.resize(pos + cnt, '\0');
-                    model.replace(pos, cnt, bytes);
+                    WriteRandom(cache, model, random, pos, cnt);
                 } else if (pos + cnt <= length) {
                     std::string bytes(cnt, '\0');
                     ASSERT_TRUE(cache.Read(pos, &bytes[0], cnt));
