@@ -175,7 +175,7 @@ def main():
     ap.add_argument("--families", default=",".join(spinnatural.FAMILIES))
     ap.add_argument("--sizes", default="",
                     help="sizes per family, e.g. 'filter=4,5;leader=7' (default: "
-                         "filter 4-6, leader 7-9, pipeline 7)")
+                         "filter 4-6, leader 7-9, pipeline 7-8)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=1800, help="seconds for one run")
     ap.add_argument("--verify", action="store_true",
@@ -218,6 +218,7 @@ def main():
     print("load average at start: %.1f %.1f %.1f (%d cores); %s" % (
         os.getloadavg() + (os.cpu_count(), sh(["spin", "-V"], workdir).stdout.decode().strip())))
     rows = []
+    families_of = []  # the family of each row
     for fam in families:
         f = spinnatural.FAMILIES[fam]
         for n in sizes.get(fam, f["sizes"]):
@@ -230,11 +231,13 @@ def main():
             res = time_runs(d, name, vname, runs, args.rounds, args.timeout, log)
             notes, arrows = check(res, states, args.verify)
             rows.append((f["label"] % n, states, arrows, res, notes))
+            families_of.append(fam)
             print_row(rows[-1])
             sys.stdout.flush()
             if not args.dir:
                 shutil.rmtree(d, ignore_errors=True)
     print_tables(rows, args.verify)
+    print_growth(rows, families_of, args.verify)
     print("load average at end: %.1f %.1f %.1f" % os.getloadavg())
     if not args.dir:
         shutil.rmtree(workdir, ignore_errors=True)
@@ -304,6 +307,36 @@ def print_tables(rows, verify):
     bases = [b for b in bases if b is not None]
     if bases:
         print("empty run (/bin/true through the same harness): median %.3f s CPU" % med(bases))
+
+
+def print_growth(rows, families_of, verify):
+    """Per family, how the CPU per state grows from its smallest size of at
+    least 10^5 states to its largest, for both tools."""
+    base_ours = "ours #verify" if verify else "ours"
+    base_spin = "pan -a" if verify else "spin"
+    lines = []
+    for fam in dict.fromkeys(families_of):
+        big = [row for row, f in zip(rows, families_of) if f == fam and row[1] >= 100000]
+        if len(big) < 2:
+            continue
+        small, large = min(big, key=lambda r: r[1]), max(big, key=lambda r: r[1])
+        per = {}
+        for k in (base_ours, base_spin):
+            a, b = summary(small[3][k])[0], summary(large[3][k])[0]
+            per[k] = None if a is None or b is None else (1e6 * a / small[1], 1e6 * b / large[1])
+        if None in per.values():
+            continue
+        (oa, ob), (sa, sb) = per[base_ours], per[base_spin]
+        lines.append("| %s | %s | %s | %.2f -> %.2f | %.2fx | %.2f -> %.2f | %.2fx |" % (
+            fam, "{:,}".format(small[1]), "{:,}".format(large[1]), oa, ob, ob / oa, sa, sb, sb / sa))
+    if not lines:
+        return
+    print()
+    print("| family | from states | to states | %s us/state | growth | %s us/state | growth |" % (base_ours, base_spin))
+    print("|---|---|---|---|---|---|---|")
+    for line in lines:
+        print(line)
+
 
 if __name__ == "__main__":
     main()

@@ -30,7 +30,7 @@ The families:
             8 give 259,163, 9 give 1,380,699.
   pipeline  a producer, n stages and a consumer joined by n+1 channels of
             two items; a stage takes an item, then passes it on:
-            2^n 3^(n+1) states, 839,808 for 7.
+            2^n 3^(n+1) states, 839,808 for 7, 5,038,848 for 8.
 """
 import argparse
 import os
@@ -458,7 +458,7 @@ FAMILIES = {
                    known={6: 9399, 7: 49079, 8: 259163, 9: 1380699}, sizes=[7, 8, 9],
                    label="leader election %d", verify=True),
     "pipeline": dict(net=pipeline_net, promela=pipeline_promela, instances=pipeline_instances,
-                     enumerate=pipeline_states, known={}, sizes=[7],
+                     enumerate=pipeline_states, known={}, sizes=[7, 8],
                      label="pipeline %d", verify=False),
 }
 
