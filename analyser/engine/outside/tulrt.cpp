@@ -202,6 +202,15 @@ struct Expanded {
     // then encoding the entry gives other bytes).
     std::vector<unsigned char> verbatim;
     bool allVerbatim = false;
+    // Per place whose records lie one after the other, each of the same
+    // size: the first (else null), their number and size; the encoding of
+    // a successor reads their free counts in a row instead of along the
+    // links.
+    struct Run {
+        const unsigned char* first;
+        uint32_t count, stride;
+    };
+    std::vector<Run> runs;
 };
 
 Expanded expanded;
@@ -949,11 +958,23 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
     const bool allVerbatim = expanded.allVerbatim;
+    const Expanded::Run* const runs = expanded.runs.data();
     const uint32_t count = _magNofPlaces;
     for (uint32_t place = 0; place < count; ++place) {
         MARKING* copied = places[place];
         if (copied == nullptr) {
             if (__builtin_expect(allVerbatim, 1)) {
+                const Expanded::Run run = runs[place];
+                if (run.first != nullptr) {
+                    // The same records in the same order, read in a row.
+                    const unsigned char* at = run.first;
+                    for (uint32_t k = 0; k < run.count; ++k, at += run.stride) {
+                        auto* records = const_cast<EntryRecords*>(reinterpret_cast<const EntryRecords*>(at));
+                        if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
+                            WriteChanged(sink, records, place);
+                    }
+                    continue;
+                }
                 for (LISTNODE* cell = from[place]->_first; cell != nullptr; cell = cell->_next) {
                     auto* records = reinterpret_cast<EntryRecords*>(cell);
                     if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
@@ -1042,21 +1063,31 @@ __attribute__((noinline)) DecodedEntry DecodeEntry(Decoding d, Arena& arena, uin
 // last cell's link.
 template <uint32_t kArity>
 LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& arena, LISTNODE** tail,
-                       uint32_t profile, unsigned char& verbatim) {
+                       uint32_t profile, unsigned char& verbatim, Expanded::Run& run) {
     constexpr std::size_t kBytes =
         (sizeof(EntryRecords) + sizeof(TUPLE) + kArity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
     Decoding d = decoding;
+    // Whether the records so far lie in a row of kBytes each.
+    const unsigned char* const first = d.at;
+    const unsigned char* expected = kArity == 0 ? nullptr : first;
+    uint32_t count = 0;
     while (*d.p != NUM_END_PLACE) {
         const auto part = static_cast<uint32_t>(d.p - begin);
         EntryRecords* records;
+        ++count;
         if (kArity == 0 || __builtin_expect(*d.p == NUM_ARITY, 0)) {
             const DecodedEntry decoded = DecodeEntry(d, arena, profile);
             records = decoded.records;
             d = decoded.d;
             if (!decoded.verbatim)
                 verbatim = 0;
+            expected = nullptr;
         } else {
             records = static_cast<EntryRecords*>(arena.TakeRounded(kBytes, d.at, d.room));
+            if (reinterpret_cast<const unsigned char*>(records) != expected)
+                expected = nullptr;
+            else
+                expected += kBytes;
             auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
             auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
             tuple->_arity = kArity;
@@ -1082,6 +1113,7 @@ LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& ar
         *tail = &records->cell;
         tail = &records->cell._next;
     }
+    run = expected != nullptr ? Expanded::Run{first, count, static_cast<uint32_t>(kBytes)} : Expanded::Run{nullptr, 0, 0};
     decoding = d;
     return tail;
 }
@@ -1099,12 +1131,14 @@ STATE* RtExpandedState(const unsigned char* contents) {
         return nullptr;
     expanded.ends.resize(_magNofPlaces);
     expanded.verbatim.resize(_magNofPlaces);
+    expanded.runs.resize(_magNofPlaces);
     // The state array and the places' markings, in one piece.
     auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * (sizeof(MARKING*) + sizeof(MARKING))));
     auto* markings = reinterpret_cast<MARKING*>(state + _magNofPlaces);
     static_assert(sizeof(MARKING*) % alignof(MARKING) == 0, "the markings are aligned");
     uint32_t* const ends = expanded.ends.data();
     unsigned char* const verbatim = expanded.verbatim.data();
+    Expanded::Run* const runs = expanded.runs.data();
     const uint32_t* const profiles = _magProfile;
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
@@ -1124,6 +1158,7 @@ STATE* RtExpandedState(const unsigned char* contents) {
             marking->_first = marking->_last = nullptr;
             ends[place] = static_cast<uint32_t>(d.p - begin);
             verbatim[place] = 1;
+            runs[place] = Expanded::Run{nullptr, 0, 0};
             ++d.p;
             continue;
         }
@@ -1132,16 +1167,16 @@ STATE* RtExpandedState(const unsigned char* contents) {
         LISTNODE** tail;
         switch (profile) {
         case 1:
-            tail = DecodePlace<1>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            tail = DecodePlace<1>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
             break;
         case 2:
-            tail = DecodePlace<2>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            tail = DecodePlace<2>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
             break;
         case 3:
-            tail = DecodePlace<3>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            tail = DecodePlace<3>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
             break;
         default:
-            tail = DecodePlace<0>(d, begin, arena, &marking->_first, profile, placeVerbatim);
+            tail = DecodePlace<0>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
         }
         *tail = nullptr;
         // The last cell is where its link is (the link comes first).
