@@ -57,6 +57,13 @@ uint32_t StoreState(GRAPH* graph) {
     return GphPutNode(graph, _engBuffer, length, &_back);
 }
 
+// The sleep set to push a stored successor with: the successor's, unless
+// the node is only an image of it.  The successor's sleep set names the
+// transitions of its own marking, which an image's are not: the image is
+// pushed with none, and its expansion tries every transition that its own
+// sleep set does not hold.
+AVLSET* PushedSleepSet() { return ptFaithful ? _ptSlpSet[3] : nullptr; }
+
 // Writes the codes of the values into the buffer, NUL-terminated; returns
 // the length.
 unsigned WriteLabel(const std::vector<unsigned long>& values) {
@@ -270,9 +277,11 @@ uint32_t Eliminate(TRN* trn, GRAPH* graph, uint32_t target) {
             GphErase(graph, first, _engBuffer);
             final = StoreAgain(graph);
             Redirect(graph, chain.size(), false, final, nullptr, cold);
-            if (end == kEnd && _ptSleep)
-                GphPush(graph, final, _ptSlpSet[3]);
         }
+        // A chain that ends at once leaves its first node as it came: that
+        // node, too, waits on the stack for its expansion.
+        if (end == kEnd && _ptSleep)
+            GphPush(graph, final, PushedSleepSet());
         if (end == kDeadlock) {
             GphAddTermNode(graph, final);
             CountNode(graph);
@@ -288,7 +297,7 @@ uint32_t Eliminate(TRN* trn, GRAPH* graph, uint32_t target) {
             ChainStop(graph, ctx, final, "\nLivelock reached\n", _path[0], 1);
         }
         if (_ptSleep)
-            GphPush(graph, final, _ptSlpSet[3]);
+            GphPush(graph, final, PushedSleepSet());
     } else {
         // The forced steps run into a cycle of the chain's own nodes.
         std::size_t closes = 0;
@@ -718,7 +727,7 @@ void TrnFire(TRN* trn) {
             if (zelLine.pending)
                 WriteZel(final);
         } else if (_ptSleep) {
-            GphPush(graph, target, _ptSlpSet[3]);
+            GphPush(graph, target, PushedSleepSet());
         }
     }
     if (tries)

@@ -191,7 +191,9 @@ TEST_P(EngineRandomNets, SleepSetsKeepNodesAndDeadlocks) {
 
 // Elimination: every arrow's label replays from its source to its target,
 // every marking that is not forced (one enabled transition, invisible) is a
-// node, and the terminal nodes are the dead markings.
+// node, and the terminal nodes are the dead markings; also under sleep
+// sets, where a chain that ends at once leaves its first node on the stack
+// for its expansion.
 TEST_P(EngineRandomNets, EliminationCollapsesForcedInvisibleSteps) {
     for (int k = 0; k < 10; ++k) {
         std::uint64_t seed = 2000 + static_cast<std::uint64_t>(GetParam()) * 10 + k;
@@ -200,31 +202,35 @@ TEST_P(EngineRandomNets, EliminationCollapsesForcedInvisibleSteps) {
         std::vector<bool> visible;
         for (int t = 0; t < net.transitions(); ++t)
             visible.push_back((seed + t) % 3 == 0);
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        testsupport::TempDir dir;
-        Generate(ptnet::FromTestNet(net, visible), dir.file("x"), {"-e"});
-        RawGraph g = ReadRaw(dir.file("x"));
-        ASSERT_TRUE(g.ok) << g.error;
-        CheckSound(net, g, States(ss));
-        std::set<Marking> nodes;
-        for (const RawNode& n : g.nodes) {
-            nodes.insert(Mark(n.contents, net.places()));
-            for (const RawArrow& a : n.arrows)
-                EXPECT_EQ(a.visible(), visible[LabelValues(a.label)[0]]);
-        }
-        for (const Marking& m : ss.states) {
-            int enabled = 0, invisible = 0;
-            for (int t = 0; t < net.transitions(); ++t)
-                if (testsupport::enabled(net, m, t)) {
-                    ++enabled;
-                    invisible += visible[t] ? 0 : 1;
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{"-e"}, {"-l", "-e"}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " " + mode[0]);
+            testsupport::TempDir dir;
+            Generate(ptnet::FromTestNet(net, visible), dir.file("x"), mode);
+            RawGraph g = ReadRaw(dir.file("x"));
+            ASSERT_TRUE(g.ok) << g.error;
+            CheckSound(net, g, States(ss));
+            std::set<Marking> nodes;
+            for (const RawNode& n : g.nodes) {
+                nodes.insert(Mark(n.contents, net.places()));
+                for (const RawArrow& a : n.arrows)
+                    EXPECT_EQ(a.visible(), visible[LabelValues(a.label)[0]]);
+            }
+            for (const Marking& m : ss.states) {
+                int enabled = 0, invisible = 0;
+                for (int t = 0; t < net.transitions(); ++t)
+                    if (testsupport::enabled(net, m, t)) {
+                        ++enabled;
+                        invisible += visible[t] ? 0 : 1;
+                    }
+                if (!(enabled == 1 && invisible == 1)) {
+                    EXPECT_TRUE(nodes.count(m)) << "a marking that is not forced is missing";
                 }
-            if (!(enabled == 1 && invisible == 1)) {
-                EXPECT_TRUE(nodes.count(m)) << "a marking that is not forced is missing";
+            }
+            EXPECT_EQ(Terminal(net, g), Dead(ss));
+            if (mode.size() == 1) {
+                EXPECT_EQ(g.header[8], g.header[1]);
             }
         }
-        EXPECT_EQ(Terminal(net, g), Dead(ss));
-        EXPECT_EQ(g.header[8], g.header[1]);
     }
 }
 

@@ -315,4 +315,43 @@ TEST(Symmetries, ReducedGraphHoldsOneNodePerOrbit) {
     }
 }
 
+// Sleep sets under symmetries: a successor found only as the image of a
+// stored node does not hand that node its own sleep set, which names the
+// transitions of another marking.  Handed over, it fired transitions that
+// the stored marking does not enable (a count below zero, exit 8) and kept
+// enabled ones asleep (orbits and dead orbits missing, exit 0).
+TEST(Symmetries, SleepSetsReachEveryOrbit) {
+    testsupport::TestNet twoSteps;  // a_k -> b_k for k = 0, 1
+    twoSteps.place_names = {"a0", "b0", "a1", "b1"};
+    twoSteps.trans_names = {"t0", "t1"};
+    twoSteps.pre = {{0}, {2}};
+    twoSteps.post = {{1}, {3}};
+    twoSteps.m0 = {1, 0, 1, 0};
+    testsupport::TestNet split;  // a -> b or a -> c, b and c alike
+    split.place_names = {"a", "b", "c"};
+    split.trans_names = {"u", "v"};
+    split.pre = {{0}, {0}};
+    split.post = {{1}, {2}};
+    split.m0 = {3, 2, 1};
+    const struct {
+        const char* name;
+        const testsupport::TestNet& net;
+        const char* options;
+        int nodes, terminal;  // the orbits, the dead ones
+    } cases[] = {
+        {"two steps", twoSteps, "-S -l", 3, 1}, {"two steps", twoSteps, "-M -l", 3, 1},
+        {"two steps", twoSteps, "-S -l -m 0", 3, 1}, {"split", split, "-S -l", 8, 3},
+        {"split", split, "-S", 8, 3},           {"split", split, "-M -l", 10, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.options);
+        testsupport::TempDir dir;
+        auto run = RunOn(c.net, dir, c.options);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\nNumber of nodes: " + std::to_string(c.nodes) + "\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\nNumber of terminal nodes: " + std::to_string(c.terminal) + "\n"), std::string::npos)
+            << run.out;
+    }
+}
+
 }  // namespace
