@@ -58,10 +58,10 @@ uint32_t StoreState(GRAPH* graph) {
 }
 
 // The sleep set to push a stored successor with: the successor's, unless
-// the node is only an image of it.  The successor's sleep set names the
-// transitions of its own marking, which an image's are not: the image is
+// the node is only an image of it.  The successor's sleep set names
+// transitions of the successor's marking, not of the image's: the image is
 // pushed with none, and its expansion tries every transition that its own
-// sleep set does not hold.
+// stored sleep set does not hold.
 AVLSET* PushedSleepSet() { return ptFaithful ? _ptSlpSet[3] : nullptr; }
 
 // Writes the codes of the values into the buffer, NUL-terminated; returns

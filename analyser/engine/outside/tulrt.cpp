@@ -207,7 +207,7 @@ struct Expanded {
     // a successor reads their free counts in a row instead of along the
     // links.
     struct Run {
-        const unsigned char* first;
+        unsigned char* first;
         uint32_t count, stride;
     };
     std::vector<Run> runs;
@@ -967,9 +967,9 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
                 const Expanded::Run run = runs[place];
                 if (run.first != nullptr) {
                     // The same records in the same order, read in a row.
-                    const unsigned char* at = run.first;
+                    unsigned char* at = run.first;
                     for (uint32_t k = 0; k < run.count; ++k, at += run.stride) {
-                        auto* records = const_cast<EntryRecords*>(reinterpret_cast<const EntryRecords*>(at));
+                        auto* records = reinterpret_cast<EntryRecords*>(at);
                         if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
                             WriteChanged(sink, records, place);
                     }
@@ -1068,7 +1068,7 @@ LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& ar
         (sizeof(EntryRecords) + sizeof(TUPLE) + kArity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
     Decoding d = decoding;
     // Whether the records so far lie in a row of kBytes each.
-    const unsigned char* const first = d.at;
+    unsigned char* const first = d.at;
     const unsigned char* expected = kArity == 0 ? nullptr : first;
     uint32_t count = 0;
     while (*d.p != NUM_END_PLACE) {
