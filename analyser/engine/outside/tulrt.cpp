@@ -201,7 +201,6 @@ struct Expanded {
     // string of a damaged graph may name an arity that goes without saying:
     // then encoding the entry gives other bytes).
     std::vector<unsigned char> verbatim;
-    bool allVerbatim = false;
     // Per place whose records lie one after the other, each of the same
     // size: the first (else null), their number and size; the encoding of
     // a successor reads their free counts in a row instead of along the
@@ -957,26 +956,18 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
     Sink sink{bytes, bytes + *size, 0};
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
-    const bool allVerbatim = expanded.allVerbatim;
     const Expanded::Run* const runs = expanded.runs.data();
     const uint32_t count = _magNofPlaces;
     for (uint32_t place = 0; place < count; ++place) {
         MARKING* copied = places[place];
         if (copied == nullptr) {
-            if (__builtin_expect(allVerbatim, 1)) {
-                const Expanded::Run run = runs[place];
-                if (run.first != nullptr) {
-                    // The same records in the same order, read in a row.
-                    unsigned char* at = run.first;
-                    for (uint32_t k = 0; k < run.count; ++k, at += run.stride) {
-                        auto* records = reinterpret_cast<EntryRecords*>(at);
-                        if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
-                            WriteChanged(sink, records, place);
-                    }
-                    continue;
-                }
-                for (LISTNODE* cell = from[place]->_first; cell != nullptr; cell = cell->_next) {
-                    auto* records = reinterpret_cast<EntryRecords*>(cell);
+            const Expanded::Run run = runs[place];
+            if (__builtin_expect(run.first != nullptr, 1)) {
+                // The place's records in list order, read in a row (their
+                // bytes encode them: no entry of a run names its arity).
+                unsigned char* at = run.first;
+                for (uint32_t k = 0; k < run.count; ++k, at += run.stride) {
+                    auto* records = reinterpret_cast<EntryRecords*>(at);
                     if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
                         WriteChanged(sink, records, place);
                 }
@@ -1147,7 +1138,6 @@ STATE* RtExpandedState(const unsigned char* contents) {
     Decoding d{begin, nullptr, 0};
     arena.Position(d.at, d.room);
     const uint32_t places = _magNofPlaces;
-    unsigned char allVerbatim = 1;
     for (uint32_t place = 0; place < places; ++place) {
         MARKING* marking = &markings[place];
         marking->_this = nullptr;
@@ -1184,7 +1174,6 @@ STATE* RtExpandedState(const unsigned char* contents) {
         marking->_last = reinterpret_cast<LISTNODE*>(tail);
         ends[place] = static_cast<uint32_t>(d.p - begin);
         verbatim[place] = placeVerbatim;
-        allVerbatim &= placeVerbatim;
         ++d.p;
     }
     arena.SetPosition(d.at, d.room);
@@ -1196,7 +1185,6 @@ STATE* RtExpandedState(const unsigned char* contents) {
     std::memcpy(expanded.string.data(), begin, length);
     expanded.string[length] = '\0';
     expanded.length = length;
-    expanded.allVerbatim = allVerbatim != 0;
     expanded.state = state;
     return state;
 }
