@@ -57,6 +57,7 @@ enum {
     GW_ENGINE = 11,     /* not read by the engine modules: the engine main's successor path */
     GW_BITS = 12,
     GW_HASHSIZE = 13,   /* size of the hash */
+    GW_FIRSTSEED = 14,  /* not read by the engine modules: the engine main's seed of an interrupted run */
     GW_BUFSIZE = 15,    /* contents buffer needed to continue the generation */
     GW_MAXLEN = 16,     /* greatest node contents length */
     GW_SEED = 17,       /* random term of the run */

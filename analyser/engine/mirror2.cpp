@@ -16,6 +16,7 @@
 #include "mirror.h"
 #include "mirrorkit.h"
 #include "plainnet.h"
+#include "sigcatch.h"
 
 using namespace engine::mirror;
 
@@ -70,6 +71,14 @@ bool IsAutomorphism(const Mapping& m) {
 
 // A new generator g: the products with the known elements, then the closure
 // under the generators.
+// The group of a net with many interchangeable places grows for a long
+// time before anything is generated: Ctrl-C ends the run there (status 7,
+// interrupted), as no graph exists yet to be continued.
+void StopIfInterrupted() {
+    if (!continueGeneration)
+        engine::Stop(7, "\nInterrupted while the symmetries were computed: no graph was made\n");
+}
+
 void AddGenerator(const Mapping& g) {
     std::set<Mapping> front;
     bool skipIdentity = true;
@@ -92,12 +101,14 @@ void AddGenerator(const Mapping& g) {
     generators.push_back(g);
     while (!front.empty()) {
         std::set<Mapping> next;
-        for (const Mapping& f : front)
+        for (const Mapping& f : front) {
+            StopIfInterrupted();
             for (const Mapping& gen : generators) {
                 Mapping x = Compose(gen, f);
                 if (!group.count(x))
                     next.insert(std::move(x));
             }
+        }
         group.insert(next.begin(), next.end());
         front = std::move(next);
     }
@@ -152,6 +163,7 @@ void Search(Cnstr top) {
     long open = FirstOpen(top);
     stack.push_back(Open(std::move(top), open));
     while (!stack.empty()) {
+        StopIfInterrupted();
         Level& level = stack.back();
         if (level.next == level.images.size()) {
             stack.pop_back();

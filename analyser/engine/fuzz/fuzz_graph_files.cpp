@@ -41,7 +41,16 @@ std::uint32_t header_word(const std::string& gph, int word) {
 std::vector<std::string> options_of(const std::string& gph) {
     const std::uint32_t flags = header_word(gph, GW_FLAGS);
     std::vector<std::string> o = {"-m0", "-c"};
-    if (header_word(gph, GW_ENGINE) == 1) o.push_back("-i");
+    const std::uint32_t engine = header_word(gph, GW_ENGINE);
+    if ((engine & 1) != 0) o.push_back("-i");
+    // An interrupted graph (the mark) names the settings without flags.
+    if (engine >> 31) {
+        if (engine & (1u << 8)) o.push_back("-e");
+        if (engine & (1u << 9)) o.push_back("-L");
+        if (engine & (1u << 10)) o.push_back("-T");
+        if (engine & (1u << 11)) o.push_back("-R");
+        if (engine & (1u << 12)) o.push_back("-P");
+    }
     if (flags & GF_DEFVIS) o.push_back("-v");
     if (flags & GF_SLEEP) o.push_back("-l");
     else if (flags & GF_FREE) o.push_back("-f");

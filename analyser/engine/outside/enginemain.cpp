@@ -193,6 +193,28 @@ uint32_t GenerationFlags(const Options& o) {
 constexpr uint32_t kGenerationFlags =
     GF_SYMM | GF_STUB | GF_DELALG | GF_DFS | GF_FREE | GF_IMKSYMM | GF_CFFD | GF_DEFVIS | GF_SLEEP | GF_INFMON;
 
+// What an interrupted graph keeps in header word 11 beside its successor
+// path: the settings that shape the graph without an option flag of their
+// own (elimination shares free expansion's, the lazy and exhaustive
+// algorithms those of -s and -D, the random orders have none), so that a
+// continuation with other ones is refused, and a mark.  Any other graph
+// holds the path alone.
+constexpr uint32_t kInterruptedMark = 1u << 31;
+uint32_t InterruptedWord(const Options& o, uint32_t path) {
+    uint32_t word = path | kInterruptedMark;
+    if (o.elimination)
+        word |= 1u << 8;
+    if (o.lazy)
+        word |= 1u << 9;
+    if (o.tryAgain)
+        word |= 1u << 10;
+    if (o.trRandom)
+        word |= 1u << 11;
+    if (o.plRandom)
+        word |= 1u << 12;
+    return word;
+}
+
 // The search of the run, from the options and the tester.
 Search ChooseSearch() {
     if (_onTheFly & FLY_BUCHI)
@@ -557,10 +579,20 @@ void Start(const Options& options) {
         // A graph is created with its start node, so one without is damaged.
         if (graph->glob[GW_NODES] == 0)
             Stop(kExitFiles, "\nThe files of graph %s are damaged: it holds no node\n", graphName);
-        if ((graph->glob[GW_FLAGS] & kGenerationFlags) != flags || graph->glob[GW_ENGINE] != path)
+        const bool interrupted = (graph->glob[GW_ENGINE] & kInterruptedMark) != 0;
+        if ((graph->glob[GW_FLAGS] & kGenerationFlags) != flags ||
+            graph->glob[GW_ENGINE] != (interrupted ? InterruptedWord(run, path) : path))
             Stop(kExitFiles, "\nGraph %s was generated with other options: give the same ones to continue it\n",
                  graphName);
+        // The random term goes on from where the interrupted run left it;
+        // the header gets back what the run started with, as a run that was
+        // never interrupted has it.
         PtSRandom(GphSeed(graph));
+        if (interrupted) {
+            GphSetSeed(graph, graph->glob[GW_FIRSTSEED]);
+            graph->glob[GW_FIRSTSEED] = 0;
+            graph->glob[GW_ENGINE] = path;
+        }
     }
     Deallocate(graphName);
     _graph[0] = graph;
@@ -677,10 +709,20 @@ bool Generate(unsigned long maxNodes) {
 
 void Interrupt() {
     GRAPH* graph = _graph[0];
+    // The continuation needs the random term and the settings; the seed of
+    // the run waits beside them until the continuation puts it back.
+    graph->glob[GW_FIRSTSEED] = GphSeed(graph);
     GphSetSeed(graph, PtTerm());
+    graph->glob[GW_ENGINE] = InterruptedWord(run, instancePath ? kInstancePath : kGeneratedPath);
     if (_zel)
         LTSEnd();
-    std::fprintf(_err, "\nGraph generation interrupted: continue it with -c\n");
+    // The nested searches keep their paths in memory: their graph is closed,
+    // but a continuation is refused.
+    if (search == Search::kInfinite || search == Search::kBuchi)
+        std::fprintf(_err, "\nGraph generation interrupted: the search for illegal infinite paths cannot be "
+                           "continued\n");
+    else
+        std::fprintf(_err, "\nGraph generation interrupted: continue it with -c\n");
     std::fflush(_err);
     GphClose(graph);
     if (_graph[1] != nullptr)

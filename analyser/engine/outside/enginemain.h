@@ -21,7 +21,7 @@ enum ExitStatus {
     kExitFiles = 4,        // tables or graph files cannot be read, created or continued
     kExitErrorFile = 5,    // the error file of a report cannot be written
     kExitNotBuilt = 6,     // a reduction or check this net cannot have
-    kExitInterrupted = 7,  // SIGINT: the graph is closed and can be continued
+    kExitInterrupted = 7,  // SIGINT: the graph is closed (and can be continued but after a nested search)
     kExitCount = 8,        // a token count beyond 4294967295
     kExitTooLarge = 9,     // a graph file beyond 4294967295 bytes
     kExitOutput = 10,      // the standard output cannot be written

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "alloc.h"
 #include "enginemain.h"
 #include "enginetest.h"
 
@@ -136,6 +137,51 @@ TEST(EngineAnalyser, CommandLines) {
     EXPECT_NE(sleep.err.find("Sleep sets work without CFFD"), std::string::npos) << sleep.err;
     auto none = Analyser(dir.path(), "nonet", "-i");
     EXPECT_EQ(none.exit_code, 4);
+}
+
+// A graph interrupted under settings without an option flag of their own
+// (elimination, the lazy and the exhaustive algorithm, the random orders)
+// is continued with the same settings only: others would finish it as
+// another graph.
+TEST(EngineAnalyser, ContinuationNeedsTheSettingsOfTheInterruptedRun) {
+    const ptnet::Net net = ptnet::FromTestNet(Toggles(4));
+    const struct {
+        std::vector<std::string> first;
+        const char* other;
+    } cases[] = {
+        {{"-e"}, "-f"},           {{"-f"}, "-e"},        {{"-L"}, "-s"},          {{"-s"}, "-L"},
+        {{"-T"}, "-D"},           {{"-s", "-R"}, "-s"},  {{"-s", "-P"}, "-s"},    {{"-s"}, "-s -P"},
+    };
+    for (const auto& c : cases) {
+        std::string same;
+        for (const std::string& o : c.first)
+            same += " " + o;
+        SCOPED_TRACE(same + " continued with " + c.other);
+        testsupport::TempDir dir;
+        Interrupted(net, dir.file("x"), c.first, 1);
+        ASSERT_FALSE(testsupport::read_file(dir.file("x.hsh")).empty());
+        auto refused = Analyser(dir.path(), "x", std::string("-c ") + c.other);
+        EXPECT_EQ(refused.exit_code, 4);
+        EXPECT_NE(refused.err.find("was generated with other options"), std::string::npos) << refused.err;
+        auto continued = Analyser(dir.path(), "x", "-c" + same);
+        EXPECT_EQ(continued.exit_code, 0) << continued.err;
+    }
+}
+
+// Interrupting a nested search closes its graph, but its paths were in
+// memory: the message does not offer a continuation.
+TEST(EngineAnalyser, AnInterruptedNestedSearchIsNotOfferedAContinuation) {
+    testsupport::TempDir dir;
+    FILE* saved = _err;
+    _err = std::fopen(dir.file("err").c_str(), "w");
+    ASSERT_NE(_err, nullptr);
+    Interrupted(TesterNet(true, {{1, 8}}), dir.file("x"), {"-i"}, 1);
+    std::fclose(_err);
+    _err = saved;
+    const std::string err = testsupport::read_file(dir.file("err"));
+    EXPECT_NE(err.find("interrupted: the search for illegal infinite paths cannot be continued"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("continue it with -c"), std::string::npos) << err;
 }
 
 // A graph of 4 toggles interrupted after 3 of its 16 nodes, its files

@@ -39,6 +39,31 @@ TEST(EngineContinuation, InterruptedThenContinuedEqualsUninterrupted) {
     }
 }
 
+// The random orders of the stubborn sets draw from a term that an
+// interruption keeps in the header; the finished graph's header names the
+// seed of the run all the same.  A token toggles between p and q while r
+// stays; the walk from the step out of p meets u, disabled for want of a
+// second token in p, and draws its disabling arc.
+TEST(EngineContinuation, RandomOrdersGoOnFromTheKeptTerm) {
+    testsupport::TestNet tn;
+    tn.place_names = {"p", "q", "r"};
+    tn.trans_names = {"t", "back", "u", "stay"};
+    tn.pre = {{0}, {1}, {0}, {2}};
+    tn.post = {{1}, {0}, {2}, {2}};
+    tn.pre_weight = {{1}, {1}, {2}, {1}};
+    tn.post_weight = {{1}, {1}, {1}, {1}};
+    tn.m0 = {1, 0, 1};
+    const ptnet::Net net = ptnet::FromTestNet(tn);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-s", "-P", "-r", "9"}, std::vector<std::string>{"-s", "-L", "-R", "-P", "-r", "3"}}) {
+        SCOPED_TRACE(options[1]);
+        testsupport::TempDir once, broken;
+        Generate(net, once.file("x"), options);
+        GenerateInterrupted(net, broken.file("x"), options, 1);
+        EXPECT_EQ(GraphFiles(once.path()), GraphFiles(broken.path()));
+    }
+}
+
 // The graph files are the same whether they stay in memory copies, give
 // them up part of the way (past -m), or are used directly from the start
 // (-m 0): the copies and the cache of the files used directly only change

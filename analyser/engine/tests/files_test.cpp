@@ -552,12 +552,16 @@ std::string Header(uint32_t word, uint32_t value) {
 }
 
 // The files of a graph alike but for one header word: a word that the run
-// does not use (the bits, word 14, the seed, a size it only raises) stays
-// as the damaged file gave it.
+// does not use (the bits, the seed, a size it only raises) stays as the
+// damaged file gave it; word 14 of an interrupted graph, the seed of the
+// run, comes back as the seed (word 17).
 bool Alike(std::map<std::string, std::string> a, std::map<std::string, std::string> b, uint32_t word) {
     for (auto* files : {&a, &b})
-        if ((*files)["gph"].size() >= 84)
+        if ((*files)["gph"].size() >= 84) {
             SetWord((*files)["gph"], 4 * word, 0);
+            if (word == 14)
+                SetWord((*files)["gph"], 4 * 17, 0);
+        }
     return a == b;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "enginetest.h"
+#include "sigcatch.h"
 
 using namespace enginetest;
 using testsupport::Marking;
@@ -355,3 +356,17 @@ TEST(Symmetries, SleepSetsReachEveryOrbit) {
 }
 
 }  // namespace
+
+// Ctrl-C while the group is computed (it may grow for long before anything
+// is generated) ends the run with the status of an interrupted run and says
+// that no graph was made; the flag is set beforehand here, as a SIGINT that
+// came meanwhile sets it.
+TEST(SymmetriesDeathTest, AnInterruptWhileTheGroupGrowsEndsTheRun) {
+    testsupport::TempDir dir;
+    EXPECT_EXIT(
+        {
+            continueGeneration = 0;
+            Generate(ptnet::FromTestNet(Processes(4, 4)), dir.file("x"), {"-S"});
+        },
+        ::testing::ExitedWithCode(7), "Interrupted while the symmetries were computed: no graph was made");
+}
