@@ -69,8 +69,6 @@ bool IsAutomorphism(const Mapping& m) {
     return true;
 }
 
-// A new generator g: the products with the known elements, then the closure
-// under the generators.
 // The group of a net with many interchangeable places grows for a long
 // time before anything is generated: Ctrl-C ends the run there (status 7,
 // interrupted), as no graph exists yet to be continued.
@@ -79,6 +77,8 @@ void StopIfInterrupted() {
         engine::Stop(7, "\nInterrupted while the symmetries were computed: no graph was made\n");
 }
 
+// A new generator g: the products with the known elements, then the closure
+// under the generators.
 void AddGenerator(const Mapping& g) {
     std::set<Mapping> front;
     bool skipIdentity = true;
