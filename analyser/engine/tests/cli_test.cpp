@@ -149,7 +149,7 @@ TEST(EngineAnalyser, ContinuationNeedsTheSettingsOfTheInterruptedRun) {
         std::vector<std::string> first;
         const char* other;
     } cases[] = {
-        {{"-e"}, "-f"},           {{"-f"}, "-e"},        {{"-L"}, "-s"},          {{"-s"}, "-L"},
+        {{"-e"}, "-f -i"},        {{"-f", "-i"}, "-e"},  {{"-L"}, "-s"},          {{"-s"}, "-L"},
         {{"-T"}, "-D"},           {{"-s", "-R"}, "-s"},  {{"-s", "-P"}, "-s"},    {{"-s"}, "-s -P"},
     };
     for (const auto& c : cases) {
