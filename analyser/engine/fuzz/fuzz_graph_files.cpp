@@ -44,12 +44,12 @@ std::vector<std::string> options_of(const std::string& gph) {
     const std::uint32_t engine = header_word(gph, GW_ENGINE);
     if ((engine & 1) != 0) o.push_back("-i");
     // An interrupted graph (the mark) names the settings without flags.
-    if (engine >> 31) {
-        if (engine & (1u << 8)) o.push_back("-e");
-        if (engine & (1u << 9)) o.push_back("-L");
-        if (engine & (1u << 10)) o.push_back("-T");
-        if (engine & (1u << 11)) o.push_back("-R");
-        if (engine & (1u << 12)) o.push_back("-P");
+    if (engine & engine::kInterruptedMark) {
+        if (engine & engine::kInterruptedElimination) o.push_back("-e");
+        if (engine & engine::kInterruptedLazy) o.push_back("-L");
+        if (engine & engine::kInterruptedTryAgain) o.push_back("-T");
+        if (engine & engine::kInterruptedTrRandom) o.push_back("-R");
+        if (engine & engine::kInterruptedPlRandom) o.push_back("-P");
     }
     if (flags & GF_DEFVIS) o.push_back("-v");
     if (flags & GF_SLEEP) o.push_back("-l");

@@ -193,27 +193,24 @@ uint32_t GenerationFlags(const Options& o) {
 constexpr uint32_t kGenerationFlags =
     GF_SYMM | GF_STUB | GF_DELALG | GF_DFS | GF_FREE | GF_IMKSYMM | GF_CFFD | GF_DEFVIS | GF_SLEEP | GF_INFMON;
 
-// What an interrupted graph keeps in header word 11 beside its successor
-// path: the settings that shape the graph without an option flag of their
-// own (elimination shares free expansion's, the lazy and exhaustive
-// algorithms those of -s and -D, the random orders have none), so that a
-// continuation with other ones is refused, and a mark.  Any other graph
-// holds the path alone.
-constexpr uint32_t kInterruptedMark = 1u << 31;
+// Header word 11 of a graph interrupted under these options.
 uint32_t InterruptedWord(const Options& o, uint32_t path) {
     uint32_t word = path | kInterruptedMark;
     if (o.elimination)
-        word |= 1u << 8;
+        word |= kInterruptedElimination;
     if (o.lazy)
-        word |= 1u << 9;
+        word |= kInterruptedLazy;
     if (o.tryAgain)
-        word |= 1u << 10;
+        word |= kInterruptedTryAgain;
     if (o.trRandom)
-        word |= 1u << 11;
+        word |= kInterruptedTrRandom;
     if (o.plRandom)
-        word |= 1u << 12;
+        word |= kInterruptedPlRandom;
     return word;
 }
+
+// The successor path of the run, as header word 11 names it.
+uint32_t SuccessorPath() { return instancePath ? kInstancePath : kGeneratedPath; }
 
 // The search of the run, from the options and the tester.
 Search ChooseSearch() {
@@ -564,7 +561,7 @@ void Start(const Options& options) {
 
     char* graphName = Owned(run.graph);
     uint32_t flags = GenerationFlags(run);
-    uint32_t path = instancePath ? kInstancePath : kGeneratedPath;
+    uint32_t path = SuccessorPath();
     GRAPH* graph;
     if (!run.cont) {
         graph = GphCreate(graphName, flags, run.hashSize, run.seed);
@@ -713,7 +710,7 @@ void Interrupt() {
     // the run waits beside them until the continuation puts it back.
     graph->glob[GW_FIRSTSEED] = GphSeed(graph);
     GphSetSeed(graph, PtTerm());
-    graph->glob[GW_ENGINE] = InterruptedWord(run, instancePath ? kInstancePath : kGeneratedPath);
+    graph->glob[GW_ENGINE] = InterruptedWord(run, SuccessorPath());
     if (_zel)
         LTSEnd();
     // The nested searches keep their paths in memory: their graph is closed,

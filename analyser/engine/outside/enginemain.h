@@ -29,6 +29,20 @@ enum ExitStatus {
     kExitNet = 12          // the net file cannot be created
 };
 
+// Header word 11 of an interrupted graph: beside its successor path, a mark
+// and the settings that shape the graph without an option flag of their own
+// (elimination shares free expansion's, the lazy and exhaustive algorithms
+// those of -s and -D, the random orders have none), so that a continuation
+// with other ones is refused.  Any other graph holds the path alone.
+enum InterruptedBits : std::uint32_t {
+    kInterruptedElimination = 1u << 8,   // -e
+    kInterruptedLazy = 1u << 9,          // -L
+    kInterruptedTryAgain = 1u << 10,     // -T
+    kInterruptedTrRandom = 1u << 11,     // -R
+    kInterruptedPlRandom = 1u << 12,     // -P
+    kInterruptedMark = 1u << 31,
+};
+
 struct Options {
     std::string net;              // base name of the tables (net.dat)
     std::string graph;            // base name of the graph files (default: net)

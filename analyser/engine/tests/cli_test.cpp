@@ -172,12 +172,13 @@ TEST(EngineAnalyser, ContinuationNeedsTheSettingsOfTheInterruptedRun) {
 // memory: the message does not offer a continuation.
 TEST(EngineAnalyser, AnInterruptedNestedSearchIsNotOfferedAContinuation) {
     testsupport::TempDir dir;
-    FILE* saved = _err;
-    _err = std::fopen(dir.file("err").c_str(), "w");
-    ASSERT_NE(_err, nullptr);
+    FILE* const captured = std::fopen(dir.file("err").c_str(), "w");
+    ASSERT_NE(captured, nullptr);
+    FILE* const saved = _err;
+    _err = captured;
     Interrupted(TesterNet(true, {{1, 8}}), dir.file("x"), {"-i"}, 1);
-    std::fclose(_err);
     _err = saved;
+    std::fclose(captured);
     const std::string err = testsupport::read_file(dir.file("err"));
     EXPECT_NE(err.find("interrupted: the search for illegal infinite paths cannot be continued"), std::string::npos)
         << err;
