@@ -215,7 +215,8 @@ namespace {
 // parent.  A transition whose lowlink stays its own key closes its
 // component (Close).  The walk ends at its start, or after a component
 // closes when the closure is done (kDone: at the first transition that
-// finishes, when the closure was done before the walk).  At the end the
+// finishes, when the closure was done before the walk), or early when the
+// start's component is known to hold every enabled transition.  At the end the
 // enabled and visible transitions entered get their marks back in their
 // records.
 //
@@ -258,6 +259,20 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
     Frame* f = base;
 
     std::uint64_t next = Key(_ptNow + 1);
+    // The walk may end early, once the whole stack is known to be the
+    // start's component and holds every enabled transition of the state:
+    // the rest of the walk could only close components without enabled
+    // transitions, which are no candidates, and mark disabled transitions,
+    // whose marks are read only when the best component leaves an enabled
+    // transition out.  The stack is the start's component as soon as the
+    // transition being walked leads back to the start (its lowlink is the
+    // start's key): every frame below it leads to it, and every finished
+    // transition still on the stack belongs to a frame's component.  Not
+    // when the rest of the walk would draw random numbers, nor on a stack
+    // that an earlier walk of the state left.
+    const std::uint64_t startKey = next;
+    const std::size_t stopAt =
+        !kRandom && !kDone && bottom == 0 && ws.enabled.size() == _ptECnt ? ws.enabled.size() : ~std::size_t{0};
     std::uint32_t u = t;
     for (;;) {
         // Enter u into the frame f.
@@ -337,12 +352,16 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
                     // Back to the parent, which meets the finished child.
                     --f;
                     low = value < f->low ? value : f->low;
+                    if (esp == stopAt && low == startKey)
+                        goto early;
                     r = key & kReach;
                     cell = f->at;
                     split = f->reads->cells[1];
                     continue;
                 }
             found:
+                if (esp == stopAt && low == startKey)
+                    goto early;
                 u = *cell;
                 f->at = cell + 1;
                 f->low = low;
@@ -353,6 +372,12 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
             }
         }
     }
+early: {
+    // The stack closes as the walk's last component.
+    const Heights h = Close(t, stk, static_cast<std::size_t>(top - stk), est, esp, true, bottom);
+    top = stk + h.sp;
+    esp = h.esp;
+}
 end:
     _ptNow = ((next - ws.base) >> 1) - 1;
     ptList.SetSize(static_cast<std::size_t>(top - stk));
