@@ -42,7 +42,7 @@ std::vector<std::string> options_of(const std::string& gph) {
     const std::uint32_t flags = header_word(gph, GW_FLAGS);
     std::vector<std::string> o = {"-m0", "-c"};
     const std::uint32_t engine = header_word(gph, GW_ENGINE);
-    if ((engine & 1) != 0) o.push_back("-i");
+    if ((engine & engine::kInstancePath) != 0) o.push_back("-i");
     // An interrupted graph (the mark) names the settings without flags.
     if (engine & engine::kInterruptedMark) {
         if (engine & engine::kInterruptedElimination) o.push_back("-e");

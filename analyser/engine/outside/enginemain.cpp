@@ -43,9 +43,6 @@ namespace {
 // table file with the status of unusable tables.
 static_assert(INS_EXIT_MALFORMED == kExitFiles, "one exit status for unusable tables");
 
-constexpr uint32_t kGeneratedPath = 0;
-constexpr uint32_t kInstancePath = 1;
-
 // The usage text without TULMPATH: the installed cfg/tulm.msg.
 const char kUsage[] = TULM_USAGE_TEXT;
 

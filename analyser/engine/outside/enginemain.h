@@ -29,6 +29,12 @@ enum ExitStatus {
     kExitNet = 12          // the net file cannot be created
 };
 
+// Header word 11: the successor path of the graph's run (the generated
+// successor function, or the transition instances of -i and the
+// reductions).
+constexpr std::uint32_t kGeneratedPath = 0;
+constexpr std::uint32_t kInstancePath = 1;
+
 // Header word 11 of an interrupted graph: beside its successor path, a mark
 // and the settings that shape the graph without an option flag of their own
 // (elimination shares free expansion's, the lazy and exhaustive algorithms
