@@ -12,9 +12,9 @@
 //
 // A trial marks what it deletes and lowers with its own number in the
 // graph's arrays (not in the transition records), so that its undo is
-// dropping the number; it records the transitions and places it deletes
-// and the or-counts it lowers, so that its commit turns exactly its marks
-// into permanent ones.  A place's death lowers
+// dropping the number; it records the transitions and places it deletes,
+// so that its commit turns exactly its marks (and the or-counts of the
+// waiters of those places) into permanent ones.  A place's death lowers
 // the or-count of every transition waiting for it, deleted or not, so that
 // the count is always the number of the transition's disabling places
 // still alive.  The propagation runs on a work list, not on the call
@@ -109,12 +109,12 @@ bool LivelockTester() { return _onTheFly != 0 && _ptFlyPlc != nullptr && (_ptFly
 
 // ---- trial, undo, commit ----
 
-// The transitions and the places (by slot) the trial deleted, the
-// transitions whose or-count it lowered (once each), the transitions still
-// to propagate, and the transitions by slot.
+// The transitions and the places (by slot) the trial deleted, and the
+// transitions still to propagate.  (The or-counts it lowered are those of
+// the waiters of the places it killed: a commit finds them there.)
 //
 // A trial puts a transition or a place into each list at most once (it is
-// gone, dead or lowered from then on), so each list has room for all of
+// gone or dead from then on), so each list has room for all of
 // them from the start of the trial and is filled without a check of its
 // room.
 // (The room is allocated to its exact size: a bound that did not hold would
@@ -132,8 +132,10 @@ public:
     }
     void Clear() { top_ = room_.get(); }
     void Push(T x) { *top_++ = x; }
-    bool Empty() const { return top_ == room_.get(); }
-    T Pop() { return *--top_; }
+    // The end of the list, for one who fills it through a pointer of its
+    // own and gives back the new end.
+    T* Top() const { return top_; }
+    void SetTop(T* top) { top_ = top; }
     const T* begin() const { return room_.get(); }
     const T* end() const { return top_; }
     void Release() {
@@ -147,9 +149,7 @@ private:
     std::size_t size_ = 0;
     T* top_ = nullptr;
 };
-TrialList<TRN*> trialTrns;
-TrialList<std::uint32_t> work, trialPlcs, trialLowered;
-TRN* const* trnAt = nullptr;
+TrialList<std::uint32_t> trialTrns, work, trialPlcs;
 
 // The strong candidates by number (strongMark), and how many of them a
 // trial leaves undeleted: once none is left, no strong candidate can
@@ -178,54 +178,69 @@ std::vector<std::uint32_t> doomed;
 std::uint32_t doomRun = 0;
 bool dooming = false, doomedHit = false;
 
-// The trial deletes transition t, number n, and propagates from it; by
-// number, so that the propagation reads no transition record.
-inline void Tentatively(TRN* t, std::uint32_t n) {
-    engine::walk::SetTrialGone(n);
-    trialTrns.Push(t);
-    work.Push(n);
-    if (strongMark[n])
-        --strongLeft;
-    killed |= killers[n];
-    if (dooming && doomed[n] == doomRun)
-        doomedHit = true;
-}
-
 bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == allStrong) || doomedHit; }
 
-constexpr unsigned kGone = TRN_DELETED | TRN_MARK4;
-
-// The places t supplies die; a disabled transition that has no disabling
-// place left goes.  Both stop once the trial is hopeless (it is cancelled
-// then, and the undo takes back exactly what was done).
-bool KillPlaces(std::uint32_t t) {
-    return engine::walk::EachSupplied(t, [](std::uint32_t p) {
-        if (engine::walk::Dead(p))
-            return false;
-        engine::walk::SetTrialDead(p);
-        trialPlcs.Push(p);
-        return engine::walk::EachWaiter(p, [](std::uint32_t w) {
-            bool first;
-            const std::uint32_t left = engine::walk::LowerOrCount(w, &first);
-            if (first)
-                trialLowered.Push(w);
-            if (left != 0 || engine::walk::Gone(w))
+// The trial deletes transition `start` and propagates from it: the places
+// a deleted transition supplies die, a disabled transition that has no
+// disabling place left goes, and the transitions that need a deleted one
+// go with it.  It stops once the trial is hopeless (it is cancelled then,
+// and the undo takes back exactly what was done).  By number, so that the
+// propagation reads no transition record; the lists' ends and what the
+// trial counts are kept in locals while it runs.
+void Propagate(std::uint32_t start) {
+    engine::walk::TrialView graph;
+    const unsigned char* const strong = strongMark.data();
+    const std::uint64_t* const killing = killers.data();
+    const std::uint32_t* const doom = dooming ? doomed.data() : nullptr;
+    const std::uint32_t run = doomRun;
+    const std::uint64_t all = allStrong;
+    std::uint32_t* gone = trialTrns.Top();
+    std::uint32_t* dead = trialPlcs.Top();
+    std::uint32_t* const workBottom = work.Top();
+    std::uint32_t* workTop = workBottom;
+    std::size_t left = strongLeft;
+    std::uint64_t ruledOut = killed;
+    bool doomHit = doomedHit;
+    bool hopeless = false;
+    // Deletes transition n; whether the trial is hopeless now.
+    auto go = [&](std::uint32_t n) {
+        graph.SetTrialGone(n);
+        *gone++ = n;
+        *workTop++ = n;
+        if (strong[n])
+            --left;
+        ruledOut |= killing[n];
+        if (doom != nullptr && doom[n] == run)
+            doomHit = true;
+        hopeless = left == 0 || (all != 0 && ruledOut == all) || doomHit;
+        return hopeless;
+    };
+    go(start);
+    while (workTop != workBottom && !hopeless) {
+        const std::uint32_t t = *--workTop;
+        const bool stopped = engine::walk::EachSupplied(t, [&](std::uint32_t p) {
+            if (graph.Dead(p))
                 return false;
-            Tentatively(trnAt[w], w);
-            return TrialHopeless();
+            graph.SetTrialDead(p);
+            *dead++ = p;
+            return engine::walk::EachWaiter(p, [&](std::uint32_t w) {
+                if (graph.LowerOrCount(w) != 0 || graph.Gone(w))
+                    return false;
+                return go(w);
+            });
         });
-    });
+        if (!stopped)
+            engine::walk::EachNeeder(t, [&](std::uint32_t n) { return !graph.Gone(n) && go(n); });
+    }
+    trialTrns.SetTop(gone);
+    trialPlcs.SetTop(dead);
+    work.SetTop(workTop);
+    strongLeft = left;
+    killed = ruledOut;
+    doomedHit = doomHit;
 }
 
-// The transitions that need t go with it.
-bool Needers(std::uint32_t t) {
-    return engine::walk::EachNeeder(t, [](std::uint32_t n) {
-        if (engine::walk::Gone(n))
-            return false;
-        Tentatively(trnAt[n], n);
-        return TrialHopeless();
-    });
-}
+constexpr unsigned kGone = TRN_DELETED | TRN_MARK4;
 
 // ---- collectors and tests ----
 
@@ -395,7 +410,6 @@ unsigned long Remaining(bool invisibleOnly) {
 void BuildGraph() {
     ++flagsVersion;
     engine::walk::BeginAndOr(enabledTrns);
-    trnAt = engine::walk::Net().trns.data();
 }
 
 // Back to the graph as built: no deletions, every count fresh.
@@ -522,7 +536,6 @@ void TrnDry(TRN* trn) {
     const std::size_t trns = engine::walk::aog.nodes.size() + 1;
     trialTrns.Start(trns);
     trialPlcs.Start(engine::walk::aog.trialDead.size());
-    trialLowered.Start(trns);
     work.Start(trns);
     doomedHit = false;
     // The strong candidates that the deletions before the trial left, and
@@ -550,39 +563,39 @@ void TrnDry(TRN* trn) {
     if (TrialHopeless()) {
         // Nothing strong is left to survive: the trial is cancelled.
         engine::walk::SetTrialGone(static_cast<std::uint32_t>(trn->_number));
-        trialTrns.Push(trn);
+        trialTrns.Push(static_cast<std::uint32_t>(trn->_number));
         return;
     }
-    Tentatively(trn, static_cast<std::uint32_t>(trn->_number));
-    while (!work.Empty() && !TrialHopeless()) {
-        const std::uint32_t t = work.Pop();
-        if (!KillPlaces(t))
-            Needers(t);
-    }
+    Propagate(static_cast<std::uint32_t>(trn->_number));
 }
 
 void TrnCancel(TRN*) {
     trialTrns.Clear();
     trialPlcs.Clear();
-    trialLowered.Clear();
     engine::walk::BeginTrial();
 }
 
 void TrnSatWet(TRN*) {
     ++flagsVersion;
     noneGone = false;
-    for (TRN* t : trialTrns) {
+    const std::vector<TRN*>& trns = engine::walk::Net().trns;
+    for (std::uint32_t n : trialTrns) {
+        TRN* t = trns[n];
         t->_flag = (t->_flag & ~TRN_MARK4) | TRN_DELETED;
-        engine::walk::SetGone(static_cast<std::uint32_t>(t->_number), true);
+        engine::walk::SetGone(n, true);
         Flagged(t);
     }
-    for (std::uint32_t p : trialPlcs)
+    // The trial ran to its end (a hopeless one is cancelled), so it lowered
+    // the or-count of every waiter of each place it killed, and only those.
+    for (std::uint32_t p : trialPlcs) {
         engine::walk::SetDead(p);
-    for (std::uint32_t w : trialLowered)
-        engine::walk::KeepOrCount(w);
+        engine::walk::EachWaiter(p, [](std::uint32_t w) {
+            engine::walk::KeepOrCount(w);
+            return false;
+        });
+    }
     trialTrns.Clear();
     trialPlcs.Clear();
-    trialLowered.Clear();
     engine::walk::BeginTrial();
 }
 
@@ -775,6 +788,4 @@ void PtDeletionRelease() {
     doomed.clear();
     doomed.shrink_to_fit();
     doomRun = 0;
-    trialLowered.Release();
-    trnAt = nullptr;
 }

@@ -366,45 +366,62 @@ void ResetAttempt();
 // Starts a trial: nothing is deleted, dead or lowered by it yet.
 void BeginTrial();
 
-// Whether place p is dead in this attempt, for good or by the trial.
-inline bool Dead(std::uint32_t p) { return aog.trialDead[p] == aog.trial || aog.deadStamp[p] == aog.attempt; }
 inline void SetDead(std::uint32_t p) { aog.deadStamp[p] = aog.attempt; }
-inline void SetTrialDead(std::uint32_t p) { aog.trialDead[p] = aog.trial; }
-// The or-count of a waiting transition in this attempt (before the trial).
-inline std::uint32_t OrCount(std::uint32_t t) {
-    const AndOrGraph::Node& n = aog.nodes[t];
-    return n.countStamp == aog.attempt ? n.nOrSucc : aog.disabling[t];
-}
-// Lowers the or-count of waiting transition t in the trial and returns it;
-// *first tells whether the trial lowers it for the first time.
-inline std::uint32_t LowerOrCount(std::uint32_t t, bool* first) {
-    AndOrGraph::Node& n = aog.nodes[t];
-    *first = n.trialCountStamp != aog.trial;
-    if (*first) {
-        n.trialCountStamp = aog.trial;
-        n.trialCount = OrCount(t);
+// What a trial's propagation reads and writes of the graph, taken once
+// for the trial: through its own copies of the arrays and the numbers, the
+// propagation's writes (through pointers to 32-bit words, as the numbers
+// are) cannot make the compiler read them again at every step.
+class TrialView {
+public:
+    TrialView()
+        : nodes_(aog.nodes.data()),
+          trialDead_(aog.trialDead.data()),
+          deadStamp_(aog.deadStamp.data()),
+          disabling_(aog.disabling.data()),
+          trial_(aog.trial),
+          attempt_(aog.attempt) {}
+    // Whether place p is dead in this attempt, for good or by the trial.
+    bool Dead(std::uint32_t p) const { return trialDead_[p] == trial_ || deadStamp_[p] == attempt_; }
+    void SetTrialDead(std::uint32_t p) { trialDead_[p] = trial_; }
+    // Whether t is deleted in this attempt, for good or by the trial.
+    bool Gone(std::uint32_t t) const {
+        const AndOrGraph::Node& n = nodes_[t];
+        return n.goneStamp == attempt_ || n.trialGone == trial_;
     }
-    return --n.trialCount;
-}
-// Makes the trial's or-count of t the attempt's.
+    void SetTrialGone(std::uint32_t t) { nodes_[t].trialGone = trial_; }
+    // Lowers the or-count of waiting transition t in the trial (from the
+    // attempt's count the first time) and returns it.
+    std::uint32_t LowerOrCount(std::uint32_t t) {
+        AndOrGraph::Node& n = nodes_[t];
+        if (n.trialCountStamp != trial_) {
+            n.trialCountStamp = trial_;
+            n.trialCount = n.countStamp == attempt_ ? n.nOrSucc : disabling_[t];
+        }
+        return --n.trialCount;
+    }
+
+private:
+    AndOrGraph::Node* const nodes_;
+    std::uint32_t* const trialDead_;
+    const std::uint32_t* const deadStamp_;
+    const std::uint32_t* const disabling_;
+    const std::uint32_t trial_, attempt_;
+};
+// Makes the trial's or-count of t the attempt's (t's count was lowered by
+// the trial; making it so again changes nothing).
 inline void KeepOrCount(std::uint32_t t) {
     AndOrGraph::Node& n = aog.nodes[t];
     n.countStamp = aog.attempt;
     n.nOrSucc = n.trialCount;
-}
-// The walks of the edges: f is called for each end until it returns
-// true, and the walk returns whether it did.
-//
-// Whether t is deleted in this attempt, for good or by the trial.
-inline bool Gone(std::uint32_t t) {
-    const AndOrGraph::Node& n = aog.nodes[t];
-    return n.goneStamp == aog.attempt || n.trialGone == aog.trial;
 }
 // Whether the trial deleted t.
 inline bool TrialGone(std::uint32_t t) { return aog.nodes[t].trialGone == aog.trial; }
 inline void SetGone(std::uint32_t t, bool gone) { aog.nodes[t].goneStamp = gone ? aog.attempt : 0; }
 inline void SetTrialGone(std::uint32_t t) { aog.nodes[t].trialGone = aog.trial; }
 
+// The walks of the edges: f is called for each end until it returns
+// true, and the walk returns whether it did.
+//
 // (The walks read the graph's lists through pointers taken first: f
 // changes none of them, and the lists stay where they are meanwhile.)
 //
