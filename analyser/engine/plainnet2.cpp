@@ -631,6 +631,13 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
         std::fill(doomed.begin(), doomed.end(), 0);
         doomRun = 1;
     }
+    // A trial that deletes a visible transition is cancelled, as one that
+    // deletes a doomed candidate is: doomed from the start, the visible
+    // transitions stop a trial at the first of them.
+    if (vremCheck)
+        for (TRN* t : visibleTbl)
+            if (t->_number < doomed.size())
+                doomed[t->_number] = doomRun;
     dooming = true;
     while (r != 0 && n != limCand) {
         ptM = _trRnd ? PtRandom(static_cast<unsigned>(r)) : 0;
