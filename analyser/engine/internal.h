@@ -341,6 +341,15 @@ const char* HashDamage(GRAPH* graph);
 // hash learns the roots of their slots when keepRoots: a graph whose hash
 // goes with its closing needs only the links in its node records.
 void LinkWaitingNodes(GRAPH* graph, bool keepRoots = true);
+// Between these two, GphPutNode and GphPutArrow of the graph only take
+// their nodes and arrows, and EndPutBatch stores them in order (store).
+// GphPutNode then gives a stand-in for the node, below the first node
+// address and good as GphPutArrow's target until the batch ends, and sets
+// *back to NEW_NODE; GphPutArrow gives the arrow's address.  For callers
+// that read neither the node's address nor *back, and that put each arrow
+// right after its target node.
+void BeginPutBatch(GRAPH* graph);
+void EndPutBatch(GRAPH* graph);
 // Forgets the cached node (after a write to a node record).
 inline void Invalidate(GRAPH* graph) { graph->latest_node = 0xFFFFFFFFu; }
 // An open graph's file name with the suffix of its set (rotated by one

@@ -285,7 +285,14 @@ void ExpandGenerated(GRAPH* graph, uint32_t node) {
     _path[3] = _path[0];
     _awCount = 0;
     _awFirst = TULM_NONE;
+    // The generated code reads a new node's address and _back only to
+    // report a tester's reject state.
+    const bool batch = !_rtReject;
+    if (batch)
+        BeginPutBatch(graph);
     _Followers();
+    if (batch)
+        EndPutBatch(graph);
     if (_awCount == 0)
         GphAddTermNode(graph, node);
     else

@@ -860,10 +860,12 @@ __attribute__((noinline)) uint32_t PutNewNode(GRAPH* graph, HashExtras& extras, 
 
 }  // namespace
 
-uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
+namespace {
+
+uint32_t PutNodeNow(GRAPH* graph, uint32_t hash, const unsigned char* contents, unsigned long length,
+                    unsigned long* back) {
     HashExtras& extras = ExtrasOf(graph->hash);
     NodeIndex& index = IndexOf(graph, extras);
-    const uint32_t hash = ContentsHash(contents, length);
     uint32_t predecessor;
     std::size_t hole = kNoHole;
     const uint32_t node = IndexFind(graph, index, hash, contents, length, &predecessor, &hole);
@@ -874,9 +876,8 @@ uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length,
     return PutNewNode(graph, extras, index, hash, hole, contents, length, back);
 }
 
-uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, unsigned long ordinal,
-                     unsigned long from, unsigned long to, unsigned long first, unsigned long back, int invisible) {
-    (void) back;  // the target's last arrow is read from its record
+uint32_t PutArrowNow(GRAPH* graph, const unsigned char* label, unsigned long length, unsigned long ordinal,
+                     unsigned long from, unsigned long to, unsigned long first, int invisible) {
     CheckNode(graph, from, "GphPutArrow");
     CheckNode(graph, to, "GphPutArrow");
     uint32_t* g = graph->glob;
@@ -902,6 +903,193 @@ uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, u
     ++g[GW_ARROWS];
     g[GW_LASTARROW] = arrow;
     return arrow;
+}
+
+// The successors of one expanded node, taken while a batch is open
+// (BeginPutBatch): a node's search in the index waits until the batch is
+// stored, so that the index entries of all the successors are on their way
+// from memory while the others are made, instead of one miss of a large
+// index per successor in turn.  The batch is stored in the order of the
+// calls, so every node, arrow and word of the files is what the calls
+// would have made at once.
+class PutBatch {
+public:
+    // Stand-ins for the nodes of the batch: 1 to kStandIns, below the first
+    // node address.
+    static constexpr unsigned kStandIns = 64;
+    static_assert(kStandIns < GPH_HEADER_BYTES, "a stand-in must not be a node address");
+
+    GRAPH* graph = nullptr;  // the graph of the open batch, or null
+
+    // Storage from the start: contents of no bytes are kept at a pointer
+    // that is not null.
+    PutBatch() { bytes_.reserve(4096); }
+
+    void Open(GRAPH* g) {
+        graph = g;
+        arrowsEnd_ = g->glob[GW_ARROWSEND];
+    }
+
+    uint32_t Node(const unsigned char* contents, unsigned long length) {
+        if (nodes_ == kStandIns)
+            Store();
+        NodeIndex& index = IndexOf(graph, ExtrasOf(graph->hash));
+        const uint32_t hash = ContentsHash(contents, length);
+        if (!index.entries.empty())
+            __builtin_prefetch(&index.entries[hash & (index.entries.size() - 1)]);
+        // The entry of the node before has come meanwhile: its record is
+        // asked for while this one's entry comes.
+        if (last_ != kNone)
+            Hint(puts_[last_]);
+        Put put{};
+        put.hash = hash;
+        Keep(put, contents, length);
+        last_ = puts_.size();
+        puts_.push_back(put);
+        return ++nodes_;
+    }
+
+    // The arrow's address, known before it is stored: the arrows are
+    // appended in the order they come.
+    uint32_t Arrow(const unsigned char* label, unsigned long length, unsigned long ordinal, unsigned long from,
+                   unsigned long to, unsigned long first, int invisible) {
+        if (to < GPH_HEADER_BYTES && (to == 0 || to > nodes_))
+            engine::Fail("\nIllegal node address for GphPutArrow: %lu\n", to);
+        const unsigned long end = arrowsEnd_ + 4UL * graph->num_arrow_fields + length;
+        if (end > UINT32_MAX || ordinal > (UINT32_MAX >> 2)) {
+            // Stored at once, it stops the run as it would have.
+            Store();
+            return PutArrowNow(graph, label, length, ordinal, from, Resolved(to), first, invisible);
+        }
+        Put put{};
+        put.arrow = true;
+        put.ordinal = ordinal;
+        put.from = from;
+        put.to = to;
+        put.first = first;
+        put.invisible = invisible;
+        put.address = static_cast<uint32_t>(arrowsEnd_);
+        Keep(put, label, length);
+        puts_.push_back(put);
+        arrowsEnd_ = end;
+        return put.address;
+    }
+
+    // Stores what the batch holds, in order; the batch stays open.
+    void Store() {
+        if (last_ != kNone)
+            Hint(puts_[last_]);
+        last_ = kNone;
+        unsigned node = 0;
+        for (const Put& put : puts_) {
+            const unsigned char* bytes = bytes_.data() + put.offset;
+            if (put.arrow) {
+                const uint32_t arrow = PutArrowNow(graph, bytes, put.length, put.ordinal, put.from,
+                                                   Resolved(put.to), put.first, put.invisible);
+                if (arrow != put.address)
+                    engine::Fail("\nGphPutArrow: arrow stored at %lu, not at %lu\n",
+                                 static_cast<unsigned long>(arrow), static_cast<unsigned long>(put.address));
+            } else {
+                unsigned long back;
+                resolved_[node++] = PutNodeNow(graph, put.hash, bytes, put.length, &back);
+            }
+        }
+        puts_.clear();
+        bytes_.clear();
+        nodes_ = 0;
+        arrowsEnd_ = graph->glob[GW_ARROWSEND];
+    }
+
+private:
+    struct Put {
+        bool arrow;
+        int invisible;
+        uint32_t hash;
+        uint32_t address;
+        std::size_t offset;
+        unsigned long length;
+        unsigned long ordinal, from, to, first;
+    };
+
+    void Keep(Put& put, const unsigned char* bytes, unsigned long length) {
+        put.offset = bytes_.size();
+        put.length = length;
+        bytes_.insert(bytes_.end(), bytes, bytes + length);
+    }
+
+    // Asks for the record of the node that the index names for the put's
+    // contents first, where it lies in memory: a node found again is
+    // compared there.  The search is only a guess (the batch's earlier
+    // nodes are not in the index yet); the store searches again.
+    void Hint(const Put& put) const {
+        const NodeIndex& index = IndexOf(graph, ExtrasOf(graph->hash));
+        if (index.entries.empty())
+            return;
+        const std::size_t mask = index.entries.size() - 1;
+        for (std::size_t i = put.hash & mask;; i = (i + 1) & mask) {
+            const uint64_t entry = index.entries[i];
+            if (entry == 0)
+                return;
+            if (static_cast<uint32_t>(entry >> 32) != put.hash)
+                continue;
+            const unsigned long bytes = 4UL * graph->num_node_fields + put.length;
+            const auto node = static_cast<uint32_t>(entry);
+            const unsigned char* rec = engine::InCopy(graph, kNodes, node, bytes);
+            if (rec == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
+                nodeCache.cache != nullptr)
+                rec = nodeCache.cache->CachedSpan(node, bytes);
+            if (rec != nullptr) {
+                __builtin_prefetch(rec);
+                __builtin_prefetch(rec + bytes - 1);
+            }
+            return;
+        }
+    }
+
+    // A node address, its stand-in replaced by the node stored last for it.
+    uint32_t Resolved(unsigned long node) const {
+        return node < GPH_HEADER_BYTES ? resolved_[node - 1] : static_cast<uint32_t>(node);
+    }
+
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    std::vector<Put> puts_;
+    std::size_t last_ = kNone;  // the newest node put not hinted yet
+    std::vector<unsigned char> bytes_;
+    unsigned nodes_ = 0;
+    unsigned long arrowsEnd_ = 0;
+    uint32_t resolved_[kStandIns] = {};
+};
+PutBatch batch;
+
+}  // namespace
+
+void engine::BeginPutBatch(GRAPH* graph) {
+    if (batch.graph != nullptr)
+        Fail("\nA batch of nodes is open already\n");
+    batch.Open(graph);
+}
+
+void engine::EndPutBatch(GRAPH* graph) {
+    if (batch.graph != graph)
+        Fail("\nNo batch of nodes is open\n");
+    batch.Store();
+    batch.graph = nullptr;
+}
+
+uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {
+    if (batch.graph == graph) {
+        *back = NEW_NODE;
+        return batch.Node(contents, length);
+    }
+    return PutNodeNow(graph, ContentsHash(contents, length), contents, length, back);
+}
+
+uint32_t GphPutArrow(GRAPH* graph, unsigned char* label, unsigned long length, unsigned long ordinal,
+                     unsigned long from, unsigned long to, unsigned long first, unsigned long back, int invisible) {
+    (void) back;  // the target's last arrow is read from its record
+    if (batch.graph == graph)
+        return batch.Arrow(label, length, ordinal, from, to, first, invisible);
+    return PutArrowNow(graph, label, length, ordinal, from, to, first, invisible);
 }
 
 namespace {

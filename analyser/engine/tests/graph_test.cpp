@@ -12,6 +12,7 @@
 #include "alloc.h"
 #include "enginetest.h"
 #include "graph.h"
+#include "internal.h"
 #include "testutil.h"
 
 using namespace enginetest;
@@ -462,6 +463,71 @@ TEST(EngineGraphFiles, EveryNodeIsFoundAgainAfterTheIndexGrew) {
     });
     ASSERT_TRUE(run.exited && run.code == 0) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+// The successors of a node taken as a batch are stored as the single puts
+// store them: the same files, the same arrow addresses, with repeats and
+// the node itself among the successors, with more successors than the batch
+// holds stand-ins for, with and without memory copies.
+TEST(EngineGraphFiles, BatchOfSuccessorsStoresWhatSinglePutsStore) {
+    for (unsigned long memory : {0UL, 4096UL, 1UL << 24}) {
+        SCOPED_TRACE("memory copy " + std::to_string(memory));
+        testsupport::TempDir single, batched;
+        auto generate = [memory](const std::string& x, bool batch) {
+            return supporttest::RunChild([&] {
+                GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), GF_FREE, 97, 0);
+                if (memory != 0)
+                    GphMapToMem(g, memory);
+                unsigned char start[] = "0";
+                unsigned long back = 0;
+                GphPutNode(g, start, 1, &back);
+                for (uint32_t ordinal = 0; ordinal < g->glob[GW_NODES] && ordinal < 400; ++ordinal) {
+                    const uint32_t node = GphId(g, ordinal);
+                    const std::string c = reinterpret_cast<char*>(GphNode(g, node));
+                    uint64_t seed = std::hash<std::string>()(c);
+                    auto next = [&seed](uint64_t bound) {
+                        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                        return (seed >> 33) % bound;
+                    };
+                    // Now and then a node with many successors.
+                    const unsigned count = next(9) == 0 ? 70 + next(60) : next(6);
+                    if (batch)
+                        engine::BeginPutBatch(g);
+                    unsigned long first = TULM_NONE;
+                    std::string arrows;
+                    for (unsigned k = 0; k < count; ++k) {
+                        std::string s = next(7) == 0 ? c : std::to_string(next(3000));
+                        uint32_t to = GphPutNode(g, reinterpret_cast<unsigned char*>(s.data()), s.size(), &back);
+                        std::string label = "t" + std::to_string(k);
+                        uint32_t arrow = GphPutArrow(g, reinterpret_cast<unsigned char*>(label.data()), label.size(),
+                                                     k, node, to, first, back, static_cast<int>(k % 2));
+                        first = arrow;
+                        arrows += " " + std::to_string(arrow);
+                    }
+                    if (batch)
+                        engine::EndPutBatch(g);
+                    std::fprintf(_out, "%u:%s\n", ordinal, arrows.c_str());
+                    if (count == 0)
+                        GphAddTermNode(g, node);
+                    else
+                        GphUpdate(g, node, count, first, nullptr);
+                    GphIncGenCount(g);
+                }
+                std::fflush(_out);
+                GphClose(g);
+            });
+        };
+        auto one = generate(single.file("x"), false);
+        auto two = generate(batched.file("x"), true);
+        ASSERT_TRUE(one.exited && one.code == 0) << one.err;
+        ASSERT_TRUE(two.exited && two.code == 0) << two.err;
+        EXPECT_EQ(one.out, two.out) << "arrow addresses";
+        EXPECT_GT(one.out.size(), 2000u);
+        for (const char* suffix : {".gph", ".aws", ".adr"})
+            EXPECT_EQ(testsupport::read_file(single.file("x") + suffix),
+                      testsupport::read_file(batched.file("x") + suffix))
+                << suffix;
+    }
 }
 
 TEST(EngineGraphFiles, Statistics) {
