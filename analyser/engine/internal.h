@@ -350,6 +350,10 @@ void LinkWaitingNodes(GRAPH* graph, bool keepRoots = true);
 // right after its target node.
 void BeginPutBatch(GRAPH* graph);
 void EndPutBatch(GRAPH* graph);
+// Closes the graph's open batch without storing it: a run that stopped
+// inside an expansion (a store past 4 GB) and whose process goes on, as
+// one that an exit hook hands back, has stored what came before the stop.
+void DropPutBatch(GRAPH* graph);
 // Forgets the cached node (after a write to a node record).
 inline void Invalidate(GRAPH* graph) { graph->latest_node = 0xFFFFFFFFu; }
 // An open graph's file name with the suffix of its set (rotated by one

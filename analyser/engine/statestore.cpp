@@ -1052,6 +1052,7 @@ bool KeepsHash(GRAPH* graph) {
 }  // namespace
 
 void GphClose(GRAPH* graph) {
+    engine::DropPutBatch(graph);
     bool readOnly = graph->reason == 2;
     // The header goes to the nodes file through its copy or its cache.
     if (graph->reason == 0) {

@@ -975,6 +975,15 @@ public:
         return put.address;
     }
 
+    // Forgets what the batch holds and closes it.
+    void Drop() {
+        puts_.clear();
+        bytes_.clear();
+        nodes_ = 0;
+        last_ = kNone;
+        graph = nullptr;
+    }
+
     // Stores what the batch holds, in order; the batch stays open.
     void Store() {
         if (last_ != kNone)
@@ -1074,6 +1083,11 @@ void engine::EndPutBatch(GRAPH* graph) {
         Fail("\nNo batch of nodes is open\n");
     batch.Store();
     batch.graph = nullptr;
+}
+
+void engine::DropPutBatch(GRAPH* graph) {
+    if (batch.graph == graph)
+        batch.Drop();
 }
 
 uint32_t GphPutNode(GRAPH* graph, unsigned char* contents, unsigned long length, unsigned long* back) {

@@ -11,6 +11,7 @@
 
 #include "alloc.h"
 #include "enginetest.h"
+#include "exithook.h"
 #include "graph.h"
 #include "internal.h"
 #include "testutil.h"
@@ -528,6 +529,40 @@ TEST(EngineGraphFiles, BatchOfSuccessorsStoresWhatSinglePutsStore) {
                       testsupport::read_file(batched.file("x") + suffix))
                 << suffix;
     }
+}
+
+// A run that stops inside a batch (a store past 4 GB) while its process
+// goes on, as the fuzz targets' exit hook lets it, leaves no batch open:
+// its graph closes, and the next run opens a batch of its own.
+TEST(EngineGraphFiles, AStopInsideABatchLeavesNoneOpen) {
+    testsupport::TempDir dir;
+    auto run = supporttest::RunChild([&] {
+        vos::exit_hook = [](int status) { throw status; };
+        for (int round = 0; round < 2; ++round) {
+            const std::string x = dir.file("x" + std::to_string(round));
+            GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 97, 0);
+            unsigned char start[] = "0", next[] = "1", label[] = "t";
+            unsigned long back = 0;
+            const uint32_t from = GphPutNode(g, start, 1, &back);
+            const uint32_t arrowsEnd = g->glob[GW_ARROWSEND];
+            g->glob[GW_ARROWSEND] = UINT32_MAX - 8;
+            engine::BeginPutBatch(g);
+            try {
+                const uint32_t to = GphPutNode(g, next, 1, &back);
+                GphPutArrow(g, label, 1, 0, from, to, TULM_NONE, back, 0);
+                engine::EndPutBatch(g);
+                std::fprintf(_out, "not stopped\n");
+            } catch (int status) {
+                std::fprintf(_out, "stopped %d with %u nodes\n", status, g->glob[GW_NODES]);
+            }
+            g->glob[GW_ARROWSEND] = arrowsEnd;
+            GphClose(g);
+        }
+        std::fflush(_out);
+    });
+    ASSERT_TRUE(run.exited && run.code == 0) << run.err;
+    EXPECT_EQ(run.out, "stopped 9 with 2 nodes\nstopped 9 with 2 nodes\n");
+    EXPECT_NE(run.err.find("The arrows file of"), std::string::npos) << run.err;
 }
 
 TEST(EngineGraphFiles, Statistics) {
