@@ -395,6 +395,12 @@ struct NodeCache {
 };
 NodeCache nodeCache;
 
+// The nodes file's block cache as remembered for the graph, or null when
+// it was remembered for another graph or before the caches changed.
+inline engine::BlockCache* KnownNodeCache(const GRAPH* graph) {
+    return nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch ? nodeCache.cache : nullptr;
+}
+
 // The cnt bytes of the nodes file at pos in memory, or null.
 inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
     if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
@@ -419,9 +425,9 @@ inline uint32_t NodeWord(GRAPH* graph, unsigned long pos) {
 }
 inline void SetNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
     unsigned char* p = engine::InCopy(graph, kNodes, pos, 4);
-    if (p == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
-        nodeCache.cache != nullptr)
-        p = nodeCache.cache->CachedWritableSpan(pos, 4);
+    if (p == nullptr)
+        if (engine::BlockCache* cache = KnownNodeCache(graph))
+            p = cache->CachedWritableSpan(pos, 4);
     if (p != nullptr)
         engine::PutWord(p, word);
     else
@@ -432,9 +438,9 @@ inline void SetNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
 // place where it lies in memory.
 inline uint32_t ExchangeNodeWord(GRAPH* graph, unsigned long pos, uint32_t word) {
     unsigned char* p = engine::InCopy(graph, kNodes, pos, 4);
-    if (p == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
-        nodeCache.cache != nullptr)
-        p = nodeCache.cache->CachedWritableSpan(pos, 4);
+    if (p == nullptr)
+        if (engine::BlockCache* cache = KnownNodeCache(graph))
+            p = cache->CachedWritableSpan(pos, 4);
     if (p == nullptr)
         return engine::ExchangeWord(graph, kNodes, pos, word);
     const uint32_t old = GetWord(p);
@@ -933,14 +939,14 @@ public:
     uint32_t Node(const unsigned char* contents, unsigned long length) {
         if (nodes_ == kStandIns)
             Store();
-        NodeIndex& index = IndexOf(graph, ExtrasOf(graph->hash));
+        const NodeIndex& index = IndexOf(graph, ExtrasOf(graph->hash));
         const uint32_t hash = ContentsHash(contents, length);
         if (!index.entries.empty())
             __builtin_prefetch(&index.entries[hash & (index.entries.size() - 1)]);
         // The entry of the node before has come meanwhile: its record is
         // asked for while this one's entry comes.
         if (last_ != kNone)
-            Hint(puts_[last_]);
+            Hint(index, puts_[last_]);
         Put put{};
         put.hash = hash;
         Keep(put, contents, length);
@@ -987,7 +993,7 @@ public:
     // Stores what the batch holds, in order; the batch stays open.
     void Store() {
         if (last_ != kNone)
-            Hint(puts_[last_]);
+            Hint(IndexOf(graph, ExtrasOf(graph->hash)), puts_[last_]);
         last_ = kNone;
         unsigned node = 0;
         for (const Put& put : puts_) {
@@ -1030,8 +1036,7 @@ private:
     // contents first, where it lies in memory: a node found again is
     // compared there.  The search is only a guess (the batch's earlier
     // nodes are not in the index yet); the store searches again.
-    void Hint(const Put& put) const {
-        const NodeIndex& index = IndexOf(graph, ExtrasOf(graph->hash));
+    void Hint(const NodeIndex& index, const Put& put) const {
         if (index.entries.empty())
             return;
         const std::size_t mask = index.entries.size() - 1;
@@ -1044,9 +1049,9 @@ private:
             const unsigned long bytes = 4UL * graph->num_node_fields + put.length;
             const auto node = static_cast<uint32_t>(entry);
             const unsigned char* rec = engine::InCopy(graph, kNodes, node, bytes);
-            if (rec == nullptr && nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch &&
-                nodeCache.cache != nullptr)
-                rec = nodeCache.cache->CachedSpan(node, bytes);
+            if (rec == nullptr)
+                if (const engine::BlockCache* cache = KnownNodeCache(graph))
+                    rec = cache->CachedSpan(node, bytes);
             if (rec != nullptr) {
                 __builtin_prefetch(rec);
                 __builtin_prefetch(rec + bytes - 1);
@@ -1111,8 +1116,8 @@ namespace {
 // Words 1 and 2 of a node outside the memory copy.
 __attribute__((noinline)) void PutCountElsewhere(GRAPH* graph, uint32_t node, uint32_t count, uint32_t first) {
     unsigned char* p = nullptr;
-    if (nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch && nodeCache.cache != nullptr)
-        p = nodeCache.cache->CachedWritableSpan(node + 4UL, 8);
+    if (engine::BlockCache* cache = KnownNodeCache(graph))
+        p = cache->CachedWritableSpan(node + 4UL, 8);
     if (p != nullptr) {
         engine::PutWord(p, count);
         engine::PutWord(p + 4, first);
