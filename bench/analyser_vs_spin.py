@@ -36,6 +36,7 @@ a formula report their own node counts, which are printed beside.
 import argparse
 import math
 import os
+import platform
 import re
 import shutil
 import sys
@@ -169,6 +170,18 @@ def check(res, states, verify):
     return notes, min(arrows) if arrows else None
 
 
+def processor():
+    """The processor's model name, as the system reports it."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.partition(":")[2].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-rel", "bin"))
@@ -217,6 +230,10 @@ def main():
 
     print("load average at start: %.1f %.1f %.1f (%d cores); %s" % (
         os.getloadavg() + (os.cpu_count(), sh(["spin", "-V"], workdir).stdout.decode().strip())))
+    # The ratios depend on the processor as much as on the load: the same
+    # binaries have given filter lock 5 at 1.1x spin on one and 3x on
+    # another.
+    print("processor: %s" % processor())
     rows = []
     families_of = []  # the family of each row
     for fam in families:
