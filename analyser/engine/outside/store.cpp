@@ -983,10 +983,7 @@ public:
 
     // Forgets what the batch holds and closes it.
     void Drop() {
-        puts_.clear();
-        bytes_.clear();
-        nodes_ = 0;
-        last_ = kNone;
+        Clear();
         graph = nullptr;
     }
 
@@ -1009,9 +1006,7 @@ public:
                 resolved_[node++] = PutNodeNow(graph, put.hash, bytes, put.length, &back);
             }
         }
-        puts_.clear();
-        bytes_.clear();
-        nodes_ = 0;
+        Clear();
         arrowsEnd_ = graph->glob[GW_ARROWSEND];
     }
 
@@ -1025,6 +1020,14 @@ private:
         unsigned long length;
         unsigned long ordinal, from, to, first;
     };
+
+    // Holds nothing.
+    void Clear() {
+        puts_.clear();
+        bytes_.clear();
+        nodes_ = 0;
+        last_ = kNone;
+    }
 
     void Keep(Put& put, const unsigned char* bytes, unsigned long length) {
         put.offset = bytes_.size();
