@@ -25,30 +25,11 @@ namespace engine {
 // The greatest number of slots of a graph's node hash (option -h).
 constexpr std::uint32_t kMaxHashSlots = 4194304;
 
-// Asks for large pages behind a block of memory that is filled from its
-// start, as the graph's copies and tables are: far fewer page faults where
-// the system makes them costly.  Does nothing for small blocks.
-void LargePages(void* block, unsigned long bytes);
-
-// Memory for large tables, in large pages once it reaches their size.
-void* LargeAlloc(std::size_t bytes);
-template <typename T>
-struct LargePageAllocator {
-    using value_type = T;
-    LargePageAllocator() = default;
-    template <typename U>
-    LargePageAllocator(const LargePageAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(LargeAlloc(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) { std::free(p); }
-    template <typename U>
-    bool operator==(const LargePageAllocator<U>&) const { return true; }
-    template <typename U>
-    bool operator!=(const LargePageAllocator<U>&) const { return false; }
-};
-
 // Zeroed memory for large tables, in large pages once it reaches their
 // size: the pages come zeroed from the system and are touched only where
-// the table is written.  Given back with its size.
+// the table is written, and the tables (the node index, above all) are
+// read at random, where large pages save misses of the address
+// translation.  Given back with its size.
 void* LargeZeroAlloc(std::size_t bytes);
 void LargeZeroFree(void* block, std::size_t bytes);
 // Such a block of oldBytes (a mapping of its own) made newBytes long, its

@@ -277,12 +277,11 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
         entry->cache[which].reset();
         ++engine::directEpoch;
     }
-    MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
-    // Large pages past the first ones: a small graph keeps small pages.
-    constexpr unsigned long kSmall = 2UL << 20;
-    if (copy != nullptr && copy->len > 2 * kSmall)
-        engine::LargePages(copy->start + kSmall, copy->len - kSmall);
-    *CopySlot(graph, which) = copy;
+    // Ordinary pages: a copy is filled from its start, so large pages would
+    // save few misses of the address translation, while each fresh one is
+    // cleared whole at its first write, which costs dearly where the
+    // machine's host takes freed memory back in large blocks.
+    *CopySlot(graph, which) = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
 }
 
 // Gives an appended file no copy but its cache (see DirectFiles); a copy

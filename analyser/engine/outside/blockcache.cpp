@@ -54,12 +54,10 @@ void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
 
 BlockPool::Block* BlockPool::Spare() {
     if (spare_.empty()) {
-        // A slab of blocks, in large pages from the second one on: fewer
-        // page faults when they are first filled, and cheaper writes to the
-        // files from them; a pool that needs few blocks keeps small pages.
+        // A slab of blocks, in ordinary pages as the memory copies are.
         constexpr std::size_t kBlocks = 32;
         constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
-        void* memory = slabs_.empty() ? std::malloc(kSlab) : LargeAlloc(kSlab);
+        void* memory = std::malloc(kSlab);
         if (memory == nullptr)
             Fail("\nmalloc(%zu) failed\n", kSlab);
         slabs_.emplace_back(static_cast<unsigned char*>(memory));

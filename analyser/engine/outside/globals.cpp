@@ -50,10 +50,13 @@ void engine::Stop(int status, const char* format, ...) {
     Exit(status);
 }
 
-void engine::LargePages(void* block, unsigned long bytes) {
+namespace {
+constexpr std::size_t kLargePage = 2UL << 20;
+
+// Asks for large pages behind a block of memory.
+void LargePages(void* block, unsigned long bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLarge = 2UL << 20;
-    if (block == nullptr || bytes < kLarge)
+    if (block == nullptr || bytes < kLargePage)
         return;
     // The whole pages inside the block; advice that the system does not
     // take changes nothing.
@@ -69,19 +72,7 @@ void engine::LargePages(void* block, unsigned long bytes) {
 #endif
 }
 
-void* engine::LargeAlloc(std::size_t bytes) {
-    constexpr std::size_t kLarge = 2UL << 20;
-    void* block = bytes >= kLarge ? std::aligned_alloc(kLarge, (bytes + kLarge - 1) & ~(kLarge - 1))
-                                  : std::malloc(bytes == 0 ? 1 : bytes);
-    if (block == nullptr)
-        Fail("\nmalloc(%zu) failed\n", bytes);
-    LargePages(block, bytes);
-    return block;
-}
-
-namespace {
-constexpr std::size_t kLargePage = 2UL << 20;
-}
+}  // namespace
 
 void* engine::LargeZeroAlloc(std::size_t bytes) {
     if (bytes < kLargePage) {
