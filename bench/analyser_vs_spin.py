@@ -24,7 +24,9 @@ the same formula as an ltl block, and the runs are:
   pan -a        pan -a -E -m<2 states+1000> -w..   (gcc -O2 -DNOREDUCE)
   spin plain    the -DSAFETY verifier of the model without the formula
 CPU time is user + system of the child, peak memory its maximum resident
-set (GNU time where it exists); medians over the rounds.  Each round also
+set (GNU time where it exists); medians over the rounds.  A model of fewer
+than 10^5 states is timed as up to 50 runs in a row of each command in one
+shell loop (the empty run too), its CPU time divided by their number.  Each round also
 times /bin/true the same way ("empty run"): the cost of starting a
 program here, which the last column of the summary takes off both sides.  The states of
 every size are checked: our nodes and spin's stored states must equal the
@@ -122,7 +124,29 @@ def parse(kind, out):
             "" if not errors else "%d errors" % errors)
 
 
-def time_runs(d, name, vname, runs, rounds, timeout, log):
+def loops_for(states):
+    """How many runs in a row one timing of a model of this many states
+    takes: a run of a few milliseconds is timed as the share of one in a
+    shell loop, as the start of a timed process and the resolution of its
+    CPU time would otherwise make much of its figure."""
+    if states >= SMALL_STATES:
+        return 1
+    return min(50, -(-2 * SMALL_STATES // max(states, 1)))
+
+
+SMALL_STATES = 100000
+
+
+def looped(cmd, loops):
+    """cmd run loops times in a row by one shell, which ends with the
+    first run that fails."""
+    if loops == 1:
+        return cmd
+    return ["sh", "-c", 'i=0; while [ "$i" -lt %d ]; do "$@" || exit $?; i=$((i+1)); done' % loops,
+            "sh"] + list(cmd)
+
+
+def time_runs(d, name, vname, runs, rounds, timeout, log, loops=1):
     result = {label: {"cpu": [], "peak": [], "counts": set(), "failed": None, "kind": kind}
               for label, _, kind in runs}
     for round_ in range(rounds):
@@ -131,7 +155,9 @@ def time_runs(d, name, vname, runs, rounds, timeout, log):
             if r["failed"]:
                 continue
             cpu = []
-            t, peak, code, out = timed(cmd, d, 1, timeout, cpu)
+            t, peak, code, out = timed(looped(cmd, loops), d, 1, timeout * loops, cpu)
+            if cpu:
+                cpu[0] /= loops
             if kind == "ours":
                 remove_graph(d, name)
                 if vname:
@@ -245,7 +271,7 @@ def main():
             name, vname = build(d, bindir, fam, n, args.verify, dstep)
             runs = runs_of(name, vname, states, options, dstep)
             log("%s: %d states, load %.1f" % (f["label"] % n, states, os.getloadavg()[0]))
-            res = time_runs(d, name, vname, runs, args.rounds, args.timeout, log)
+            res = time_runs(d, name, vname, runs, args.rounds, args.timeout, log, loops_for(states))
             notes, arrows = check(res, states, args.verify)
             rows.append((f["label"] % n, states, arrows, res, notes))
             families_of.append(fam)
