@@ -396,12 +396,12 @@ bool SyncTracking() {
     if (!track.valid)
         return false;
     PLC* const* slots = tableSlots[0].data();
+    uint64_t* const bits = track.bits.data();
+    // Without a branch: whether a count is 0 changes from call to call.
     auto update = [&](uint32_t slot) {
         const uint64_t bit = 1ULL << (slot & 63);
-        if (slots[slot]->_count != 0)
-            track.bits[slot >> 6] |= bit;
-        else
-            track.bits[slot >> 6] &= ~bit;
+        const uint64_t marked = static_cast<uint64_t>(slots[slot]->_count != 0) << (slot & 63);
+        bits[slot >> 6] = (bits[slot >> 6] & ~bit) | marked;
     };
     for (const TRN* trn : track.pending)
         for (uint32_t slot : TouchedSlots(trn))
