@@ -24,11 +24,12 @@ the same formula as an ltl block, and the runs are:
   pan -a        pan -a -E -m<2 states+1000> -w..   (gcc -O2 -DNOREDUCE)
   spin plain    the -DSAFETY verifier of the model without the formula
 CPU time is user + system of the child, peak memory its maximum resident
-set (GNU time where it exists); medians over the rounds.  A model of fewer
-than 10^5 states is timed as up to 50 runs in a row of each command in one
-shell loop (the empty run too), its CPU time divided by their number.  Each round also
-times /bin/true the same way ("empty run"): the cost of starting a
-program here, which the last column of the summary takes off both sides.  The states of
+set (GNU time where it exists); medians over the rounds.  A model of
+fewer than 10^5 states is timed as up to 50 runs in a row of each command
+in one shell loop (the empty run too), its CPU time divided by their
+number.  Each round also times /bin/true the same way ("empty run"): the
+cost of starting a program here, which the last column of the summary
+takes off both sides.  The states of
 every size are checked: our nodes and spin's stored states must equal the
 count of the independent enumerator of spinnatural.py (the known count
 where the enumerator would take long), and spin's transitions our arrows
@@ -124,6 +125,10 @@ def parse(kind, out):
             "" if not errors else "%d errors" % errors)
 
 
+# Models of fewer states than this are timed as several runs in a row.
+SMALL_STATES = 100000
+
+
 def loops_for(states):
     """How many runs in a row one timing of a model of this many states
     takes: a run of a few milliseconds is timed as the share of one in a
@@ -132,9 +137,6 @@ def loops_for(states):
     if states >= SMALL_STATES:
         return 1
     return min(50, -(-2 * SMALL_STATES // max(states, 1)))
-
-
-SMALL_STATES = 100000
 
 
 def looped(cmd, loops):
