@@ -449,13 +449,17 @@ def dstep_promela(instances, n):
 
 
 # family -> net, natural Promela, instances, enumerator, known counts,
-# bench sizes, label, whether it has a property to verify
+# bench sizes, label, whether it has a property to verify.  The known
+# counts of the large sizes were enumerated once: enumerating them in the
+# bench churns gigabytes right before the timed runs, which on some
+# virtual machines makes the page cache that the graph files fill cost
+# several times its usual system time for a while.
 FAMILIES = {
     "filter": dict(net=filter_net, promela=filter_promela, instances=filter_instances, enumerate=filter_states,
                    known={4: 9272, 5: 223105, 6: 5779920}, sizes=[4, 5, 6],
                    label="filter lock %d", verify=True),
     "leader": dict(net=leader_net, promela=leader_promela, instances=leader_instances, enumerate=leader_states,
-                   known={6: 9399, 7: 49079, 8: 259163, 9: 1380699}, sizes=[7, 8, 9],
+                   known={6: 9399, 7: 49079, 8: 259163, 9: 1380699, 10: 7409151}, sizes=[7, 8, 9],
                    label="leader election %d", verify=True),
     "pipeline": dict(net=pipeline_net, promela=pipeline_promela, instances=pipeline_instances,
                      enumerate=pipeline_states, known={}, sizes=[7, 8],
