@@ -126,9 +126,10 @@ MARKING* NewMarking(Arena& arena) {
 // kNoBytes when they never do (an arity written out that goes without
 // saying), or when the entry has no bytes (partLength 0).  An entry of the
 // expanded state has only the start of its bytes (part; they end where the
-// next entry's or the place's end begin) and has its tuple and the tuple's
-// values behind these records; a copy shares the tuple of the entry it
-// copies (nothing changes a tuple of a marking in place).
+// next entry's or the place's end begin), its place in partLength, and has
+// its tuple and the tuple's values behind these records; a copy shares the
+// tuple of the entry it copies (nothing changes a tuple of a marking in
+// place).
 constexpr uint64_t kNoBytes = UINT64_MAX;
 struct EntryRecords {
     LISTNODE cell;  // first: the address of a cell's link is the cell's
@@ -201,15 +202,14 @@ struct Expanded {
     // string of a damaged graph may name an arity that goes without saying:
     // then encoding the entry gives other bytes).
     std::vector<unsigned char> verbatim;
-    // Per place whose records lie one after the other, each of the same
-    // size: the first (else null), their number and size; the encoding of
-    // a successor reads their free counts in a row instead of along the
-    // links.
-    struct Run {
-        unsigned char* first;
-        uint32_t count, stride;
-    };
-    std::vector<Run> runs;
+    // The places that are not verbatim, in order (mostly none).
+    std::vector<uint32_t> notVerbatim;
+    // The records of every entry in the order of the string, and per place
+    // the index of its first one (and one more: their number).  The
+    // encoding of a successor reads their free counts in a row instead of
+    // along each place's links.
+    std::vector<EntryRecords*> entries;
+    std::vector<uint32_t> firstEntry;
 };
 
 Expanded expanded;
@@ -938,42 +938,55 @@ __attribute__((noinline)) void DiscardOther(STATE* state) {
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
-    Successor* successor = SuccessorOf(state);
-    if (successor != nullptr && successor == building)
-        EndBuilding();
-    if (successor == nullptr || successor->from != expanded.state)
-        return successor == nullptr ? StaEncode(state, buffer, size)
-                                    : EncodeLazily(successor, buffer, size);
-    // The expanded state's string, but where an entry's free count is not
-    // the count of its bytes, where entries are inserted and where a place
-    // is a copy.
+// The entries [k, end) of the expanded state's string that the successor
+// does not hold as they are: those whose free count is not their count.
+inline void WriteChangedEntries(Sink& sink, EntryRecords* const* entries, uint32_t k, uint32_t end) {
+    for (; k < end; ++k) {
+        EntryRecords* records = entries[k];
+        if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
+            WriteChanged(sink, records, records->partLength);
+    }
+}
+
+// RtStaEncode of a successor of the expanded state: the expanded state's
+// string, but where an entry's free count is not the count of its bytes,
+// where entries are inserted and where a place is a copy.  One pass over the
+// entries finds the changed ones; the places asked for (mostly one to
+// three) and those that are not verbatim are written in their turn.
+int EncodeFromExpanded(Successor* successor, STATE* state, unsigned char** buffer, unsigned* size) {
     sinkBuffer.buffer = buffer;
     sinkBuffer.size = size;
     unsigned char* const bytes = Room(buffer, size, expanded.length + 64);
     Sink sink{bytes, bytes + *size, 0};
     MARKING** const places = successor->places.data();
     STATE* const from = successor->from;
-    const Expanded::Run* const runs = expanded.runs.data();
-    const uint32_t count = _magNofPlaces;
-    for (uint32_t place = 0; place < count; ++place) {
+    EntryRecords* const* const entries = expanded.entries.data();
+    const uint32_t* const firstEntry = expanded.firstEntry.data();
+    // The places asked for, in their order.
+    uint32_t* const asked = successor->asked.data();
+    const uint32_t askedCount = successor->askedCount;
+    for (uint32_t i = 1; i < askedCount; ++i)
+        for (uint32_t j = i; j > 0 && asked[j - 1] > asked[j]; --j)
+            std::swap(asked[j - 1], asked[j]);
+    const uint32_t* const odd = expanded.notVerbatim.data();
+    const auto oddCount = static_cast<uint32_t>(expanded.notVerbatim.size());
+    uint32_t k = 0;
+    for (uint32_t i = 0, j = 0; i < askedCount || j < oddCount;) {
+        uint32_t place;
+        if (j == oddCount || (i < askedCount && asked[i] <= odd[j])) {
+            place = asked[i++];
+            if (j < oddCount && odd[j] == place)
+                ++j;
+        } else {
+            place = odd[j++];
+        }
+        WriteChangedEntries(sink, entries, k, firstEntry[place]);
+        k = firstEntry[place + 1];
         MARKING* copied = places[place];
         if (copied == nullptr) {
-            const Expanded::Run run = runs[place];
-            if (__builtin_expect(run.first != nullptr, 1)) {
-                // The place's records in list order, read in a row (their
-                // bytes encode them: no entry of a run names its arity).
-                unsigned char* at = run.first;
-                for (uint32_t k = 0; k < run.count; ++k, at += run.stride) {
-                    auto* records = reinterpret_cast<EntryRecords*>(at);
-                    if (__builtin_expect(records->entry._freeCount != records->entry._count, 0))
-                        WriteChanged(sink, records, place);
-                }
-            } else {
-                WriteExpanded(sink, from[place]->_first, place);
-            }
+            WriteExpanded(sink, from[place]->_first, place);
         } else if (IsOverlay(copied)) {
             if (!WriteOverlaid(sink, from[place], copied, place)) {
                 // The insertions end the run where they would have in a copy.
@@ -986,10 +999,25 @@ int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
             sink.pending = expanded.ends[place] + 1;
         }
     }
+    WriteChangedEntries(sink, entries, k, firstEntry[_magNofPlaces]);
     sink.TakeTo(expanded.length);
     sink.Reserve(0);
     *sink.out = '\0';
     return static_cast<int>(sink.out - *buffer);
+}
+
+}  // namespace
+
+extern "C" {
+
+int RtStaEncode(STATE* state, unsigned char** buffer, unsigned* size) {
+    Successor* successor = SuccessorOf(state);
+    if (successor != nullptr && successor == building)
+        EndBuilding();
+    if (successor == nullptr || successor->from != expanded.state)
+        return successor == nullptr ? StaEncode(state, buffer, size)
+                                    : EncodeLazily(successor, buffer, size);
+    return EncodeFromExpanded(successor, state, buffer, size);
 }
 
 }  // extern "C"
@@ -1054,31 +1082,22 @@ __attribute__((noinline)) DecodedEntry DecodeEntry(Decoding d, Arena& arena, uin
 // last cell's link.
 template <uint32_t kArity>
 LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& arena, LISTNODE** tail,
-                       uint32_t profile, unsigned char& verbatim, Expanded::Run& run) {
+                       uint32_t profile, unsigned char& verbatim, uint32_t place) {
+    std::vector<EntryRecords*>& entries = expanded.entries;
     constexpr std::size_t kBytes =
         (sizeof(EntryRecords) + sizeof(TUPLE) + kArity * sizeof(DOMAIN) + 7) & ~std::size_t{7};
     Decoding d = decoding;
-    // Whether the records so far lie in a row of kBytes each.
-    unsigned char* const first = d.at;
-    const unsigned char* expected = kArity == 0 ? nullptr : first;
-    uint32_t count = 0;
     while (*d.p != NUM_END_PLACE) {
         const auto part = static_cast<uint32_t>(d.p - begin);
         EntryRecords* records;
-        ++count;
         if (kArity == 0 || __builtin_expect(*d.p == NUM_ARITY, 0)) {
             const DecodedEntry decoded = DecodeEntry(d, arena, profile);
             records = decoded.records;
             d = decoded.d;
             if (!decoded.verbatim)
                 verbatim = 0;
-            expected = nullptr;
         } else {
             records = static_cast<EntryRecords*>(arena.TakeRounded(kBytes, d.at, d.room));
-            if (reinterpret_cast<const unsigned char*>(records) != expected)
-                expected = nullptr;
-            else
-                expected += kBytes;
             auto* tuple = reinterpret_cast<TUPLE*>(records + 1);
             auto* values = reinterpret_cast<DOMAIN*>(tuple + 1);
             tuple->_arity = kArity;
@@ -1101,10 +1120,11 @@ LISTNODE** DecodePlace(Decoding& decoding, const unsigned char* begin, Arena& ar
             records->cell._node = &records->entry;
         }
         records->part = part;
+        records->partLength = place;
+        entries.push_back(records);
         *tail = &records->cell;
         tail = &records->cell._next;
     }
-    run = expected != nullptr ? Expanded::Run{first, count, static_cast<uint32_t>(kBytes)} : Expanded::Run{nullptr, 0, 0};
     decoding = d;
     return tail;
 }
@@ -1122,14 +1142,16 @@ STATE* RtExpandedState(const unsigned char* contents) {
         return nullptr;
     expanded.ends.resize(_magNofPlaces);
     expanded.verbatim.resize(_magNofPlaces);
-    expanded.runs.resize(_magNofPlaces);
+    expanded.firstEntry.resize(_magNofPlaces + 1);
+    expanded.entries.clear();
+    expanded.notVerbatim.clear();
+    uint32_t* const firstEntry = expanded.firstEntry.data();
     // The state array and the places' markings, in one piece.
     auto* state = static_cast<STATE*>(arena.Take(_magNofPlaces * (sizeof(MARKING*) + sizeof(MARKING))));
     auto* markings = reinterpret_cast<MARKING*>(state + _magNofPlaces);
     static_assert(sizeof(MARKING*) % alignof(MARKING) == 0, "the markings are aligned");
     uint32_t* const ends = expanded.ends.data();
     unsigned char* const verbatim = expanded.verbatim.data();
-    Expanded::Run* const runs = expanded.runs.data();
     const uint32_t* const profiles = _magProfile;
     // The state string: per place its entries (an optional explicit arity,
     // the values, an optional count; a place of arity 0 has its count
@@ -1143,12 +1165,12 @@ STATE* RtExpandedState(const unsigned char* contents) {
         marking->_this = nullptr;
         marking->_tools = &multupTools;
         state[place] = marking;
+        firstEntry[place] = static_cast<uint32_t>(expanded.entries.size());
         if (*d.p == NUM_END_PLACE) {
             // An empty place (many are).
             marking->_first = marking->_last = nullptr;
             ends[place] = static_cast<uint32_t>(d.p - begin);
             verbatim[place] = 1;
-            runs[place] = Expanded::Run{nullptr, 0, 0};
             ++d.p;
             continue;
         }
@@ -1157,16 +1179,16 @@ STATE* RtExpandedState(const unsigned char* contents) {
         LISTNODE** tail;
         switch (profile) {
         case 1:
-            tail = DecodePlace<1>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
+            tail = DecodePlace<1>(d, begin, arena, &marking->_first, profile, placeVerbatim, place);
             break;
         case 2:
-            tail = DecodePlace<2>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
+            tail = DecodePlace<2>(d, begin, arena, &marking->_first, profile, placeVerbatim, place);
             break;
         case 3:
-            tail = DecodePlace<3>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
+            tail = DecodePlace<3>(d, begin, arena, &marking->_first, profile, placeVerbatim, place);
             break;
         default:
-            tail = DecodePlace<0>(d, begin, arena, &marking->_first, profile, placeVerbatim, runs[place]);
+            tail = DecodePlace<0>(d, begin, arena, &marking->_first, profile, placeVerbatim, place);
         }
         *tail = nullptr;
         // The last cell is where its link is (the link comes first).
@@ -1174,8 +1196,11 @@ STATE* RtExpandedState(const unsigned char* contents) {
         marking->_last = reinterpret_cast<LISTNODE*>(tail);
         ends[place] = static_cast<uint32_t>(d.p - begin);
         verbatim[place] = placeVerbatim;
+        if (!placeVerbatim)
+            expanded.notVerbatim.push_back(place);
         ++d.p;
     }
+    firstEntry[places] = static_cast<uint32_t>(expanded.entries.size());
     arena.SetPosition(d.at, d.room);
     // The string is kept: the node's contents may move while the state is
     // expanded.
