@@ -1091,12 +1091,16 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
         *buf = static_cast<unsigned char*>(YarraColla(grown, 1));
         *size = static_cast<unsigned>(grown);
     }
+    // The contents of a marking without tokens may come without storage
+    // (an empty vector's data): nothing is copied from them then.
     unsigned char* out = *buf;
-    std::memcpy(out, contents, before);
+    if (before != 0)
+        std::memcpy(out, contents, before);
     out += before;
     std::memcpy(out, slotCodes[at].bytes, code);
     out += code;
-    std::memcpy(out, resume, after);
+    if (after != 0)
+        std::memcpy(out, resume, after);
     out[after] = 0;
     return static_cast<unsigned>(total);
 }

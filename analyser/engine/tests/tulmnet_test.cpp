@@ -616,6 +616,24 @@ TEST(TulmNet, VerifyVerdictsWithStubbornSets) {
     }
 }
 
+// A product state whose marking holds no token at all: its contents are
+// empty, and every mode that builds the product from stored contents
+// gives the verdict of the plain search.
+TEST(TulmNet, VerifyVerdictOnAnEmptyMarking) {
+    const std::string net = "#place p mk(<. .>)\n#trans t\nin { p : <. .> ; }\n#endtr\n"
+                            "#verify henceforth (p != empty);\n";
+    testsupport::TempDir dir;
+    Built b = BuildAndRun(dir.path(), "x", net);
+    ASSERT_EQ(b.build.exit_code, 0) << b.build.err;
+    EXPECT_EQ(b.run.exit_code, 1) << b.run.out << b.run.err;
+    for (const char* mode : {"-s", "-s -m 0", "-D", "-L", "-F", "-T", "-M -s"}) {
+        SCOPED_TRACE(mode);
+        testsupport::RunResult run = InDir(dir.path(), std::string("./x ") + mode + " x");
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("Illegal infinite path found"), std::string::npos) << run.out;
+    }
+}
+
 namespace {
 
 // A small coloured net: places of arity 1 holding values 0..2, each
