@@ -8,6 +8,7 @@
 // The marking is changed in place and restored exactly; apart from the
 // shared byte buffer (which only grows) a firing allocates nothing.
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "alloc.h"
@@ -462,6 +463,10 @@ struct EvalState {
     // last test with that instance alone marked once.
     std::vector<std::pair<unsigned long, bool>> known;
     BOOL (*test)(void) = nullptr;  // the test they were given by
+    // The instances of the automaton's place by record: a caller that
+    // names the one it has marked spares the test a look at all of them
+    // (an automaton may have thousands of states).
+    std::unordered_map<const PLC*, std::size_t> automaton;
 };
 EvalState eval;
 
@@ -500,6 +505,10 @@ void BuildEvalState() {
         e.cells.resize(e.plcs.size());
         e.counts.assign(e.plcs.size(), 0);
     }
+    eval.automaton.clear();
+    if (_monPlInd < _magNofPlaces)
+        for (std::size_t k = 0; k < eval.places[_monPlInd].plcs.size(); ++k)
+            eval.automaton[eval.places[_monPlInd].plcs[k]] = k;
     eval.built = true;
 }
 
@@ -550,6 +559,22 @@ long AutomatonState() {
     return state;
 }
 
+// The marking of the automaton's place with instance k alone marked once,
+// made without a look at the other instances.  Its counts no longer say
+// what it was made from: the next FillEvalPlace makes it again.
+void FillAutomatonPlace(std::size_t k) {
+    EvalPlace& e = eval.places[_monPlInd];
+    MARKING& m = eval.markings[_monPlInd];
+    m._this = nullptr;
+    MULTUP& multup = e.multups[k];
+    multup._count = multup._freeCount = 1;
+    LISTNODE& cell = e.cells[k];
+    cell._node = &multup;
+    cell._next = nullptr;
+    m._first = m._last = &cell;
+    e.filled = false;
+}
+
 }  // namespace
 
 STATE* engine::BuchiState() {
@@ -563,7 +588,7 @@ STATE* engine::BuchiState() {
     return eval.state.data();
 }
 
-BOOL engine::BuchiAccepts(bool first) {
+BOOL engine::BuchiAccepts(bool first, const PLC* marked) {
     if (_magNofPlaces == 0 || _monPlInd >= _magNofPlaces) {
         _evalState = first ? engine::BuchiState() : engine::BuchiStateOfAutomaton();
         BOOL ok = (*_buchiOK)();
@@ -584,7 +609,16 @@ BOOL engine::BuchiAccepts(bool first) {
         for (uint32_t p : eval.read)
             if (p != _monPlInd && FillEvalPlace(p))
                 ++eval.epoch;
-    const long state = AutomatonState();
+    long state = -1;
+    if (marked != nullptr && marked->_count == 1) {
+        const auto it = eval.automaton.find(marked);
+        if (it == eval.automaton.end())
+            engine::Fail("\nInternal error in BuchiAccepts\n");
+        state = static_cast<long>(it->second);
+    } else {
+        marked = nullptr;
+        state = AutomatonState();
+    }
     if (state >= 0) {
         const auto k = static_cast<std::size_t>(state);
         if (k >= eval.known.size())
@@ -593,10 +627,12 @@ BOOL engine::BuchiAccepts(bool first) {
             return eval.known[k].second ? TRUE : FALSE;
     }
     for (uint32_t p : eval.read) {
-        if (p == _monPlInd)
-            FillEvalPlace(p);
-        else
+        if (p != _monPlInd)
             eval.markings[p]._this = nullptr;
+        else if (marked != nullptr)
+            FillAutomatonPlace(static_cast<std::size_t>(state));
+        else
+            FillEvalPlace(p);
     }
     _evalState = eval.state.data();
     BOOL ok = (*_buchiOK)();
@@ -666,7 +702,7 @@ void TrnFire(TRN* trn) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
             state->_count = 1;
-            BOOL ok = engine::BuchiAccepts(first);
+            BOOL ok = engine::BuchiAccepts(first, state);
             first = false;
             if (!ok) {
                 state->_count = 0;

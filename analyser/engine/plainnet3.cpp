@@ -906,7 +906,7 @@ void PtActual(void) {
                 continue;
             next->_count = 1;
             if (target == ProductTargets::kUnknown) {
-                BOOL ok = engine::BuchiAccepts(first);
+                BOOL ok = engine::BuchiAccepts(first, next);
                 first = false;
                 if (ok) {
                     unsigned len = fast ? engine::EncodeWithPlace(targetContents.data(), contentsLength, next, true,

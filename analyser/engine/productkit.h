@@ -40,7 +40,9 @@ STATE* BuchiStateOfAutomaton();
 // The markings of the places it reads the same as at an earlier test, with
 // the same state of the automaton, give that test's answer without another
 // (netkit).
-BOOL BuchiAccepts(bool first);
+// A caller that has marked one instance of the automaton's place once,
+// and no other, names it in marked: the test then looks at no other.
+BOOL BuchiAccepts(bool first, const PLC* marked = nullptr);
 // Appends the place instances that the Buchi test reads, those of the
 // automaton among them (netkit).
 void TestedPlaces(std::vector<PLC*>& out);
