@@ -512,6 +512,18 @@ void BuildEvalState() {
     eval.built = true;
 }
 
+// Links instance k of place p, marked count times, after the marking's
+// last cell.
+void LinkInstance(EvalPlace& e, MARKING& m, std::size_t k, uint32_t count) {
+    MULTUP& multup = e.multups[k];
+    multup._count = multup._freeCount = count;
+    LISTNODE& cell = e.cells[k];
+    cell._node = &multup;
+    cell._next = nullptr;
+    (m._last != nullptr ? m._last->_next : m._first) = &cell;
+    m._last = &cell;
+}
+
 // Links the marked instances of a place into its marking; true when they
 // have changed.
 bool FillEvalPlace(uint32_t p) {
@@ -531,13 +543,7 @@ bool FillEvalPlace(uint32_t p) {
             continue;
         if (count > UINT32_MAX)
             engine::Fail("\nMultupCons: count %lu exceeds 4294967295\n", count);
-        MULTUP& multup = e.multups[k];
-        multup._count = multup._freeCount = static_cast<uint32_t>(count);
-        LISTNODE& cell = e.cells[k];
-        cell._node = &multup;
-        cell._next = nullptr;
-        (m._last != nullptr ? m._last->_next : m._first) = &cell;
-        m._last = &cell;
+        LinkInstance(e, m, k, static_cast<uint32_t>(count));
     }
     e.filled = true;
     return true;
@@ -566,12 +572,8 @@ void FillAutomatonPlace(std::size_t k) {
     EvalPlace& e = eval.places[_monPlInd];
     MARKING& m = eval.markings[_monPlInd];
     m._this = nullptr;
-    MULTUP& multup = e.multups[k];
-    multup._count = multup._freeCount = 1;
-    LISTNODE& cell = e.cells[k];
-    cell._node = &multup;
-    cell._next = nullptr;
-    m._first = m._last = &cell;
+    m._first = m._last = nullptr;
+    LinkInstance(e, m, k, 1);
     e.filled = false;
 }
 
