@@ -149,6 +149,19 @@ void Unfire(const TRN* trn);
 // Tells the encoder of markings that trn's places may have changed: by its
 // firing, or by the undo of a firing (netkit3).
 void NoteFiring(const TRN* trn, bool undo);
+// Sets a place's count outside a firing: every such write of a place of
+// _tblPlc goes through here.  The encoder of markings (netkit3) is told of
+// the write when it follows writes (followCountWrites); with few places of
+// the Buchi automaton and the tester it looks at all of them instead.
+extern bool followCountWrites;
+void NoteCountWrite(PLC* plc);
+inline void SetCount(PLC* plc, unsigned long count) {
+    if (plc->_count == count)
+        return;
+    plc->_count = count;
+    if (followCountWrites)
+        NoteCountWrite(plc);
+}
 // Appends to `out` the slots of _tblPlc whose counts may have changed
 // since the last call (repeats possible), leaving out the places of the
 // Buchi automaton and the tester; false when they are not known, and then

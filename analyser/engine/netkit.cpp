@@ -8,7 +8,6 @@
 // The marking is changed in place and restored exactly; apart from the
 // shared byte buffer (which only grows) a firing allocates nothing.
 #include <cstdio>
-#include <unordered_map>
 #include <vector>
 
 #include "alloc.h"
@@ -463,10 +462,11 @@ struct EvalState {
     // last test with that instance alone marked once.
     std::vector<std::pair<unsigned long, bool>> known;
     BOOL (*test)(void) = nullptr;  // the test they were given by
-    // The instances of the automaton's place by record: a caller that
-    // names the one it has marked spares the test a look at all of them
-    // (an automaton may have thousands of states).
-    std::unordered_map<const PLC*, std::size_t> automaton;
+    // By slot of _tblPlc: the record there, and its number among the
+    // instances of the automaton's place (none for a place of another).  A
+    // caller that names the instance it has marked spares the test a look
+    // at all of them (an automaton may have thousands of states).
+    std::vector<std::pair<const PLC*, uint32_t>> automaton;
 };
 EvalState eval;
 
@@ -481,6 +481,7 @@ void BuildEvalState() {
         if (p == _monPlInd || PtFormulaRead(p))
             eval.read.push_back(p);
     const unsigned long slots = _tblPlc->ptrCount;
+    eval.automaton.assign(slots, {nullptr, 0});
     for (unsigned long i = 0; i < slots; ++i) {
         PLC* plc = static_cast<PLC*>(RadixGet(_tblPlc, i));
         if (plc->_key == nullptr)
@@ -497,6 +498,8 @@ void BuildEvalState() {
         }
         auto* kept = static_cast<TUPLE*>(Etacolla(sizeof(TUPLE)));
         *kept = tuple;
+        if (place == _monPlInd)
+            eval.automaton[i] = {plc, static_cast<uint32_t>(e.plcs.size())};
         e.plcs.push_back(plc);
         e.multups.push_back(MULTUP{0, 0, kept});
     }
@@ -505,10 +508,6 @@ void BuildEvalState() {
         e.cells.resize(e.plcs.size());
         e.counts.assign(e.plcs.size(), 0);
     }
-    eval.automaton.clear();
-    if (_monPlInd < _magNofPlaces)
-        for (std::size_t k = 0; k < eval.places[_monPlInd].plcs.size(); ++k)
-            eval.automaton[eval.places[_monPlInd].plcs[k]] = k;
     eval.built = true;
 }
 
@@ -612,11 +611,9 @@ BOOL engine::BuchiAccepts(bool first, const PLC* marked) {
             if (p != _monPlInd && FillEvalPlace(p))
                 ++eval.epoch;
     long state = -1;
-    if (marked != nullptr && marked->_count == 1) {
-        const auto it = eval.automaton.find(marked);
-        if (it == eval.automaton.end())
-            engine::Fail("\nInternal error in BuchiAccepts\n");
-        state = static_cast<long>(it->second);
+    if (marked != nullptr && marked->_count == 1 && marked->_slot < eval.automaton.size() &&
+        eval.automaton[marked->_slot].first == marked) {
+        state = static_cast<long>(eval.automaton[marked->_slot].second);
     } else {
         marked = nullptr;
         state = AutomatonState();
@@ -692,7 +689,7 @@ void TrnFire(TRN* trn) {
     LISTNODE* next = nullptr;
     if (tries) {
         buCount = buPlc->_count;
-        buPlc->_count = 0;
+        engine::SetCount(buPlc, 0);
         next = buPlc->_lp._next->_first;
     }
     uint32_t target = TULM_NONE;
@@ -703,11 +700,11 @@ void TrnFire(TRN* trn) {
         if (tries) {
             state = static_cast<PLC*>(next->_node);
             next = next->_next;
-            state->_count = 1;
+            engine::SetCount(state, 1);
             BOOL ok = engine::BuchiAccepts(first, state);
             first = false;
             if (!ok) {
-                state->_count = 0;
+                engine::SetCount(state, 0);
                 continue;
             }
         }
@@ -759,7 +756,7 @@ void TrnFire(TRN* trn) {
             }
         }
         if (tries)
-            state->_count = 0;
+            engine::SetCount(state, 0);
         if (chainFollows) {
             uint32_t final = Eliminate(trn, graph, target);
             if (zelLine.pending)
@@ -769,7 +766,7 @@ void TrnFire(TRN* trn) {
         }
     }
     if (tries)
-        buPlc->_count = buCount;
+        engine::SetCount(buPlc, buCount);
     engine::Unfire(trn);
 }
 

@@ -116,7 +116,7 @@ void ReadMarking(DatReader& in) {
         if (count > UINT32_MAX)
             DatReader::Malformed("count");
         in.Data()[keyEnd] = 0;
-        GetPlc(in.Data())->_count = count;
+        engine::SetCount(GetPlc(in.Data()), count);
     }
 }
 
@@ -153,8 +153,20 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
     if (n == 0)
         return;
     _onTheFly |= FLY_BUCHI;
+    // The places of the states by number (up to a bound: n comes from the
+    // file), looked up once each: a large automaton names its states again
+    // and again as successors.
+    std::vector<PLC*> states(std::min<std::size_t>(n, std::size_t{1} << 20) + 1, nullptr);
+    auto stateOf = [&](DOMAIN value) {
+        if (value == 0 || value >= states.size())
+            return TesterPlace(tuple, value);
+        PLC*& known = states[static_cast<std::size_t>(value)];
+        if (known == nullptr)
+            known = TesterPlace(tuple, value);
+        return known;
+    };
     for (uint32_t i = 1; i <= n; ++i) {
-        PLC* state = TesterPlace(tuple, i);
+        PLC* state = stateOf(static_cast<DOMAIN>(i));
         if (!(state->_flag & PLC_BUCHI)) {
             state->_flag |= PLC_BUCHI;
             state->_lp._next = LstCreate(&plcTools);
@@ -170,9 +182,7 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
             DatReader::Malformed("Buchi successor count");
         for (uint32_t k = 0; k < m; ++k) {
             DOMAIN value = SgnValue(in.Num("Buchi state"));
-            // The encoding of the key reuses the buffer: take the state's
-            // list again after it.
-            PLC* next = TesterPlace(tuple, value);
+            PLC* next = stateOf(value);
             LstInsLast(state->_lp._next, next);
         }
         in.End("Buchi successors");
@@ -281,15 +291,19 @@ std::size_t flyEnd = 0;    // past the last one
 // The marked slots of _tblPlc, kept from one encoding or decoding to the
 // next so that neither walks every slot of a large net.  Between two of
 // them the marking changes only by firing (engine::Fire and Unfire note the
-// transition) and in the places of the Buchi automaton and the tester,
-// which the run sets directly and which are looked at every time.  Until
-// the first full walk, and after too long a run of firings with no
-// encoding, the tracking is off and the next encoding walks every slot.
+// transition) and by engine::SetCount, which the run uses to set the places
+// of the Buchi automaton and the tester directly.  Up to kLookAtFly of
+// those places are looked at every time; more, and SetCount notes the
+// slots it writes.  Until the first full walk, and after too long a run of
+// changes with no encoding, the tracking is off and the next encoding walks
+// every slot.
 struct MarkTracking {
     bool valid = false;
     std::vector<uint64_t> bits;                   // slots marked, as of the last sync
     std::vector<uint64_t> next;                   // zero: the decoder's scratch bits
-    std::vector<uint32_t> always;                 // the Buchi and tester places
+    std::vector<uint32_t> always;                 // the Buchi and tester places, when few
+    std::vector<uint32_t> written;                // noted by SetCount since the last sync
+    std::vector<uint64_t> noted;                  // the same slots, as bits
     std::unordered_map<const PLC*, uint32_t> slotOf;
     std::vector<const TRN*> owner;                // by transition number: whose slots
     std::vector<std::vector<uint32_t>> touched;   // by transition number: its places
@@ -298,13 +312,21 @@ struct MarkTracking {
 MarkTracking track;
 
 constexpr std::size_t kMaxPending = 1 << 14;
+// A look at a slot costs a few instructions, a note of a write about as
+// much as a look at eight.  The sanitizer build follows the writes of all
+// but the smallest automata, so that the tests take both ways.
+#ifdef ENGINE_CHECK_TRACKING
+constexpr std::size_t kLookAtFly = 2;
+#else
+constexpr std::size_t kLookAtFly = 32;
+#endif
 
 // The places that the Buchi test reads, by slot of _tblPlc (built at need
 // for the table cached last), and the counts that SetTestedCounts replaced.
 struct TestedSlots {
     bool built = false;
-    std::vector<uint32_t> tested;  // the slots, in order
-    std::vector<std::pair<PLC*, uint32_t>> fly;  // the places of the automaton and the tester, with their slots
+    std::vector<uint32_t> tested;  // the slots of the places read, but for those below, in order
+    std::vector<uint32_t> fly;     // the slots of the places of the automaton and the tester
     std::vector<std::pair<PLC*, unsigned long>> saved;
     // The contents that SetTestedCounts read, until RestoreTestedCounts,
     // and the offset of their first entry at or past flyBegin (their length
@@ -321,7 +343,8 @@ TestedSlots testedSlots;
 // slot may have changed) until the first request, after a decoding that
 // walked every slot, and once the log holds more than a walk of every slot
 // would cost.  The places of the Buchi automaton and the tester, which the
-// run sets directly, are not logged: the pass looks at them every time.
+// run sets directly, are not logged: the pass looks at those that
+// transitions read every time.
 struct ChangeLog {
     bool lost = true;
     std::size_t limit = 0;
@@ -348,6 +371,7 @@ const GRAPH* kindsGraph = nullptr;
 
 void ResetTracking() {
     track = MarkTracking();
+    engine::followCountWrites = false;
     testedSlots = TestedSlots();
     changes = ChangeLog();
     nodeKinds.clear();
@@ -409,6 +433,19 @@ bool SyncTracking() {
     track.pending.clear();
     for (uint32_t slot : track.always)
         update(slot);
+    for (uint32_t slot : track.written) {
+        update(slot);
+        track.noted[slot >> 6] &= ~(1ULL << (slot & 63));
+    }
+    track.written.clear();
+#ifdef ENGINE_CHECK_TRACKING
+    // The sanitizer build checks every bit: a count written without
+    // SetCount shows here, not as a wrong node later.
+    if (track.valid)
+        for (std::size_t i = 0; i < tableSlots[0].size(); ++i)
+            if (((bits[i >> 6] >> (i & 63)) & 1) != (slots[i]->_count != 0 ? 1u : 0u))
+                engine::Fail("\nSyncTracking: the count of slot %zu changed unnoted\n", i);
+#endif
     return track.valid;
 }
 
@@ -417,9 +454,11 @@ void StartTracking() {
     const std::vector<PLC*>& slots = tableSlots[0];
     track.valid = true;
     track.pending.clear();
+    track.written.clear();
+    track.always.clear();
     track.bits.assign((slots.size() + 63) / 64, 0);
     track.next.assign(track.bits.size(), 0);
-    track.always.clear();
+    track.noted.assign(track.bits.size(), 0);
     if (track.slotOf.empty())
         for (std::size_t i = 0; i < slots.size(); ++i)
             track.slotOf.emplace(slots[i], static_cast<uint32_t>(i));
@@ -429,6 +468,9 @@ void StartTracking() {
         if (slots[i]->_flag & PLC_FLY)
             track.always.push_back(static_cast<uint32_t>(i));
     }
+    engine::followCountWrites = track.always.size() > kLookAtFly;
+    if (engine::followCountWrites)
+        track.always.clear();
 }
 
 void CacheSlots() {
@@ -440,6 +482,8 @@ void CacheSlots() {
             for (unsigned long i = 0; i < table->ptrCount; ++i)
                 tableSlots[k].push_back(static_cast<PLC*>(RadixGet(table, i)));
     }
+    for (std::size_t i = 0; i < tableSlots[0].size(); ++i)
+        tableSlots[0][i]->_slot = static_cast<unsigned>(i);
     flySlots.assign(tableSlots[0].size(), 0);
     flyBegin = tableSlots[0].size();
     flyEnd = 0;
@@ -709,6 +753,27 @@ void engine::NoteFiring(const TRN* trn, bool undo) {
     track.pending.push_back(trn);
 }
 
+bool engine::followCountWrites = false;
+
+void engine::NoteCountWrite(PLC* plc) {
+    if (!track.valid)
+        return;
+    const uint32_t slot = plc->_slot;
+    if (slot >= tableSlots[0].size() || tableSlots[0][slot] != plc) {
+        // A place outside the table: the next encoding walks every slot.
+        track.valid = false;
+        return;
+    }
+    // Each slot once (a try that sets a state and clears it again writes
+    // it twice).
+    uint64_t& word = track.noted[slot >> 6];
+    const uint64_t bit = 1ULL << (slot & 63);
+    if ((word & bit) == 0) {
+        word |= bit;
+        track.written.push_back(slot);
+    }
+}
+
 unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     _ptFlyPlc = nullptr;
     unsigned long slots = table->ptrCount;
@@ -949,11 +1014,12 @@ bool engine::TestsContents() {
         for (PLC* plc : read)
             wanted.emplace(plc, true);
         testedSlots.tested.clear();
+        testedSlots.fly.clear();
         for (std::size_t i = 0; i < tableSlots[0].size(); ++i) {
             PLC* plc = tableSlots[0][i];
             if (plc->_flag & PLC_FLY)
-                testedSlots.fly.push_back({plc, static_cast<uint32_t>(i)});
-            if (wanted.count(plc) != 0 || (plc->_flag & PLC_FLY))
+                testedSlots.fly.push_back(static_cast<uint32_t>(i));
+            else if (wanted.count(plc) != 0)
                 testedSlots.tested.push_back(static_cast<uint32_t>(i));
         }
         testedSlots.built = true;
@@ -970,9 +1036,24 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
         PLC* plc = cached[slot];
         if (plc->_count != count) {
             testedSlots.saved.push_back({plc, plc->_count});
-            plc->_count = count;
+            engine::SetCount(plc, count);
         }
     };
+    // The places of the automaton and the tester marked now are emptied
+    // first (of many, the tracking knows which); the contents then set those
+    // they mark.
+    if (testedSlots.fly.size() > kLookAtFly && SyncTracking()) {
+        const uint64_t* const bits = track.bits.data();
+        for (std::size_t w = flyBegin / 64; w < (flyEnd + 63) / 64; ++w)
+            for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+                const uint32_t slot = static_cast<uint32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(word)));
+                if (flySlots[slot] != 0)
+                    set(slot, 0);
+            }
+    } else {
+        for (uint32_t slot : testedSlots.fly)
+            set(slot, 0);
+    }
     // The tested slots in order beside the entries of the contents (in
     // order too): those the contents leave out are empty.  Most entries are
     // neither tested nor of the automaton or the tester: passed over.
@@ -1008,6 +1089,8 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
         if (want == slot) {
             set(slot, count);
             want = ++next < many ? tested[next] : kNone;
+        } else if (flySlots[slot] != 0) {
+            set(slot, count);
         }
         bound = flyOffset == length ? std::min(want, firstFly) : 0;
     }
@@ -1021,7 +1104,7 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
 void engine::RestoreTestedCounts() {
     // Newest first: a place set twice gets its first count back.
     for (auto it = testedSlots.saved.rbegin(); it != testedSlots.saved.rend(); ++it)
-        it->first->_count = it->second;
+        engine::SetCount(it->first, it->second);
     testedSlots.saved.clear();
     testedSlots.scanned = nullptr;
 }
@@ -1030,10 +1113,7 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
                                  unsigned char** buf, unsigned* size) {
     PLC* const* cached = tableSlots[0].data();
     const std::size_t slots = tableSlots[0].size();
-    uint32_t at = static_cast<uint32_t>(slots);
-    for (const auto& known : testedSlots.fly)
-        if (known.first == place)
-            at = known.second;
+    uint32_t at = place->_slot < slots && cached[place->_slot] == place ? place->_slot : static_cast<uint32_t>(slots);
     for (uint32_t i = 0; at == slots && i < slots; ++i)
         if (cached[i] == place)
             at = i;

@@ -129,7 +129,7 @@ struct Enabledness {
     std::vector<PLC*> places;                     // by slot
     std::vector<unsigned long> seen;              // their counts at the last pass
     std::vector<std::vector<uint32_t>> readers;   // by slot: the transitions reading it
-    std::vector<uint32_t> fly;                    // the slots of the automaton and the tester
+    std::vector<uint32_t> fly;                    // the slots of the automaton and the tester read
     std::vector<uint32_t> changed;                // slots that may have changed, reused
     std::vector<TRN*> trns;                       // by number
     std::vector<uint32_t> needStart;              // by number: first need; one more at the end
@@ -167,9 +167,12 @@ void BuildEnabledness() {
             en.needs.push_back({&en.places[net.arcs[a].place]->_count, net.arcs[a].takes});
     }
     en.needStart[en.trns.size()] = static_cast<uint32_t>(en.needs.size());
+    // The places of the automaton and the tester that transitions read (the
+    // run sets their counts directly): looked at on every pass.  Those of
+    // the automaton are read by none.
     en.fly.clear();
     for (std::size_t k = 0; k < en.places.size(); ++k)
-        if (en.places[k]->_flag & PLC_FLY)
+        if ((en.places[k]->_flag & PLC_FLY) && !en.readers[k].empty())
             en.fly.push_back(static_cast<uint32_t>(k));
     en.seen.assign(en.places.size(), 0);
     en.allowed.assign(en.trns.size(), 0);
@@ -287,6 +290,13 @@ void RefreshEnabledness() {
             Recheck(k);
         ChangedAll();
     }
+#ifdef ENGINE_CHECK_TRACKING
+    // The sanitizer build checks that no changed place that a transition
+    // reads was left out.
+    for (std::size_t k = 0; k < en.places.size(); ++k)
+        if (!en.readers[k].empty() && en.seen[k] != en.places[k]->_count)
+            engine::Fail("\nRefreshEnabledness: the count of slot %zu changed unnoted\n", k);
+#endif
 }
 
 // Whether the incremental pass serves: one class whose table is that of

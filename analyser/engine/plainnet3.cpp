@@ -826,7 +826,7 @@ void PtActual(void) {
     buPlc = _ptFlyPlc;
     if (buPlc == nullptr || !(buPlc->_flag & PLC_BUCHI))
         engine::Fail("\nInternal error in PtActual\n");
-    buPlc->_count = 0;
+    engine::SetCount(buPlc, 0);
     // The node of the second graph: the node's contents without the
     // automaton's place.
     const bool fast = engine::TestsContents();
@@ -904,7 +904,7 @@ void PtActual(void) {
             uint32_t target = pair != nullptr ? *pair : ProductTargets::kUnknown;
             if (target == ProductTargets::kRejected)
                 continue;
-            next->_count = 1;
+            engine::SetCount(next, 1);
             if (target == ProductTargets::kUnknown) {
                 BOOL ok = engine::BuchiAccepts(first, next);
                 first = false;
@@ -917,7 +917,7 @@ void PtActual(void) {
                 if (pair != nullptr)
                     *pair = ok ? target : ProductTargets::kRejected;
                 if (!ok) {
-                    next->_count = 0;
+                    engine::SetCount(next, 0);
                     continue;
                 }
             }
@@ -933,7 +933,7 @@ void PtActual(void) {
                     std::fprintf(_zelArcFile, "%lu %lu %lu\n", static_cast<unsigned long>(GphOrdinal(product, node)),
                                  static_cast<unsigned long>(GphOrdinal(product, target)), zelLabel);
             }
-            next->_count = 0;
+            engine::SetCount(next, 0);
         }
         if (fast && !known)
             engine::RestoreTestedCounts();
@@ -946,7 +946,7 @@ void PtActual(void) {
     // firings of the second graph's expansion are undone, the tested
     // counts put back) only the automaton's place is missing.
     if (engine::Decodings() == decoded) {
-        state->_count = 1;
+        engine::SetCount(state, 1);
         _ptFlyPlc = nodeFly;
     } else {
         PlcDecode(GphNode(product, node));

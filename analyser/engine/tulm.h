@@ -64,6 +64,7 @@ struct TRN;
 typedef struct PLC {
     unsigned char *_key;   /* place key in the number code; owned, freed by PlcFill */
     unsigned _flag;
+    unsigned _slot;        /* index in _tblPlc, as of its last caching */
     unsigned long _count;  /* tokens in the current marking */
     union {
         LIST *_pureIn;     /* PLARC: transitions that only put tokens here */

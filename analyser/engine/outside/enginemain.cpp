@@ -267,11 +267,11 @@ void StartSecondGraph(const char* name, uint32_t flags) {
     PLC* state = _ptFlyPlc;
     unsigned long count = state != nullptr ? state->_count : 0;
     if (state != nullptr)
-        state->_count = 0;
+        engine::SetCount(state, 0);
     unsigned length = PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
     GphPutNode(_graph[1], _engBuffer, length, &_back);
     if (state != nullptr)
-        state->_count = count;
+        engine::SetCount(state, count);
     PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
 }
 

@@ -427,7 +427,7 @@ TEST(EngineTables, ProductContentsFromTheSecondGraph) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         const std::string contents = contentsOf(c.counts);
         decode(contents);
-        t[c.place]->_count = c.in ? 1 : 0;
+        engine::SetCount(t[c.place], c.in ? 1 : 0);
         const std::string expected = Encode(_tblPlc);
         PLC* const expectedFly = _ptFlyPlc;
         decode(contentsOf(before));
