@@ -686,20 +686,21 @@ void TrnFire(TRN* trn) {
     // automaton state that may follow the current one.
     const bool tries = buchi && !_ptStub;
     unsigned long buCount = 0;
-    LISTNODE* next = nullptr;
+    PLC* const* next = nullptr;
+    PLC* const* last = nullptr;
     if (tries) {
         buCount = buPlc->_count;
         engine::SetCount(buPlc, 0);
-        next = buPlc->_lp._next->_first;
+        next = buPlc->_lp._next->_states;
+        last = next + buPlc->_lp._next->_many;
     }
     uint32_t target = TULM_NONE;
     bool isNew = false;
     bool first = true;  // between the tries only the tester place changes
-    for (bool once = true; tries ? next != nullptr : once; once = false) {
+    for (bool once = true; tries ? next != last : once; once = false) {
         PLC* state = nullptr;
         if (tries) {
-            state = static_cast<PLC*>(next->_node);
-            next = next->_next;
+            state = *next++;
             engine::SetCount(state, 1);
             BOOL ok = engine::BuchiAccepts(first, state);
             first = false;

@@ -41,13 +41,33 @@ int CompareTool(void* element, const void* key) {
 
 PLC* PlcCons(void) { return New<PLC>(); }
 
+BUNEXT* BuNextCons(PLC* const* states, unsigned long many) {
+    BUNEXT* next = New<BUNEXT>();
+    next->_many = many;
+    next->_states = many != 0 ? static_cast<PLC**>(YarraColla(many, sizeof(PLC*))) : nullptr;
+    if (many != 0)
+        std::memcpy(next->_states, states, many * sizeof(PLC*));
+    return next;
+}
+
+namespace {
+
+void BuNextDiscard(BUNEXT* next) {
+    if (next == nullptr)
+        return;
+    Deallocate(next->_states);
+    Deallocate(next);
+}
+
+}  // namespace
+
 PLC* PlcCopy(PLC* plc) {
     PLC* copy = New<PLC>();
     copy->_count = plc->_count;
     copy->_flag = plc->_flag;
     copy->_key = plc->_key != nullptr ? DataCopy(plc->_key) : nullptr;
     if (plc->_flag & PLC_BUCHI) {
-        copy->_lp._next = CopyList(plc->_lp._next, false);
+        copy->_lp._next = plc->_lp._next != nullptr ? BuNextCons(plc->_lp._next->_states, plc->_lp._next->_many) : nullptr;
     } else {
         copy->_lp._pureIn = CopyList(plc->_lp._pureIn, true);
         copy->_pureOut = CopyList(plc->_pureOut, true);
@@ -65,7 +85,7 @@ PLC* PlcCopy(PLC* plc) {
 void PlcDiscard(PLC* plc) {
     Deallocate(plc->_key);
     if (plc->_flag & PLC_BUCHI) {
-        DestroyList(plc->_lp._next, false);
+        BuNextDiscard(plc->_lp._next);
     } else {
         DestroyList(plc->_lp._pureIn, true);
         DestroyList(plc->_pureOut, true);

@@ -165,12 +165,11 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
             known = TesterPlace(tuple, value);
         return known;
     };
+    std::vector<PLC*> next;
     for (uint32_t i = 1; i <= n; ++i) {
         PLC* state = stateOf(static_cast<DOMAIN>(i));
-        if (!(state->_flag & PLC_BUCHI)) {
-            state->_flag |= PLC_BUCHI;
-            state->_lp._next = LstCreate(&plcTools);
-        }
+        BUNEXT* const old = (state->_flag & PLC_BUCHI) ? state->_lp._next : nullptr;
+        state->_flag |= PLC_BUCHI;
         if (state->_count != 0)
             _ptFlyPlc = state;
         uint32_t length = in.Word();
@@ -180,12 +179,17 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
         uint32_t m = in.Num("Buchi successor count");
         if (m > length)
             DatReader::Malformed("Buchi successor count");
-        for (uint32_t k = 0; k < m; ++k) {
-            DOMAIN value = SgnValue(in.Num("Buchi state"));
-            PLC* next = stateOf(value);
-            LstInsLast(state->_lp._next, next);
-        }
+        next.clear();
+        if (old != nullptr)
+            next.assign(old->_states, old->_states + old->_many);
+        for (uint32_t k = 0; k < m; ++k)
+            next.push_back(stateOf(SgnValue(in.Num("Buchi state"))));
         in.End("Buchi successors");
+        state->_lp._next = BuNextCons(next.data(), next.size());
+        if (old != nullptr) {
+            Deallocate(old->_states);
+            Deallocate(old);
+        }
     }
     Deallocate(_z_);
     _z_ = static_cast<uint32_t*>(Etacolla((n - 1UL) * sizeof(uint32_t)));

@@ -742,7 +742,7 @@ ProductTargets productTargets;
 
 // The columns of the successor states in `successors`, for the graphs at
 // hand (a change of either graph starts the table afresh).
-void PrepareProductTargets(GRAPH* product, GRAPH* second, LISTNODE* successors) {
+void PrepareProductTargets(GRAPH* product, GRAPH* second, const BUNEXT* successors) {
     ProductTargets& pt = productTargets;
     if (pt.product != product || pt.second != second) {
         pt = ProductTargets();
@@ -750,8 +750,8 @@ void PrepareProductTargets(GRAPH* product, GRAPH* second, LISTNODE* successors) 
         pt.second = second;
     }
     pt.next.clear();
-    for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next) {
-        const PLC* state = static_cast<const PLC*>(cell->_node);
+    for (unsigned long k = 0; k < successors->_many; ++k) {
+        const PLC* state = successors->_states[k];
         std::size_t column = 0;
         while (column < pt.states.size() && pt.states[column] != state)
             ++column;
@@ -858,7 +858,7 @@ void PtActual(void) {
     // lookups below reuse the graph's buffers).
     ReadSecondArrows(second, own);
     ptM = GphAwCount(second, own);
-    LISTNODE* const successors = state->_lp._next->_first;
+    const BUNEXT* const successors = state->_lp._next;
     PrepareProductTargets(product, second, successors);
     const std::vector<uint32_t>& columns = productTargets.next;
     for (const SecondArrow& out : secondArrows) {
@@ -871,7 +871,7 @@ void PtActual(void) {
             // image).
             zelLabel = (_ptSy ? value >> 1 : value) + 1;
         }
-        if (successors == nullptr)
+        if (successors->_many == 0)
             continue;
         // The test of each successor state of the automaton reads only the
         // places of the formula and of the automaton: they take the counts
@@ -897,9 +897,8 @@ void PtActual(void) {
             }
         }
         bool first = true;
-        std::size_t k = 0;
-        for (LISTNODE* cell = successors; cell != nullptr; cell = cell->_next, ++k) {
-            auto* next = static_cast<PLC*>(cell->_node);
+        for (std::size_t k = 0; k < successors->_many; ++k) {
+            PLC* const next = successors->_states[k];
             uint32_t* const pair = row != nullptr && columns[k] != ProductTargets::kUnkept ? row + columns[k] : nullptr;
             uint32_t target = pair != nullptr ? *pair : ProductTargets::kUnknown;
             if (target == ProductTargets::kRejected)

@@ -60,6 +60,15 @@ struct TRN;
 #define PLC_FLY (PLC_REJECT | PLC_DEADLOCK | PLC_LIVELOCK | PLC_INFINITE | PLC_BUCHI)
 #define PLC_PINNED 128u     /* symmetries map it onto itself only */
 
+struct PLC;
+
+/* The states that may follow a state of the Buchi automaton, in the
+ * automaton's order (one block: a large automaton has millions). */
+typedef struct BUNEXT {
+    unsigned long _many;
+    struct PLC **_states;  /* not owned */
+} BUNEXT;
+
 /* A place instance. */
 typedef struct PLC {
     unsigned char *_key;   /* place key in the number code; owned, freed by PlcFill */
@@ -68,7 +77,7 @@ typedef struct PLC {
     unsigned long _count;  /* tokens in the current marking */
     union {
         LIST *_pureIn;     /* PLARC: transitions that only put tokens here */
-        LIST *_next;       /* PLC * (not owned): Buchi states that may follow */
+        BUNEXT *_next;     /* Buchi states that may follow */
     } _lp;
     LIST *_pureOut;        /* PLARC: transitions that only take tokens */
     LIST *_neutral;        /* PLARC: transitions that test */
@@ -150,6 +159,8 @@ typedef struct TRDRC {
  * and discards follow the reduction mode (_ptDelAlg, _ptStub, _ptSy): the
  * union of each record is the one of the mode. */
 PLC *PlcCons(void);
+/* The successor states of a Buchi state: many copied from states. */
+BUNEXT *BuNextCons(PLC *const *states, unsigned long many);
 PLC *PlcCopy(PLC *plc);
 void PlcDiscard(PLC *plc);
 int PlcKeyCmp(PLC *plc, unsigned char *key);

@@ -230,8 +230,7 @@ TEST(EngineFixtures, BuchiSectionInPlainMode) {
     PLC* state = place(2);
     state->_count = 1;
     state->_flag |= PLC_BUCHI;
-    state->_lp._next = LstCreate(&plcTools);
-    LstInsLast(state->_lp._next, state);
+    state->_lp._next = BuNextCons(&state, 1);
     TRN* init = transition(0, TRN_INITIAL);
     PutInArc(init, 1, 0, empty);
     PutOutArc(init, 1, 1, empty);

@@ -340,10 +340,7 @@ TEST(EngineTables, InitialMarkingTesterAndBuchiSection) {
     EXPECT_EQ(Instance(2, {4})->_flag, PLC_REJECT | PLC_INFINITE);
     EXPECT_EQ(_ptFlyPlc, t1) << "the marked tester place";
     auto next = [](PLC* p) {
-        std::vector<PLC*> list;
-        for (LISTNODE* c = p->_lp._next->_first; c != nullptr; c = c->_next)
-            list.push_back(static_cast<PLC*>(c->_node));
-        return list;
+        return std::vector<PLC*>(p->_lp._next->_states, p->_lp._next->_states + p->_lp._next->_many);
     };
     EXPECT_EQ(next(t1), (std::vector<PLC*>{t1, t2}));
     EXPECT_EQ(next(t2), (std::vector<PLC*>{t2}));
