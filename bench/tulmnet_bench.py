@@ -4,6 +4,7 @@ successor function and through PtFollowers (-i) on toggles, dining
 philosophers and a state space of 2^20 states, with states per second and
 bytes of graph files per state."""
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -37,6 +38,20 @@ def philosophers(n):
         text += ("#trans put%d\nin { eat%d : <.0.> ; }\nout { think%d : <.0.> ; fork%d : <.0.> ; fork%d : <.0.> ; }\n#endtr\n"
                  % (i, i, i, i, j))
     return text
+
+
+def lock_with_formula(n):
+    """n processes round one lock, with a formula of nested unless and until
+    whose automaton has thousands of states."""
+    return ("#place lock mk(<. .>)\n"
+            "#place idle mk(<.0..%d.>) lo(<.0.>) hi(<.%d.>)\n"
+            "#place want lo(<.0.>) hi(<.%d.>)\n"
+            "#place crit lo(<.0.>) hi(<.%d.>)\n"
+            "#trans ask\nin { idle : <.i.> ; }\nout { want : <.i.> ; }\n#endtr\n"
+            "#trans enter\nin { want : <.i.> ; lock : <. .> ; }\nout { crit : <.i.> ; }\n#endtr\n"
+            "#trans leave\nin { crit : <.i.> ; }\nout { idle : <.i.> ; lock : <. .> ; }\n#endtr\n"
+            "#verify ((henceforth eventually card(lock)>=1) unless (((lock != empty) until (card(crit)==0))"
+            " unless (card(idle) < %d)));\n") % (n - 1, n - 1, n - 1, n - 1, n - 1)
 
 
 def run(cmd, cwd, timeout):
@@ -79,3 +94,33 @@ def main(bindir, timeout):
                            if os.path.exists(os.path.join(tmp, name + s)))
                 print("%-16s %-6s %9d %10d %9.2f %12.0f %10.1f" % (
                     name, path, nodes, arrows, t, nodes / t if t > 0 else 0, size / nodes if nodes else 0))
+        # #verify with a large automaton: the product's cost per arrow should
+        # not grow with the number of the automaton's states.
+        print("%-16s %-6s %9s %10s %9s %12s %10s" % ("net", "opts", "states", "arrows", "seconds", "tables MB", "peak MB"))
+        for n in (2, 3):
+            name = "lockformula%d" % n
+            with open(os.path.join(tmp, name + ".net"), "w") as f:
+                f.write(lock_with_formula(n))
+            t, p = run([build, name], tmp, timeout)
+            if p.returncode != 0:
+                print("%-16s build failed: %s" % (name, p.stderr.decode()[-200:]))
+                continue
+            tables = os.path.getsize(os.path.join(tmp, name + ".dat")) / 1e6
+            for opts in ([], ["-s"]):
+                cmd = [os.path.join(tmp, name)] + opts + [name]
+                if shutil.which("time") or os.path.exists("/usr/bin/time"):
+                    cmd = ["/usr/bin/time", "-f", "%M", "-o", os.path.join(tmp, ".peak")] + cmd
+                t, p = run(cmd, tmp, timeout)
+                counts = {}
+                for line in p.stdout.decode().splitlines():
+                    for key in ("Number of nodes:", "Number of arrows:"):
+                        if line.startswith(key):
+                            counts[key] = int(line.split()[-1])
+                peak = 0.0
+                if os.path.exists(os.path.join(tmp, ".peak")):
+                    with open(os.path.join(tmp, ".peak")) as f:
+                        text = f.read().split()
+                    peak = int(text[-1]) / 1024 if text and text[-1].isdigit() else 0.0
+                print("%-16s %-6s %9d %10d %9.2f %12.1f %10.1f" % (
+                    name, " ".join(opts) or "gen", counts.get("Number of nodes:", 0),
+                    counts.get("Number of arrows:", 0), t, tables, peak))
