@@ -186,10 +186,7 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
             next.push_back(stateOf(SgnValue(in.Num("Buchi state"))));
         in.End("Buchi successors");
         state->_lp._next = BuNextCons(next.data(), next.size());
-        if (old != nullptr) {
-            Deallocate(old->_states);
-            Deallocate(old);
-        }
+        BuNextDiscard(old);
     }
     Deallocate(_z_);
     _z_ = static_cast<uint32_t*>(Etacolla((n - 1UL) * sizeof(uint32_t)));
