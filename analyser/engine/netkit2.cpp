@@ -50,12 +50,16 @@ BUNEXT* BuNextCons(PLC* const* states, unsigned long many) {
     return next;
 }
 
+namespace {
+
 void BuNextDiscard(BUNEXT* next) {
     if (next == nullptr)
         return;
     Deallocate(next->_states);
     Deallocate(next);
 }
+
+}  // namespace
 
 PLC* PlcCopy(PLC* plc) {
     PLC* copy = New<PLC>();

@@ -168,7 +168,6 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
     std::vector<PLC*> next;
     for (uint32_t i = 1; i <= n; ++i) {
         PLC* state = stateOf(static_cast<DOMAIN>(i));
-        BUNEXT* const old = (state->_flag & PLC_BUCHI) ? state->_lp._next : nullptr;
         state->_flag |= PLC_BUCHI;
         if (state->_count != 0)
             _ptFlyPlc = state;
@@ -180,13 +179,10 @@ void ReadBuchi(DatReader& in, TUPLE* tuple) {
         if (m > length)
             DatReader::Malformed("Buchi successor count");
         next.clear();
-        if (old != nullptr)
-            next.assign(old->_states, old->_states + old->_many);
         for (uint32_t k = 0; k < m; ++k)
             next.push_back(stateOf(SgnValue(in.Num("Buchi state"))));
         in.End("Buchi successors");
         state->_lp._next = BuNextCons(next.data(), next.size());
-        BuNextDiscard(old);
     }
     Deallocate(_z_);
     _z_ = static_cast<uint32_t*>(Etacolla((n - 1UL) * sizeof(uint32_t)));
@@ -305,7 +301,6 @@ struct MarkTracking {
     std::vector<uint32_t> always;                 // the Buchi and tester places, when few
     std::vector<uint32_t> written;                // noted by SetCount since the last sync
     std::vector<uint64_t> noted;                  // the same slots, as bits
-    std::unordered_map<const PLC*, uint32_t> slotOf;
     std::vector<const TRN*> owner;                // by transition number: whose slots
     std::vector<std::vector<uint32_t>> touched;   // by transition number: its places
     std::vector<const TRN*> pending;              // fired or unfired since the last sync
@@ -379,6 +374,14 @@ void ResetTracking() {
     kindsGraph = nullptr;
 }
 
+// The slot of a place of _tblPlc (its _slot, kept by CacheSlots), or
+// kNoSlot for a place outside the table.
+constexpr uint32_t kNoSlot = ~0u;
+uint32_t SlotOf(const PLC* plc) {
+    const uint32_t slot = plc->_slot;
+    return slot < tableSlots[0].size() && tableSlots[0][slot] == plc ? slot : kNoSlot;
+}
+
 const std::vector<uint32_t>& TouchedSlots(const TRN* trn) {
     const std::size_t n = trn->_number;
     if (n >= track.owner.size()) {
@@ -394,9 +397,9 @@ const std::vector<uint32_t>& TouchedSlots(const TRN* trn) {
                 return;
             for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
                 const PLC* plc = drc ? static_cast<const TRDRC*>(cell->_node)->_plc : static_cast<const TRARC*>(cell->_node)->_plc;
-                auto it = track.slotOf.find(plc);
-                if (it != track.slotOf.end())
-                    slots.push_back(it->second);
+                const uint32_t slot = SlotOf(plc);
+                if (slot != kNoSlot)
+                    slots.push_back(slot);
                 else
                     complete = false;
             }
@@ -460,9 +463,6 @@ void StartTracking() {
     track.bits.assign((slots.size() + 63) / 64, 0);
     track.next.assign(track.bits.size(), 0);
     track.noted.assign(track.bits.size(), 0);
-    if (track.slotOf.empty())
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            track.slotOf.emplace(slots[i], static_cast<uint32_t>(i));
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i]->_count != 0)
             track.bits[i >> 6] |= 1ULL << (i & 63);
@@ -759,8 +759,8 @@ bool engine::followCountWrites = false;
 void engine::NoteCountWrite(PLC* plc) {
     if (!track.valid)
         return;
-    const uint32_t slot = plc->_slot;
-    if (slot >= tableSlots[0].size() || tableSlots[0][slot] != plc) {
+    const uint32_t slot = SlotOf(plc);
+    if (slot == kNoSlot) {
         // A place outside the table: the next encoding walks every slot.
         track.valid = false;
         return;
@@ -897,7 +897,7 @@ void PlcDecode(unsigned char* contents) {
 }
 
 bool engine::TakeChangedSlots(std::vector<uint32_t>& out) {
-    bool known = !changes.lost && !track.slotOf.empty();
+    bool known = !changes.lost && !tableSlots[0].empty();
     if (known) {
         for (const ChangeLog::Firing& firing : changes.trns) {
             const TRN* trn = firing.trn;
@@ -1114,11 +1114,8 @@ unsigned engine::EncodeWithPlace(const unsigned char* contents, std::size_t leng
                                  unsigned char** buf, unsigned* size) {
     PLC* const* cached = tableSlots[0].data();
     const std::size_t slots = tableSlots[0].size();
-    uint32_t at = place->_slot < slots && cached[place->_slot] == place ? place->_slot : static_cast<uint32_t>(slots);
-    for (uint32_t i = 0; at == slots && i < slots; ++i)
-        if (cached[i] == place)
-            at = i;
-    if (at == slots)
+    const uint32_t at = SlotOf(place);
+    if (at == kNoSlot)
         engine::Fail("\nEncodeWithPlace: a place outside the table\n");
     // Where the place's entry goes (its old entry, if any, is left out),
     // and the last place of the automaton or the tester marked.

@@ -161,7 +161,6 @@ typedef struct TRDRC {
 PLC *PlcCons(void);
 /* The successor states of a Buchi state: many copied from states. */
 BUNEXT *BuNextCons(PLC *const *states, unsigned long many);
-void BuNextDiscard(BUNEXT *next);
 PLC *PlcCopy(PLC *plc);
 void PlcDiscard(PLC *plc);
 int PlcKeyCmp(PLC *plc, unsigned char *key);
