@@ -143,12 +143,13 @@ void ReleaseWalks();
 // Forgets the enabledness kept between passes (with the net's tables).
 void ReleaseEnabledness();
 
-// The token moves of a firing, and their exact inverse (netkit).
+// The token moves of a firing, and their exact inverse (netkit3).
 void Fire(const TRN* trn);
 void Unfire(const TRN* trn);
 // Tells the encoder of markings that trn's places may have changed: by its
-// firing, or by the undo of a firing (netkit3).
-void NoteFiring(const TRN* trn, bool undo);
+// firing, or by the undo of a firing (netkit3); pending when the tracked
+// bits of its places have not followed.
+void NoteFiring(const TRN* trn, bool undo, bool pending = true);
 // Sets a place's count outside a firing: every such write of a place of
 // _tblPlc goes through here.  The encoder of markings (netkit3) is told of
 // the write when it follows writes (followCountWrites); with few places of
@@ -349,6 +350,37 @@ void EndPutBatch(GRAPH* graph);
 void DropPutBatch(GRAPH* graph);
 // Forgets the cached node (after a write to a node record).
 inline void Invalidate(GRAPH* graph) { graph->latest_node = 0xFFFFFFFFu; }
+// A byte of notes per node of a graph, kept beside its records so that a
+// search that asks about the targets of arrows does not read their
+// records, which lie anywhere in the nodes file.  The low four bits are the
+// store's: the node's fresh bits with kFreshKnown once they are known
+// (statequery).  Bits kKindMask are the Buchi search's (netkit3).  The
+// notes are indexed by node address >> shift, where 1 << shift is at most a
+// record's fixed words: no two records share an index.  Those of two graphs
+// are kept at a time; they go when the graph closes or nodes are erased.
+constexpr unsigned char kFreshKnown = 0x08;
+constexpr unsigned char kFreshBits = 0x07;
+constexpr unsigned char kKindMask = 0x30;
+struct NodeNotes {
+    const GRAPH* graph = nullptr;
+    unsigned shift = 0;
+    std::vector<unsigned char> notes;
+};
+extern NodeNotes nodeNotes[2];
+unsigned char& NodeNoteElsewhere(GRAPH* graph, unsigned long node);
+inline unsigned char& NodeNote(GRAPH* graph, unsigned long node) {
+    NodeNotes& n = nodeNotes[0];
+    if (n.graph == graph) {
+        const std::size_t index = node >> n.shift;
+        if (index < n.notes.size())
+            return n.notes[index];
+    }
+    return NodeNoteElsewhere(graph, node);
+}
+// Forgets the notes of a graph (closed, or nodes erased), or the kinds of
+// every graph's nodes (the net's places were numbered again).
+void ForgetNodeNotes(const GRAPH* graph);
+void ForgetNodeKinds();
 // An open graph's file name with the suffix of its set (rotated by one
 // letter for the second graph: "gph" becomes "phg").
 char* SetFileName(GRAPH* graph, const char* suffix);

@@ -26,14 +26,6 @@ int ptBranching = 0;
 
 namespace {
 
-template <typename Arc>
-void ForArcs(LIST* list, void (*step)(Arc*)) {
-    if (list == nullptr)
-        return;
-    for (LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
-        step(static_cast<Arc*>(cell->_node));
-}
-
 // The label value of a step: the transition's number, doubled with
 // symmetries (odd when the target is only an image).
 unsigned long LabelValue(const TRN* trn) { return _ptSy ? 2 * trn->_number : trn->_number; }
@@ -343,24 +335,6 @@ uint32_t Eliminate(TRN* trn, GRAPH* graph, uint32_t target) {
 }
 
 }  // namespace
-
-void engine::Fire(const TRN* trn) {
-    ForArcs<TRARC>(trn->_pureIn, [](TRARC* a) { a->_plc->_count -= a->_weight; });
-    ForArcs<TRARC>(trn->_pureOut, [](TRARC* a) { a->_plc->_count += a->_weight; });
-    // Unsigned arithmetic: the sum is exact whatever the sign of the
-    // difference.
-    ForArcs<TRDRC>(trn->_mostIn, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_out - a->_in; });
-    ForArcs<TRDRC>(trn->_mostOut, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_out - a->_in; });
-    engine::NoteFiring(trn, false);
-}
-
-void engine::Unfire(const TRN* trn) {
-    ForArcs<TRARC>(trn->_pureIn, [](TRARC* a) { a->_plc->_count += a->_weight; });
-    ForArcs<TRARC>(trn->_pureOut, [](TRARC* a) { a->_plc->_count -= a->_weight; });
-    ForArcs<TRDRC>(trn->_mostIn, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_in - a->_out; });
-    ForArcs<TRDRC>(trn->_mostOut, [](TRDRC* a) { a->_plc->_count = a->_plc->_count + a->_in - a->_out; });
-    engine::NoteFiring(trn, true);
-}
 
 void engine::FlushPendingZel() {
     if (zelLine.pending)

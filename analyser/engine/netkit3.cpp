@@ -307,6 +307,23 @@ struct MarkTracking {
 };
 MarkTracking track;
 
+// What a firing does to the counts, by transition number: each place of its
+// arcs with what the firing adds to its count (modulo 2^64: an unsigned sum
+// is exact whatever the sign) and its slot.  A firing walks this one array
+// instead of the four lists of arcs, and keeps the tracking's bits as it
+// goes, so that the next encoding need not look at its places again.
+struct FiringStep {
+    PLC* plc;
+    unsigned long delta;
+    uint32_t slot;
+};
+struct FiringProgram {
+    const TRN* owner = nullptr;
+    bool inTable = false;  // every place has a slot
+    std::vector<FiringStep> steps;
+};
+std::vector<FiringProgram> programs;
+
 constexpr std::size_t kMaxPending = 1 << 14;
 // A look at a slot costs a few instructions, a note of a write about as
 // much as a look at eight.  The sanitizer build follows the writes of all
@@ -360,18 +377,13 @@ void LoseChanges() {
     changes.slots.clear();
 }
 
-// Per node ordinal of the graph whose nodes were last asked about by
-// engine::InfiniteNode: 0 not known yet, 1 not infinite, 2 infinite.
-std::vector<unsigned char> nodeKinds;
-const GRAPH* kindsGraph = nullptr;
-
 void ResetTracking() {
     track = MarkTracking();
     engine::followCountWrites = false;
     testedSlots = TestedSlots();
     changes = ChangeLog();
-    nodeKinds.clear();
-    kindsGraph = nullptr;
+    programs.clear();
+    engine::ForgetNodeKinds();
 }
 
 // The slot of a place of _tblPlc (its _slot, kept by CacheSlots), or
@@ -732,7 +744,73 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
 
 }  // namespace
 
-void engine::NoteFiring(const TRN* trn, bool undo) {
+namespace {
+
+
+__attribute__((noinline)) const FiringProgram& BuildProgram(const TRN* trn) {
+    const std::size_t n = trn->_number;
+    if (n >= programs.size())
+        programs.resize(n + 1);
+    FiringProgram& program = programs[n];
+    program.owner = trn;
+    program.inTable = true;
+    program.steps.clear();
+    auto add = [&](PLC* plc, unsigned long delta) {
+        const uint32_t slot = SlotOf(plc);
+        if (slot == kNoSlot)
+            program.inTable = false;
+        program.steps.push_back({plc, delta, slot});
+    };
+    auto arcs = [&](LIST* list, auto&& each) {
+        if (list != nullptr)
+            for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next)
+                each(cell->_node);
+    };
+    arcs(trn->_pureIn, [&](void* a) { add(static_cast<TRARC*>(a)->_plc, 0UL - static_cast<TRARC*>(a)->_weight); });
+    arcs(trn->_pureOut, [&](void* a) { add(static_cast<TRARC*>(a)->_plc, static_cast<TRARC*>(a)->_weight); });
+    for (LIST* list : {trn->_mostIn, trn->_mostOut})
+        arcs(list, [&](void* a) {
+            const auto* arc = static_cast<TRDRC*>(a);
+            add(arc->_plc, arc->_out - arc->_in);
+        });
+    return program;
+}
+
+inline const FiringProgram& ProgramOf(const TRN* trn) {
+    const std::size_t n = trn->_number;
+    if (n < programs.size() && programs[n].owner == trn)
+        return programs[n];
+    return BuildProgram(trn);
+}
+
+// Adds sign * delta to the counts of the program's places; with the
+// tracking on and every place in the table, their bits follow.
+template <bool kUndo>
+void Move(const TRN* trn) {
+    const FiringProgram& program = ProgramOf(trn);
+    if (track.valid && program.inTable) {
+        uint64_t* const bits = track.bits.data();
+        for (const FiringStep& step : program.steps) {
+            const unsigned long count = kUndo ? step.plc->_count - step.delta : step.plc->_count + step.delta;
+            step.plc->_count = count;
+            const uint64_t bit = 1ULL << (step.slot & 63);
+            bits[step.slot >> 6] = (bits[step.slot >> 6] & ~bit) | (static_cast<uint64_t>(count != 0) << (step.slot & 63));
+        }
+        engine::NoteFiring(trn, kUndo, false);
+        return;
+    }
+    for (const FiringStep& step : program.steps)
+        step.plc->_count = kUndo ? step.plc->_count - step.delta : step.plc->_count + step.delta;
+    engine::NoteFiring(trn, kUndo, true);
+}
+
+}  // namespace
+
+void engine::Fire(const TRN* trn) { Move<false>(trn); }
+
+void engine::Unfire(const TRN* trn) { Move<true>(trn); }
+
+void engine::NoteFiring(const TRN* trn, bool undo, bool pending) {
     if (!changes.lost) {
         // A firing and its undo, one right after the other (nothing logged
         // in between), leave every count as it was.
@@ -744,7 +822,7 @@ void engine::NoteFiring(const TRN* trn, bool undo) {
         else
             changes.trns.push_back({trn, undo, changes.slots.size()});
     }
-    if (!track.valid)
+    if (!track.valid || !pending)
         return;
     if (track.pending.size() >= kMaxPending) {
         track.valid = false;
@@ -921,29 +999,30 @@ bool engine::TakeChangedSlots(std::vector<uint32_t>& out) {
 
 namespace {
 
-unsigned char& NodeKind(GRAPH* graph, uint32_t ordinal) {
-    if (graph != kindsGraph) {
-        nodeKinds.clear();
-        kindsGraph = graph;
-    }
-    if (ordinal >= nodeKinds.size())
-        nodeKinds.resize(std::max<std::size_t>(ordinal + 1, 2 * nodeKinds.size()), 0);
-    return nodeKinds[ordinal];
+// A node's kind in its notes: not known yet, infinite or not.
+constexpr unsigned char kNotInfinite = 0x10;
+constexpr unsigned char kInfinite = 0x20;
+static_assert((kNotInfinite | kInfinite) == engine::kKindMask, "the kinds are the notes' kind bits");
+
+void SetKind(GRAPH* graph, unsigned long node, bool infinite) {
+    unsigned char& note = engine::NodeNote(graph, node);
+    note = static_cast<unsigned char>((note & ~engine::kKindMask) | (infinite ? kInfinite : kNotInfinite));
 }
 
 }  // namespace
 
 bool engine::InfiniteNode(GRAPH* graph, unsigned long node) {
-    unsigned char& kind = NodeKind(graph, GphOrdinal(graph, node));
-    if (kind == 0) {
-        const PLC* fly = FlyPlaceOf(GphNode(graph, node));
-        kind = fly != nullptr && (fly->_flag & PLC_INFINITE) ? 2 : 1;
-    }
-    return kind == 2;
+    const unsigned char kind = NodeNote(graph, node) & kKindMask;
+    if (kind != 0)
+        return kind == kInfinite;
+    const PLC* fly = FlyPlaceOf(GphNode(graph, node));
+    const bool infinite = fly != nullptr && (fly->_flag & PLC_INFINITE);
+    SetKind(graph, node, infinite);
+    return infinite;
 }
 
 void engine::NoteDecodedNode(GRAPH* graph, unsigned long node) {
-    NodeKind(graph, GphOrdinal(graph, node)) = _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE) ? 2 : 1;
+    SetKind(graph, node, _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE));
 }
 
 PLC* engine::FlyPlaceOf(const unsigned char* contents) {

@@ -575,6 +575,15 @@ void ExpandProduct(GRAPH* graph, unsigned long node) {
     engine::ExpandEnabled(false);
 }
 
+// Whether the firings of an outer expansion of the Buchi search may store
+// their nodes in a batch: they read neither a node's address nor whether
+// it is new, as they do to report a tester's reject or deadlock state, to
+// write ZEL lines, to push onto the sleep-set stack or to look for an
+// image under symmetries.
+bool BatchesSuccessors() {
+    return !(_onTheFly & (FLY_REJECT | FLY_DEADLOCK | FLY_INNER | FLY_LLCHECK)) && !_zel && !_ptSleep && !_ptSy;
+}
+
 }  // namespace
 
 PATH* PtBuchi(void) {
@@ -603,7 +612,17 @@ PATH* PtBuchi(void) {
                 buPlc = _ptFlyPlc;
                 BeginExpansion();
                 FndEnbl();
-                engine::ExpandEnabled(false);
+                // The successors are stored together when nothing asks for
+                // their addresses while they are made (the loaded arrows
+                // below give them): their searches in the node index then
+                // overlap.
+                const bool batch = BatchesSuccessors();
+                if (batch)
+                    engine::BeginPutBatch(graph);
+                engine::FireEnabled();
+                if (batch)
+                    engine::EndPutBatch(graph);
+                PtGphUpdate();
                 _ptStub = stub;
             }
         }

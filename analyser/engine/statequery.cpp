@@ -126,12 +126,57 @@ uint32_t GphCompNumber(GRAPH* graph, unsigned long node) {
     return ~graph->latest_rec[graph->sgc_val_pos];
 }
 
+engine::NodeNotes engine::nodeNotes[2];
+
+unsigned char& engine::NodeNoteElsewhere(GRAPH* graph, unsigned long node) {
+    if (nodeNotes[0].graph != graph) {
+        std::swap(nodeNotes[0], nodeNotes[1]);
+        if (nodeNotes[0].graph != graph) {
+            NodeNotes& n = nodeNotes[0];
+            n.graph = graph;
+            n.notes.clear();
+            const unsigned long fixed = 4UL * graph->num_node_fields;
+            n.shift = 0;
+            while ((2UL << n.shift) <= fixed)
+                ++n.shift;
+        }
+    }
+    NodeNotes& n = nodeNotes[0];
+    const std::size_t index = node >> n.shift;
+    if (index >= n.notes.size()) {
+        const std::size_t known = (static_cast<std::size_t>(graph->glob[GW_NODESEND]) >> n.shift) + 1;
+        n.notes.resize(std::max({index + 1, known, n.notes.size() + n.notes.size() / 2}), 0);
+    }
+    return n.notes[index];
+}
+
+void engine::ForgetNodeNotes(const GRAPH* graph) {
+    for (NodeNotes& n : nodeNotes)
+        if (n.graph == graph)
+            n = NodeNotes();
+}
+
+void engine::ForgetNodeKinds() {
+    for (NodeNotes& n : nodeNotes)
+        for (unsigned char& note : n.notes)
+            note &= static_cast<unsigned char>(~kKindMask);
+}
+
 int GphFresh(GRAPH* graph, unsigned long node, unsigned mask) {
     if (graph->check_pos == TULM_NONE)
         engine::Fail("\nIllegal GphFresh call\n");
     CheckNode(graph, node, "GphFresh");
-    SaveLatest(graph, node, 0);
-    return (graph->latest_rec[graph->check_pos] & mask) == 0 ? 1 : 0;
+    // The searches ask this of the target of every arrow they follow: the
+    // bits come from the node's notes once they are known.
+    unsigned char& note = engine::NodeNote(graph, node);
+    if (note & engine::kFreshKnown)
+        return (note & mask) == 0 ? 1 : 0;
+    const uint32_t check = node == graph->latest_node
+                               ? graph->latest_rec[graph->check_pos]
+                               : engine::ReadWord(graph, kNodes, node + 4UL * graph->check_pos);
+    if (check <= engine::kFreshBits)
+        note = static_cast<unsigned char>((note & ~(engine::kFreshKnown | engine::kFreshBits)) | engine::kFreshKnown | check);
+    return (check & mask) == 0 ? 1 : 0;
 }
 
 void GphConsume(GRAPH* graph, unsigned long node, unsigned mask) {
@@ -144,6 +189,10 @@ void GphConsume(GRAPH* graph, unsigned long node, unsigned mask) {
         engine::Fail("\nUseless GphConsume call\n");
     check |= mask;
     engine::WriteWord(graph, kNodes, node + 4UL * graph->check_pos, check);
+    unsigned char& note = engine::NodeNote(graph, node);
+    note &= static_cast<unsigned char>(~(engine::kFreshKnown | engine::kFreshBits));
+    if (check <= engine::kFreshBits)
+        note = static_cast<unsigned char>(note | engine::kFreshKnown | check);
 }
 
 void GphFlFirst(GRAPH* graph, unsigned long node, unsigned long* aw, unsigned long* succ) {

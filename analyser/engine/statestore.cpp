@@ -253,6 +253,7 @@ GRAPH* Abandon(GRAPH* graph) {
     if (graph->hash != nullptr)
         HashDestroy(graph->hash);
     Deallocate(graph->name);
+    engine::ForgetNodeNotes(graph);
     Deallocate(graph);
     return nullptr;
 }
@@ -1117,6 +1118,7 @@ void GphClose(GRAPH* graph) {
     Deallocate(graph->latest_contents);
     Deallocate(graph->arrow_rec);
     Deallocate(graph->sgc_rec);
+    engine::ForgetNodeNotes(graph);
     Deallocate(graph);
 }
 

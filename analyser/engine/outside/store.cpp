@@ -770,6 +770,7 @@ GRAPH* GphCreate(char* name, uint32_t flags, uint32_t hashSize, uint32_t seed) {
                     OwnClose(*f);
                 }
             Deallocate(graph->name);
+            engine::ForgetNodeNotes(graph);
             Deallocate(graph);
             return nullptr;
         }
@@ -1206,6 +1207,8 @@ void GphErase(GRAPH* graph, unsigned long node, unsigned char* buffer) {
     g[GW_NODES] = first;
     g[GW_NODESEND] = from;
     engine::Invalidate(graph);
+    // New nodes take the erased ones' addresses.
+    engine::ForgetNodeNotes(graph);
 }
 
 void GphPush(GRAPH* graph, unsigned long node, AVLSET* sleepSet) {

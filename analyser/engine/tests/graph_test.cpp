@@ -253,6 +253,35 @@ TEST(EngineGraphFiles, CheckBits) {
     EXPECT_EQ(run.err, "\nUseless GphConsume call\n");
 }
 
+// The check word of a node that takes the place of an erased one, and of
+// a node of a graph made after another one was closed, is its own: no bit
+// that the searches set on the node before it carries over.
+TEST(EngineGraphFiles, CheckBitsOfANodeInAnotherOnesPlace) {
+    testsupport::TempDir dir;
+    std::string x = dir.file("x"), y = dir.file("y");
+    auto run = supporttest::RunChild([&] {
+        unsigned long back = 0;
+        unsigned char a[] = "\x01", b[] = "\x02", c[] = "\x03";
+        GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), GF_DFS | GF_INFMON, 16, 0);
+        uint32_t first = GphPutNode(g, a, 1, &back);
+        uint32_t second = GphPutNode(g, b, 1, &back);
+        GphConsume(g, second, 2);
+        std::fprintf(_out, "%d", GphFresh(g, second, 2));
+        GphErase(g, second, nullptr);
+        uint32_t third = GphPutNode(g, c, 1, &back);
+        std::fprintf(_out, "%d%d;", third == second ? 1 : 0, GphFresh(g, third, 2));
+        GphConsume(g, first, 4);
+        std::fprintf(_out, "%d", GphFresh(g, first, 4));
+        GphClose(g);
+        GRAPH* h = GphCreate(const_cast<char*>(y.c_str()), GF_DFS | GF_INFMON, 16, 0);
+        uint32_t again = GphPutNode(h, a, 1, &back);
+        std::fprintf(_out, "%d%d", again == first ? 1 : 0, GphFresh(h, again, 4));
+        GphClose(h);
+    });
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.out, "011;011");
+}
+
 // The hash's trees in the files: every node hangs where inserting the
 // nodes one by one into their slots' trees puts it, whether the nodes were
 // linked as they came or later, with flushes, erasures of the newest nodes
