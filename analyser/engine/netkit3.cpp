@@ -722,13 +722,17 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
     unsigned char* const start = encodeRoom.data();
     unsigned char* p = start;
     PLC* fly = nullptr;
-    for (std::size_t w = 0; w < track.bits.size(); ++w) {
-        for (uint64_t word = track.bits[w]; word != 0; word &= word - 1) {
+    // In locals: the byte stores through p would otherwise reload them.
+    const SlotCode* const codes = slotCodes.data();
+    const uint64_t* const bits = track.bits.data();
+    const std::size_t words = track.bits.size();
+    for (std::size_t w = 0; w < words; ++w) {
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
             const std::size_t i = w * 64 + static_cast<unsigned>(__builtin_ctzll(word));
             PLC* plc = cached[i];
             const unsigned long count = plc->_count;
-            std::memcpy(p, &slotCodes[i], 8);
-            p += slotCodes[i].length;
+            std::memcpy(p, &codes[i], 8);
+            p += codes[i].length;
             if (count > 1) {
                 CheckCount(i, count);
                 *p++ = NUM_COUNT;

@@ -425,8 +425,27 @@ void PthDracsid(PATH* path) {
     Deallocate(path);
 }
 
+namespace {
+
+// The step records that PthDelLast gave up, for PthInsLast to take again:
+// a depth-first search pushes and pops a step for every arrow it follows.
+// They are Etacolla's records, which Deallocate takes wherever they end.
+constexpr std::size_t kSpareSteps = 256;
+STEP* spareSteps[kSpareSteps];
+std::size_t spareCount = 0;
+
+}  // namespace
+
 void PthInsLast(PATH* path, unsigned long awAddr, unsigned long world) {
-    LstInsFirst(path->steps, StpCons(path->end, awAddr));
+    STEP* step;
+    if (spareCount != 0) {
+        step = spareSteps[--spareCount];
+        step->world = path->end;
+        step->awAddr = awAddr;
+    } else {
+        step = StpCons(path->end, awAddr);
+    }
+    LstInsFirst(path->steps, step);
     path->end = world;
 }
 
@@ -439,7 +458,10 @@ void PthDelLast(PATH* path) {
     if (step == nullptr)
         support::InternalError("\nPthDelLast: empty path\n");
     path->end = step->world;
-    Deallocate(step);
+    if (spareCount < kSpareSteps)
+        spareSteps[spareCount++] = step;
+    else
+        Deallocate(step);
 }
 
 PATH* PthCatenate(PATH* path1, PATH* path2) {

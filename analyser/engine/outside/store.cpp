@@ -930,7 +930,7 @@ public:
 
     // Storage from the start: contents of no bytes are kept at a pointer
     // that is not null.
-    PutBatch() { bytes_.reserve(4096); }
+    PutBatch() { bytes_.resize(4096); }
 
     void Open(GRAPH* g) {
         graph = g;
@@ -1025,15 +1025,21 @@ private:
     // Holds nothing.
     void Clear() {
         puts_.clear();
-        bytes_.clear();
+        used_ = 0;
         nodes_ = 0;
         last_ = kNone;
     }
 
     void Keep(Put& put, const unsigned char* bytes, unsigned long length) {
-        put.offset = bytes_.size();
+        put.offset = used_;
         put.length = length;
-        bytes_.insert(bytes_.end(), bytes, bytes + length);
+        // The bytes go after those kept so far, in room that stays: the
+        // vector grows only when a batch holds more than ever before.
+        if (length > bytes_.size() - used_)
+            bytes_.resize(std::max(2 * bytes_.size(), used_ + length));
+        if (length != 0)
+            std::memcpy(bytes_.data() + used_, bytes, length);
+        used_ += length;
     }
 
     // Asks for the record of the node that the index names for the put's
@@ -1073,6 +1079,7 @@ private:
     std::vector<Put> puts_;
     std::size_t last_ = kNone;  // the newest node put not hinted yet
     std::vector<unsigned char> bytes_;
+    std::size_t used_ = 0;  // bytes_ kept: the rest is room
     unsigned nodes_ = 0;
     unsigned long arrowsEnd_ = 0;
     uint32_t resolved_[kStandIns] = {};
