@@ -750,7 +750,6 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
 
 namespace {
 
-
 __attribute__((noinline)) const FiringProgram& BuildProgram(const TRN* trn) {
     const std::size_t n = trn->_number;
     if (n >= programs.size())
@@ -787,8 +786,9 @@ inline const FiringProgram& ProgramOf(const TRN* trn) {
     return BuildProgram(trn);
 }
 
-// Adds sign * delta to the counts of the program's places; with the
-// tracking on and every place in the table, their bits follow.
+// Adds each step's delta to its place's count (takes it away for the undo
+// of a firing); with the tracking on and every place in the table, the
+// places' bits follow.
 template <bool kUndo>
 void Move(const TRN* trn) {
     const FiringProgram& program = ProgramOf(trn);
