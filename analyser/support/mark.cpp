@@ -52,8 +52,11 @@ void MultupDiscardTool(void* multup) { MultupDiscard(static_cast<MULTUP*>(multup
 MULTUP* Entry(const LISTNODE* cell) { return static_cast<MULTUP*>(cell->_node); }
 
 uint32_t AddCounts(uint32_t a, uint32_t b, const char* operation) {
-    if (a > UINT32_MAX - b)
+    if (a > UINT32_MAX - b) {
+        if (_marCountOverflow != nullptr)
+            _marCountOverflow(static_cast<unsigned long>(a) + b);
         support::InternalError("\n%s: count %u + %u exceeds 4294967295\n", operation, a, b);
+    }
     return a + b;
 }
 
@@ -121,6 +124,8 @@ void Clear(MARKING* m) {
 }  // namespace
 
 extern "C" {
+
+void (*_marCountOverflow)(unsigned long count) = nullptr;
 
 const TOOLS multupTools = {MultupCopyTool, MultupDiscardTool};
 

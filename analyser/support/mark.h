@@ -73,6 +73,11 @@ void MultupDiscard(MULTUP *multup);
 /* Inserts in order; an equal tuple present gets the count added and the new
  * multituple is discarded.  A multituple of count 0 is discarded. */
 void MarInsert(MARKING *m, MULTUP *x);
+/* Called, when set, with the sum of two counts that passes 4294967295 in
+ * MarInsert or MarAdd, before the run ends with an internal error: a
+ * caller that knows which place the marking is reports it (and does not
+ * return). */
+extern void (*_marCountOverflow)(unsigned long count);
 /* a := a + b; returns a.  b is unchanged (MarAdd(a, a) doubles a). */
 MARKING *MarAdd(MARKING *a, MARKING *b);
 /* a := a - b, counts never below 0; returns a (MarSubtract(a, a) empties). */

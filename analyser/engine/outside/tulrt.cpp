@@ -274,6 +274,42 @@ Successor* spare = nullptr;
 
 inline bool IsOverlay(const MARKING* marking) { return marking->_tools == &overlayTools; }
 
+// The place of a successor's marking, by its number in the state, or
+// _magNofPlaces when the marking is no successor's.
+unsigned long PlaceOf(const MARKING* marking) {
+    if (IsOverlay(marking)) {
+        const Successor* owner = reinterpret_cast<const Overlay*>(marking)->owner;
+        return static_cast<unsigned long>(reinterpret_cast<const Overlay*>(marking) - owner->overlays.data());
+    }
+    for (const auto& successor : successors)
+        for (unsigned long place = 0; place < successor->places.size(); ++place)
+            if (successor->places[place] == marking)
+                return place;
+    return _magNofPlaces;
+}
+
+// While one lives, a count that the list layer's insertion into the
+// marking would take past 4294967295 ends the run as it does where the
+// engine fires the transitions itself: exit 8 with the report of the place.
+struct OverflowReport {
+    static const MARKING* marking;
+    static unsigned long place;
+    static void Report(unsigned long count) {
+        PtCountOverflow(place != kUnknown ? place : PlaceOf(marking), count);
+    }
+    static constexpr unsigned long kUnknown = ~0UL;
+    explicit OverflowReport(const MARKING* m, unsigned long p = kUnknown) {
+        marking = m;
+        place = p;
+        _marCountOverflow = Report;
+    }
+    ~OverflowReport() { _marCountOverflow = nullptr; }
+    OverflowReport(const OverflowReport&) = delete;
+    OverflowReport& operator=(const OverflowReport&) = delete;
+};
+const MARKING* OverflowReport::marking = nullptr;
+unsigned long OverflowReport::place = OverflowReport::kUnknown;
+
 constexpr uint32_t kBuiltArity = 16;  // larger tuples are the support library's
 
 // The successor being built (null when none is).
@@ -607,6 +643,7 @@ void GiveBackInserted(const Successor& successor, MARKING* marking, bool overlay
 void CopyOverlaid(Successor* successor, unsigned place) {
     MARKING* inserted = successor->places[place];
     MARKING* copy = CopyPlace(successor, place);
+    const OverflowReport report(copy, place);
     for (LISTNODE* cell = inserted->_first; cell != nullptr; cell = cell->_next) {
         auto* entry = static_cast<MULTUP*>(cell->_node);
         // A built entry stays in the arena; the copy holds the library's.
@@ -661,6 +698,7 @@ __attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
         }
     }
     if (!IsOverlay(marking)) {
+        const OverflowReport report(marking);
         MarInsert(marking, x);
         return;
     }
@@ -680,12 +718,8 @@ __attribute__((noinline)) void InsertOther(MARKING* marking, MULTUP* x) {
     }
     if (cell != nullptr && order == 0) {
         auto* equal = static_cast<MULTUP*>(cell->_node);
-        if (equal->_count > UINT32_MAX - x->_count) {
-            // The sum ends the run as inserting into a marking does.
-            MARKING* check = LstCreate(&multupTools);
-            LstInsLast(check, MultupCons(equal->_count, TupCopy(equal->_tuple)));
-            MarInsert(check, x);
-        }
+        if (equal->_count > UINT32_MAX - x->_count)
+            PtCountOverflow(PlaceOf(marking), static_cast<unsigned long>(equal->_count) + x->_count);
         equal->_count += x->_count;
         if (!isBuilt)
             MultupDiscard(x);

@@ -100,6 +100,25 @@ TEST(TulmNet, RingOfTwoPlaces) {
     EXPECT_EQ(files.count("_0000001.c"), 0u);
 }
 
+// A firing that would take a count past 4294967295 (tokens there already,
+// more put on them) ends the run with exit 8 and the report of the place,
+// whether the generated successor function or the engine fires it.
+TEST(TulmNet, CountOverflowEndsWithItsStatus) {
+    const char* const net =
+        "#place s mk(<.0.>) lo(<.0.>) hi(<.3.>)\n#place q mk(4000000000<. .>)\n#place r\n"
+        "#trans step\nin { s : <.i.> ; }\nout { s : <.i+1.> ; r : <. .> ; }\ngate i < 3 ;\n#endtr\n"
+        "#trans boom\nin { s : <.3.> ; }\nout { s : <.3.> ; q : 400000000<. .> ; }\n#endtr\n";
+    testsupport::TempDir dir;
+    Built b = BuildAndRun(dir.path(), "ovf", net);
+    ASSERT_EQ(b.build.exit_code, 0) << b.build.err;
+    for (const testsupport::RunResult& run : {b.run, InDir(dir.path(), "./ovf -i ovf")}) {
+        EXPECT_EQ(run.exit_code, 8) << run.err;
+        EXPECT_NE(run.err.find(" would hold 4400000000 tokens: the node contents hold at most 4294967295"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
 // Hand counts of nodes, arrows and terminal nodes (three test entries:
 // every net is compiled and linked).
 struct HandCase {
