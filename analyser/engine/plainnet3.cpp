@@ -172,19 +172,6 @@ void MoveTo(PATH* path, unsigned long aw, unsigned long succ) {
     path->end = succ;
 }
 
-// _awCount, _awFirst and _ndFirst of a node expanded before.
-void LoadArrows(GRAPH* graph, unsigned long node) {
-    _awCount = GphAwCount(graph, node);
-    _awFirst = TULM_NONE;
-    _ndFirst = TULM_NONE;
-    if (_awCount != 0 && _awCount != TULM_NONE) {
-        unsigned long aw = 0, succ = 0;
-        GphFlFirst(graph, node, &aw, &succ);
-        _awFirst = static_cast<uint32_t>(aw);
-        _ndFirst = static_cast<uint32_t>(succ);
-    }
-}
-
 // Where a search stands among the arrows of the world of a step of its
 // path: the ordinal of the step's arrow, where the arrow after it would be,
 // and the world's arrow count.  Kept beside the path, so that moving on
@@ -194,6 +181,32 @@ struct Cursor {
     uint32_t ordinal = 0;
     uint32_t count = 0;
 };
+
+// _awCount, _awFirst and _ndFirst of a node expanded before.  With `first`,
+// also the cursor of its first arrow, from the one read of its record;
+// without `target`, _ndFirst stays TULM_NONE for the caller, which reads
+// the arrow itself.
+void LoadArrows(GRAPH* graph, unsigned long node, Cursor* first = nullptr, bool target = true) {
+    _awCount = GphAwCount(graph, node);
+    _awFirst = TULM_NONE;
+    _ndFirst = TULM_NONE;
+    if (_awCount != 0 && _awCount != TULM_NONE) {
+        unsigned long aw = 0, succ = 0;
+        if (first != nullptr) {
+            GphFlFirst(graph, node, &aw, nullptr);
+            engine::ArrowRecord rec;
+            engine::ReadArrowRecord(graph, aw, &rec, nullptr);
+            succ = rec.target;
+            *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), _awCount};
+        } else {
+            GphFlFirst(graph, node, &aw, target ? &succ : nullptr);
+        }
+        _awFirst = static_cast<uint32_t>(aw);
+        if (target)
+            _ndFirst = static_cast<uint32_t>(succ);
+    }
+}
+
 
 // Calls f(arrow, target) for every arrow of an expanded node; `first`, when
 // given, gets the cursor of its first arrow.
@@ -342,13 +355,6 @@ std::vector<Cursor> innerCursors;
 std::vector<Cursor> outerCursors;
 const PATH* outerPath = nullptr;
 bool outerKept = false;
-
-// The cursor of the first arrow of a node (count arrows, the first at aw).
-Cursor FirstCursor(GRAPH* graph, unsigned long aw, uint32_t count) {
-    engine::ArrowRecord rec;
-    engine::ReadArrowRecord(graph, aw, &rec, nullptr);
-    return Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), count};
-}
 
 bool InfiniteState() { return _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE); }
 
@@ -626,11 +632,12 @@ PATH* PtBuchi(void) {
                 _ptStub = stub;
             }
         }
-        LoadArrows(graph, end);
+        Cursor first;
+        LoadArrows(graph, end, &first);
         if (_awCount != 0) {
             PthInsLast(outer, _awFirst, _ndFirst);
             if (outerKept)
-                outerCursors.push_back(FirstCursor(graph, _awFirst, _awCount));
+                outerCursors.push_back(first);
             if (GphFresh(graph, outer->end, 2))
                 return outer;
         }
@@ -694,11 +701,14 @@ void PtInner(void) {
                 if (Unexpanded(graph, end))
                     engine::Fail("\nInternal error in PtInner\n");
             }
-            LoadArrows(graph, end);
+            // The walk of the arrows reads the first one's target.
+            LoadArrows(graph, end, nullptr, false);
             Cursor first;
             EachArrow(
                 graph, end,
                 [&](unsigned long aw, unsigned long target) {
+                    if (_ndFirst == TULM_NONE)
+                        _ndFirst = static_cast<uint32_t>(target);
                     if (target == seed)
                         PtC4(aw, target);
                 },
