@@ -344,6 +344,10 @@ void LinkWaitingNodes(GRAPH* graph, bool keepRoots = true);
 // right after its target node.
 void BeginPutBatch(GRAPH* graph);
 void EndPutBatch(GRAPH* graph);
+// Stores what the open batch holds, if one is open, and leaves it open: a
+// run about to stop for a firing of the batch's expansion leaves in its
+// files what it would have stored without the batch.
+void StoreOpenBatch();
 // Closes the graph's open batch without storing it: a run that stopped
 // inside an expansion (a store past 4 GB) and whose process goes on, as
 // one that an exit hook hands back, has stored what came before the stop.

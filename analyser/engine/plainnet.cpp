@@ -840,6 +840,7 @@ void PtC4(unsigned long awAddr, unsigned long ndAddr) {
 }
 
 void PtCountOverflow(unsigned long place, unsigned long count) {
+    engine::StoreOpenBatch();
     std::fflush(_out);
     engine::Stop(8, "\nPlace %lu would hold %lu tokens: the node contents hold at most 4294967295\n", place, count);
 }

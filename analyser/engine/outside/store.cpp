@@ -1101,6 +1101,11 @@ void engine::EndPutBatch(GRAPH* graph) {
     batch.graph = nullptr;
 }
 
+void engine::StoreOpenBatch() {
+    if (batch.graph != nullptr)
+        batch.Store();
+}
+
 void engine::DropPutBatch(GRAPH* graph) {
     if (batch.graph == graph)
         batch.Drop();
