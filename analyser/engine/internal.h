@@ -143,13 +143,10 @@ void ReleaseWalks();
 // Forgets the enabledness kept between passes (with the net's tables).
 void ReleaseEnabledness();
 
-// The token moves of a firing, and their exact inverse (netkit3).
+// The token moves of a firing, and their exact inverse; the encoder of
+// markings learns of the places they change (netkit3).
 void Fire(const TRN* trn);
 void Unfire(const TRN* trn);
-// Tells the encoder of markings that trn's places may have changed: by its
-// firing, or by the undo of a firing (netkit3); pending when the tracked
-// bits of its places have not followed.
-void NoteFiring(const TRN* trn, bool undo, bool pending = true);
 // Sets a place's count outside a firing: every such write of a place of
 // _tblPlc goes through here.  The encoder of markings (netkit3) is told of
 // the write when it follows writes (followCountWrites); with few places of

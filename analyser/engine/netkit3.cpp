@@ -287,8 +287,8 @@ std::size_t flyEnd = 0;    // past the last one
 
 // The marked slots of _tblPlc, kept from one encoding or decoding to the
 // next so that neither walks every slot of a large net.  Between two of
-// them the marking changes only by firing (engine::Fire and Unfire note the
-// transition) and by engine::SetCount, which the run uses to set the places
+// them the marking changes only by firing (engine::Fire and Unfire set the
+// bits of their places) and by engine::SetCount, which the run uses to set the places
 // of the Buchi automaton and the tester directly.  Up to kLookAtFly of
 // those places are looked at every time; more, and SetCount notes the
 // slots it writes.  Until the first full walk, and after too long a run of
@@ -301,11 +301,15 @@ struct MarkTracking {
     std::vector<uint32_t> always;                 // the Buchi and tester places, when few
     std::vector<uint32_t> written;                // noted by SetCount since the last sync
     std::vector<uint64_t> noted;                  // the same slots, as bits
-    std::vector<const TRN*> owner;                // by transition number: whose slots
-    std::vector<std::vector<uint32_t>> touched;   // by transition number: its places
-    std::vector<const TRN*> pending;              // fired or unfired since the last sync
 };
 MarkTracking track;
+
+// Sets the tracked bit of a slot to whether it is marked; without a branch,
+// as whether a count is 0 changes from call to call.
+inline void SetMarked(uint64_t* bits, uint32_t slot, bool marked) {
+    const uint64_t bit = 1ULL << (slot & 63);
+    bits[slot >> 6] = (bits[slot >> 6] & ~bit) | (static_cast<uint64_t>(marked) << (slot & 63));
+}
 
 // What a firing does to the counts, by transition number: each place of its
 // arcs with what the firing adds to its count (modulo 2^64: an unsigned sum
@@ -324,7 +328,6 @@ struct FiringProgram {
 };
 std::vector<FiringProgram> programs;
 
-constexpr std::size_t kMaxPending = 1 << 14;
 // A look at a slot costs a few instructions, a note of a write about as
 // much as a look at eight.  The sanitizer build follows the writes of all
 // but the smallest automata, so that the tests take both ways.
@@ -394,59 +397,13 @@ uint32_t SlotOf(const PLC* plc) {
     return slot < tableSlots[0].size() && tableSlots[0][slot] == plc ? slot : kNoSlot;
 }
 
-const std::vector<uint32_t>& TouchedSlots(const TRN* trn) {
-    const std::size_t n = trn->_number;
-    if (n >= track.owner.size()) {
-        track.owner.resize(n + 1, nullptr);
-        track.touched.resize(n + 1);
-    }
-    if (track.owner[n] != trn) {
-        std::vector<uint32_t>& slots = track.touched[n];
-        slots.clear();
-        bool complete = true;
-        auto add = [&](LIST* list, bool drc) {
-            if (list == nullptr)
-                return;
-            for (const LISTNODE* cell = list->_first; cell != nullptr; cell = cell->_next) {
-                const PLC* plc = drc ? static_cast<const TRDRC*>(cell->_node)->_plc : static_cast<const TRARC*>(cell->_node)->_plc;
-                const uint32_t slot = SlotOf(plc);
-                if (slot != kNoSlot)
-                    slots.push_back(slot);
-                else
-                    complete = false;
-            }
-        };
-        add(trn->_pureIn, false);
-        add(trn->_pureOut, false);
-        add(trn->_mostIn, true);
-        add(trn->_mostOut, true);
-        if (!complete) {
-            // A place outside the table: the tracking cannot follow this
-            // transition, so the next encoding walks every slot.
-            track.valid = false;
-            return track.touched[n];
-        }
-        track.owner[n] = trn;
-    }
-    return track.touched[n];
-}
-
 // Brings the bits up to the current counts; false when the tracking is off.
 bool SyncTracking() {
     if (!track.valid)
         return false;
     PLC* const* slots = tableSlots[0].data();
     uint64_t* const bits = track.bits.data();
-    // Without a branch: whether a count is 0 changes from call to call.
-    auto update = [&](uint32_t slot) {
-        const uint64_t bit = 1ULL << (slot & 63);
-        const uint64_t marked = static_cast<uint64_t>(slots[slot]->_count != 0) << (slot & 63);
-        bits[slot >> 6] = (bits[slot >> 6] & ~bit) | marked;
-    };
-    for (const TRN* trn : track.pending)
-        for (uint32_t slot : TouchedSlots(trn))
-            update(slot);
-    track.pending.clear();
+    auto update = [&](uint32_t slot) { SetMarked(bits, slot, slots[slot]->_count != 0); };
     for (uint32_t slot : track.always)
         update(slot);
     for (uint32_t slot : track.written) {
@@ -469,7 +426,6 @@ bool SyncTracking() {
 void StartTracking() {
     const std::vector<PLC*>& slots = tableSlots[0];
     track.valid = true;
-    track.pending.clear();
     track.written.clear();
     track.always.clear();
     track.bits.assign((slots.size() + 63) / 64, 0);
@@ -786,35 +742,8 @@ inline const FiringProgram& ProgramOf(const TRN* trn) {
     return BuildProgram(trn);
 }
 
-// Adds each step's delta to its place's count (takes it away for the undo
-// of a firing); with the tracking on and every place in the table, the
-// places' bits follow.
-template <bool kUndo>
-void Move(const TRN* trn) {
-    const FiringProgram& program = ProgramOf(trn);
-    if (track.valid && program.inTable) {
-        uint64_t* const bits = track.bits.data();
-        for (const FiringStep& step : program.steps) {
-            const unsigned long count = kUndo ? step.plc->_count - step.delta : step.plc->_count + step.delta;
-            step.plc->_count = count;
-            const uint64_t bit = 1ULL << (step.slot & 63);
-            bits[step.slot >> 6] = (bits[step.slot >> 6] & ~bit) | (static_cast<uint64_t>(count != 0) << (step.slot & 63));
-        }
-        engine::NoteFiring(trn, kUndo, false);
-        return;
-    }
-    for (const FiringStep& step : program.steps)
-        step.plc->_count = kUndo ? step.plc->_count - step.delta : step.plc->_count + step.delta;
-    engine::NoteFiring(trn, kUndo, true);
-}
-
-}  // namespace
-
-void engine::Fire(const TRN* trn) { Move<false>(trn); }
-
-void engine::Unfire(const TRN* trn) { Move<true>(trn); }
-
-void engine::NoteFiring(const TRN* trn, bool undo, bool pending) {
+// Logs a firing, or the undo of one, for engine::TakeChangedSlots.
+void LogFiring(const TRN* trn, bool undo) {
     if (!changes.lost) {
         // A firing and its undo, one right after the other (nothing logged
         // in between), leave every count as it was.
@@ -826,15 +755,36 @@ void engine::NoteFiring(const TRN* trn, bool undo, bool pending) {
         else
             changes.trns.push_back({trn, undo, changes.slots.size()});
     }
-    if (!track.valid || !pending)
-        return;
-    if (track.pending.size() >= kMaxPending) {
-        track.valid = false;
-        track.pending.clear();
-        return;
-    }
-    track.pending.push_back(trn);
 }
+
+// Adds each step's delta to its place's count (takes it away for the undo
+// of a firing); with the tracking on, the places' bits follow.  A place
+// outside the table turns the tracking off: the next encoding walks every
+// slot.
+template <bool kUndo>
+void Move(const TRN* trn) {
+    const FiringProgram& program = ProgramOf(trn);
+    if (!program.inTable)
+        track.valid = false;
+    if (track.valid) {
+        uint64_t* const bits = track.bits.data();
+        for (const FiringStep& step : program.steps) {
+            const unsigned long count = kUndo ? step.plc->_count - step.delta : step.plc->_count + step.delta;
+            step.plc->_count = count;
+            SetMarked(bits, step.slot, count != 0);
+        }
+    } else {
+        for (const FiringStep& step : program.steps)
+            step.plc->_count = kUndo ? step.plc->_count - step.delta : step.plc->_count + step.delta;
+    }
+    LogFiring(trn, kUndo);
+}
+
+}  // namespace
+
+void engine::Fire(const TRN* trn) { Move<false>(trn); }
+
+void engine::Unfire(const TRN* trn) { Move<true>(trn); }
 
 bool engine::followCountWrites = false;
 
@@ -982,13 +932,13 @@ bool engine::TakeChangedSlots(std::vector<uint32_t>& out) {
     bool known = !changes.lost && !tableSlots[0].empty();
     if (known) {
         for (const ChangeLog::Firing& firing : changes.trns) {
-            const TRN* trn = firing.trn;
-            const std::vector<uint32_t>& touched = TouchedSlots(trn);
-            if (track.owner[trn->_number] != trn) {
+            const FiringProgram& program = ProgramOf(firing.trn);
+            if (!program.inTable) {
                 known = false;  // a place outside the table
                 break;
             }
-            out.insert(out.end(), touched.begin(), touched.end());
+            for (const FiringStep& step : program.steps)
+                out.push_back(step.slot);
         }
         if (known)
             out.insert(out.end(), changes.slots.begin(), changes.slots.end());

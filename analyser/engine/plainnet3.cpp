@@ -182,31 +182,31 @@ struct Cursor {
     uint32_t count = 0;
 };
 
-// _awCount, _awFirst and _ndFirst of a node expanded before.  With `first`,
-// also the cursor of its first arrow, from the one read of its record;
-// without `target`, _ndFirst stays TULM_NONE for the caller, which reads
-// the arrow itself.
-void LoadArrows(GRAPH* graph, unsigned long node, Cursor* first = nullptr, bool target = true) {
+// _awCount and _awFirst of a node expanded before; _ndFirst is left
+// TULM_NONE, for a caller that reads the first arrow itself.
+void LoadArrowCount(GRAPH* graph, unsigned long node) {
     _awCount = GphAwCount(graph, node);
     _awFirst = TULM_NONE;
     _ndFirst = TULM_NONE;
     if (_awCount != 0 && _awCount != TULM_NONE) {
-        unsigned long aw = 0, succ = 0;
-        if (first != nullptr) {
-            GphFlFirst(graph, node, &aw, nullptr);
-            engine::ArrowRecord rec;
-            engine::ReadArrowRecord(graph, aw, &rec, nullptr);
-            succ = rec.target;
-            *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), _awCount};
-        } else {
-            GphFlFirst(graph, node, &aw, target ? &succ : nullptr);
-        }
+        unsigned long aw = 0;
+        GphFlFirst(graph, node, &aw, nullptr);
         _awFirst = static_cast<uint32_t>(aw);
-        if (target)
-            _ndFirst = static_cast<uint32_t>(succ);
     }
 }
 
+// _awCount, _awFirst and _ndFirst of a node expanded before, and with
+// `first` the cursor of its first arrow, from the one read of its record.
+void LoadArrows(GRAPH* graph, unsigned long node, Cursor* first = nullptr) {
+    LoadArrowCount(graph, node);
+    if (_awFirst == TULM_NONE)
+        return;
+    engine::ArrowRecord rec;
+    engine::ReadArrowRecord(graph, _awFirst, &rec, nullptr);
+    _ndFirst = static_cast<uint32_t>(rec.target);
+    if (first != nullptr)
+        *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), _awCount};
+}
 
 // Calls f(arrow, target) for every arrow of an expanded node; `first`, when
 // given, gets the cursor of its first arrow.
@@ -702,7 +702,7 @@ void PtInner(void) {
                     engine::Fail("\nInternal error in PtInner\n");
             }
             // The walk of the arrows reads the first one's target.
-            LoadArrows(graph, end, nullptr, false);
+            LoadArrowCount(graph, end);
             Cursor first;
             EachArrow(
                 graph, end,
