@@ -877,6 +877,9 @@ void PlcDecode(unsigned char* contents) {
         LoseChanges();
     }
     _ptFlyPlc = nullptr;
+    // In locals: the stores of counts would otherwise reload them.
+    PLC* fly = nullptr;
+    uint64_t* const next = track.next.data();
     const unsigned char* p = contents;
     const unsigned char* end = contents + std::strlen(reinterpret_cast<char*>(contents));
     while (p < end) {
@@ -900,7 +903,7 @@ void PlcDecode(unsigned char* contents) {
         }
         PLC* plc = at(slot);
         if (tracked) {
-            track.next[slot >> 6] |= 1ULL << (slot & 63);
+            next[slot >> 6] |= 1ULL << (slot & 63);
             if (plc->_count != count) {
                 plc->_count = count;
                 if (logged)
@@ -910,8 +913,9 @@ void PlcDecode(unsigned char* contents) {
             plc->_count = count;
         }
         if (count == 1 && (plc->_flag & PLC_FLY))
-            _ptFlyPlc = plc;
+            fly = plc;
     }
+    _ptFlyPlc = fly;
     if (tracked) {
         for (std::size_t w = 0; w < track.bits.size(); ++w) {
             for (uint64_t gone = track.bits[w] & ~track.next[w]; gone != 0; gone &= gone - 1) {

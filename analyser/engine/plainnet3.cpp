@@ -346,8 +346,38 @@ bool AdvanceCursor(GRAPH* graph, PATH* path, std::vector<Cursor>& cursors, std::
     return false;
 }
 
-// The cursors of the steps of the inner Buchi search's path.
-std::vector<Cursor> innerCursors;
+// The inner Buchi search walks the arrows of each node it enters once (for
+// the arrows back into the seed) and keeps them, in the order of the walk,
+// while the node is on its path: moving on to the next arrow reads no
+// record.  Per step of the path, where its arrows begin, the one it follows
+// and where they end.
+struct WalkedArrow {
+    uint32_t aw;
+    uint32_t target;
+};
+struct InnerCursor {
+    uint32_t begin;
+    uint32_t at;
+    uint32_t end;
+};
+std::vector<WalkedArrow> innerArrows;
+std::vector<InnerCursor> innerCursors;
+
+// AdvanceCursor for the inner search's path.
+bool AdvanceInner(PATH* path) {
+    while (!innerCursors.empty()) {
+        InnerCursor& c = innerCursors.back();
+        if (c.at + 1 < c.end) {
+            const WalkedArrow& next = innerArrows[++c.at];
+            MoveTo(path, next.aw, next.target);
+            return true;
+        }
+        PthDelLast(path);
+        innerArrows.resize(c.begin);
+        innerCursors.pop_back();
+    }
+    return false;
+}
 
 // The cursors of the steps of the outer Buchi search's path, which only
 // PtBuchi changes: `outerPath` is the path they are kept for, from the
@@ -686,8 +716,8 @@ void PtInner(void) {
     while (HasStep(inner))
         PthDelLast(inner);
     inner->end = seed;
-    std::vector<Cursor>& cursors = innerCursors;
-    cursors.clear();
+    innerCursors.clear();
+    innerArrows.clear();
     bool atSeed = true;
     for (;;) {
         unsigned long end = inner->end;
@@ -703,24 +733,23 @@ void PtInner(void) {
             }
             // The walk of the arrows reads the first one's target.
             LoadArrowCount(graph, end);
-            Cursor first;
-            EachArrow(
-                graph, end,
-                [&](unsigned long aw, unsigned long target) {
-                    if (_ndFirst == TULM_NONE)
-                        _ndFirst = static_cast<uint32_t>(target);
-                    if (target == seed)
-                        PtC4(aw, target);
-                },
-                &first);
+            const auto begin = static_cast<uint32_t>(innerArrows.size());
+            EachArrow(graph, end, [&](unsigned long aw, unsigned long target) {
+                if (_ndFirst == TULM_NONE)
+                    _ndFirst = static_cast<uint32_t>(target);
+                innerArrows.push_back({static_cast<uint32_t>(aw), static_cast<uint32_t>(target)});
+                if (target == seed)
+                    PtC4(aw, target);
+            });
             atSeed = false;
             if (_awCount != 0) {
                 PthInsLast(inner, _awFirst, _ndFirst);
-                cursors.push_back(first);
+                innerCursors.push_back({begin, begin, static_cast<uint32_t>(innerArrows.size())});
                 continue;
             }
+            innerArrows.resize(begin);
         }
-        if (!AdvanceCursor(graph, inner, cursors, 0))
+        if (!AdvanceInner(inner))
             break;
     }
 }
@@ -988,7 +1017,8 @@ void PtReleaseReductions(void) {
     secondLabels = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
     productTargets = ProductTargets();
-    innerCursors = std::vector<Cursor>();
+    innerCursors = std::vector<InnerCursor>();
+    innerArrows = std::vector<WalkedArrow>();
     outerCursors = std::vector<Cursor>();
     outerPath = nullptr;
     outerKept = false;

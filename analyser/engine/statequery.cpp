@@ -273,23 +273,32 @@ struct ArrowCache {
 };
 ArrowCache arrowCaches[2];
 unsigned arrowCacheNext = 0;
+unsigned arrowCacheLast = 0;  // the one used last
+
+// The cache of a graph's arrows file, when the one used last is not it.
+__attribute__((noinline)) engine::BlockCache* OtherArrowCache(GRAPH* graph) {
+    for (unsigned k = 0; k < 2; ++k)
+        if (arrowCaches[k].graph == graph && arrowCaches[k].epoch == engine::directEpoch) {
+            arrowCacheLast = k;
+            return arrowCaches[k].cache;
+        }
+    ArrowCache& slot = arrowCaches[arrowCacheNext];
+    arrowCacheLast = arrowCacheNext;
+    arrowCacheNext ^= 1;
+    slot.cache = engine::DirectCache(graph, kArrows);
+    slot.graph = graph;
+    slot.epoch = engine::directEpoch;
+    return slot.cache;
+}
 
 // The cnt bytes of the arrows file at pos in a cached block, or null (a
 // memory copy, a block not cached, a block boundary: the caller reads them
 // as every read does).
-const unsigned char* CachedArrowBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
-    ArrowCache* slot = nullptr;
-    for (ArrowCache& c : arrowCaches)
-        if (c.graph == graph && c.epoch == engine::directEpoch)
-            slot = &c;
-    if (slot == nullptr) {
-        slot = &arrowCaches[arrowCacheNext];
-        arrowCacheNext ^= 1;
-        slot->cache = engine::DirectCache(graph, kArrows);
-        slot->graph = graph;
-        slot->epoch = engine::directEpoch;
-    }
-    return slot->cache != nullptr ? slot->cache->CachedSpan(pos, cnt) : nullptr;
+inline const unsigned char* CachedArrowBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
+    const ArrowCache& last = arrowCaches[arrowCacheLast];
+    engine::BlockCache* cache =
+        last.graph == graph && last.epoch == engine::directEpoch ? last.cache : OtherArrowCache(graph);
+    return cache != nullptr ? cache->CachedSpan(pos, cnt) : nullptr;
 }
 
 }  // namespace
