@@ -148,17 +148,25 @@ void ReleaseEnabledness();
 void Fire(const TRN* trn);
 void Unfire(const TRN* trn);
 // Sets a place's count outside a firing: every such write of a place of
-// _tblPlc goes through here.  The encoder of markings (netkit3) is told of
-// the write when it follows writes (followCountWrites); with few places of
-// the Buchi automaton and the tester it looks at all of them instead.
-extern bool followCountWrites;
-void NoteCountWrite(PLC* plc);
+// _tblPlc goes through here.  While the encoder of markings (netkit3) keeps
+// the marked places in countBits (by slot of the places countSlots), the
+// write sets the place's bit; a place outside the table turns that off.
+extern uint64_t* countBits;
+extern PLC* const* countSlots;
+extern std::size_t countSlotCount;
+void CountOutsideTable();
 inline void SetCount(PLC* plc, unsigned long count) {
     if (plc->_count == count)
         return;
+    const bool changed = (plc->_count != 0) != (count != 0);
     plc->_count = count;
-    if (followCountWrites)
-        NoteCountWrite(plc);
+    if (countBits != nullptr) {
+        const uint32_t slot = plc->_slot;
+        if (slot >= countSlotCount || countSlots[slot] != plc)
+            CountOutsideTable();
+        else if (changed)
+            countBits[slot >> 6] ^= 1ULL << (slot & 63);
+    }
 }
 // Appends to `out` the slots of _tblPlc whose counts may have changed
 // since the last call (repeats possible), leaving out the places of the
@@ -339,8 +347,16 @@ void LinkWaitingNodes(GRAPH* graph, bool keepRoots = true);
 // *back to NEW_NODE; GphPutArrow gives the arrow's address.  For callers
 // that read neither the node's address nor *back, and that put each arrow
 // right after its target node.
-void BeginPutBatch(GRAPH* graph);
+// With keepArrows, the arrows that the batch stores are kept, in order,
+// until the next batch opens (BatchArrows).
+void BeginPutBatch(GRAPH* graph, bool keepArrows = false);
 void EndPutBatch(GRAPH* graph);
+struct BatchArrow {
+    uint32_t address;
+    uint32_t from;
+    uint32_t target;
+};
+const std::vector<BatchArrow>& BatchArrows();
 // Stores what the open batch holds, if one is open, and leaves it open: a
 // run about to stop for a firing of the batch's expansion leaves in its
 // files what it would have stored without the batch.

@@ -282,25 +282,22 @@ std::vector<unsigned char> encodeRoom;
 
 // By slot of _tblPlc: 1 for a place of the Buchi automaton or the tester.
 std::vector<unsigned char> flySlots;
+std::vector<uint64_t> flyBits;  // the same, as bits
 std::size_t flyBegin = 0;  // the first slot of flySlots that is set
 std::size_t flyEnd = 0;    // past the last one
 
 // The marked slots of _tblPlc, kept from one encoding or decoding to the
-// next so that neither walks every slot of a large net.  Between two of
-// them the marking changes only by firing (engine::Fire and Unfire set the
-// bits of their places) and by engine::SetCount, which the run uses to set the places
-// of the Buchi automaton and the tester directly.  Up to kLookAtFly of
-// those places are looked at every time; more, and SetCount notes the
-// slots it writes.  Until the first full walk, and after too long a run of
-// changes with no encoding, the tracking is off and the next encoding walks
-// every slot.
+// next so that neither walks every slot of a large net.  Besides the
+// decoder, the marking changes only by firing (engine::Fire and Unfire set
+// the bits of their places) and by engine::SetCount, which the run uses to
+// set the places of the Buchi automaton and the tester directly, and which
+// sets their bits too.  Until the first full walk, and after a count of a
+// place outside the table has changed, the tracking is off and the next
+// encoding walks every slot.
 struct MarkTracking {
     bool valid = false;
-    std::vector<uint64_t> bits;                   // slots marked, as of the last sync
+    std::vector<uint64_t> bits;                   // slots marked
     std::vector<uint64_t> next;                   // zero: the decoder's scratch bits
-    std::vector<uint32_t> always;                 // the Buchi and tester places, when few
-    std::vector<uint32_t> written;                // noted by SetCount since the last sync
-    std::vector<uint64_t> noted;                  // the same slots, as bits
 };
 MarkTracking track;
 
@@ -328,9 +325,10 @@ struct FiringProgram {
 };
 std::vector<FiringProgram> programs;
 
-// A look at a slot costs a few instructions, a note of a write about as
-// much as a look at eight.  The sanitizer build follows the writes of all
-// but the smallest automata, so that the tests take both ways.
+// SetTestedCounts empties the marked places of the automaton and the
+// tester: up to this many it looks at them all, past it it finds them in
+// the tracking's bits.  The sanitizer build takes the bits for all but the
+// smallest automata, so that the tests take both ways.
 #ifdef ENGINE_CHECK_TRACKING
 constexpr std::size_t kLookAtFly = 2;
 #else
@@ -380,9 +378,16 @@ void LoseChanges() {
     changes.slots.clear();
 }
 
+// A count of a place outside the table has changed: the next encoding
+// walks every slot.
+void StopTracking() {
+    track.valid = false;
+    engine::countBits = nullptr;
+}
+
 void ResetTracking() {
     track = MarkTracking();
-    engine::followCountWrites = false;
+    engine::countBits = nullptr;
     testedSlots = TestedSlots();
     changes = ChangeLog();
     programs.clear();
@@ -397,27 +402,15 @@ uint32_t SlotOf(const PLC* plc) {
     return slot < tableSlots[0].size() && tableSlots[0][slot] == plc ? slot : kNoSlot;
 }
 
-// Brings the bits up to the current counts; false when the tracking is off.
-bool SyncTracking() {
-    if (!track.valid)
-        return false;
-    PLC* const* slots = tableSlots[0].data();
-    uint64_t* const bits = track.bits.data();
-    auto update = [&](uint32_t slot) { SetMarked(bits, slot, slots[slot]->_count != 0); };
-    for (uint32_t slot : track.always)
-        update(slot);
-    for (uint32_t slot : track.written) {
-        update(slot);
-        track.noted[slot >> 6] &= ~(1ULL << (slot & 63));
-    }
-    track.written.clear();
+// Whether the bits are those of the current counts (the tracking is on).
+bool Tracking() {
 #ifdef ENGINE_CHECK_TRACKING
     // The sanitizer build checks every bit: a count written without
     // SetCount shows here, not as a wrong node later.
     if (track.valid)
         for (std::size_t i = 0; i < tableSlots[0].size(); ++i)
-            if (((bits[i >> 6] >> (i & 63)) & 1) != (slots[i]->_count != 0 ? 1u : 0u))
-                engine::Fail("\nSyncTracking: the count of slot %zu changed unnoted\n", i);
+            if (((track.bits[i >> 6] >> (i & 63)) & 1) != (tableSlots[0][i]->_count != 0 ? 1u : 0u))
+                engine::Fail("\nTracking: the count of slot %zu changed unnoted\n", i);
 #endif
     return track.valid;
 }
@@ -426,20 +419,14 @@ bool SyncTracking() {
 void StartTracking() {
     const std::vector<PLC*>& slots = tableSlots[0];
     track.valid = true;
-    track.written.clear();
-    track.always.clear();
     track.bits.assign((slots.size() + 63) / 64, 0);
+    engine::countBits = track.bits.data();
+    engine::countSlots = slots.data();
+    engine::countSlotCount = slots.size();
     track.next.assign(track.bits.size(), 0);
-    track.noted.assign(track.bits.size(), 0);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    for (std::size_t i = 0; i < slots.size(); ++i)
         if (slots[i]->_count != 0)
             track.bits[i >> 6] |= 1ULL << (i & 63);
-        if (slots[i]->_flag & PLC_FLY)
-            track.always.push_back(static_cast<uint32_t>(i));
-    }
-    engine::followCountWrites = track.always.size() > kLookAtFly;
-    if (engine::followCountWrites)
-        track.always.clear();
 }
 
 void CacheSlots() {
@@ -454,11 +441,13 @@ void CacheSlots() {
     for (std::size_t i = 0; i < tableSlots[0].size(); ++i)
         tableSlots[0][i]->_slot = static_cast<unsigned>(i);
     flySlots.assign(tableSlots[0].size(), 0);
+    flyBits.assign((tableSlots[0].size() + 63) / 64, 0);
     flyBegin = tableSlots[0].size();
     flyEnd = 0;
     for (std::size_t i = 0; i < tableSlots[0].size(); ++i) {
         flySlots[i] = (tableSlots[0][i]->_flag & PLC_FLY) ? 1 : 0;
         if (flySlots[i] != 0) {
+            flyBits[i >> 6] |= 1ULL << (i & 63);
             flyBegin = std::min(flyBegin, i);
             flyEnd = i + 1;
         }
@@ -677,7 +666,6 @@ unsigned EncodeCached(PLC* const* cached, unsigned long slots, unsigned char** b
 unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
     unsigned char* const start = encodeRoom.data();
     unsigned char* p = start;
-    PLC* fly = nullptr;
     // In locals: the byte stores through p would otherwise reload them.
     const SlotCode* const codes = slotCodes.data();
     const uint64_t* const bits = track.bits.data();
@@ -685,8 +673,7 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
     for (std::size_t w = 0; w < words; ++w) {
         for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
             const std::size_t i = w * 64 + static_cast<unsigned>(__builtin_ctzll(word));
-            PLC* plc = cached[i];
-            const unsigned long count = plc->_count;
+            const unsigned long count = cached[i]->_count;
             std::memcpy(p, &codes[i], 8);
             p += codes[i].length;
             if (count > 1) {
@@ -694,10 +681,15 @@ unsigned EncodeMarked(PLC* const* cached, unsigned char** buf, unsigned* size) {
                 *p++ = NUM_COUNT;
                 p = NumPut(static_cast<uint32_t>(count - 2), p);
             }
-            if (plc->_flag & PLC_FLY)
-                fly = plc;
         }
     }
+    // The last marked place of the automaton and the tester.
+    PLC* fly = nullptr;
+    for (std::size_t w = flyEnd == 0 ? 0 : (flyEnd + 63) / 64; w-- > flyBegin / 64;)
+        if (const uint64_t marked = bits[w] & flyBits[w]) {
+            fly = cached[w * 64 + 63 - static_cast<unsigned>(__builtin_clzll(marked))];
+            break;
+        }
     _ptFlyPlc = fly;
     return MoveEncoded(start, p, buf, size);
 }
@@ -765,7 +757,7 @@ template <bool kUndo>
 void Move(const TRN* trn) {
     const FiringProgram& program = ProgramOf(trn);
     if (!program.inTable)
-        track.valid = false;
+        StopTracking();
     if (track.valid) {
         uint64_t* const bits = track.bits.data();
         for (const FiringStep& step : program.steps) {
@@ -786,26 +778,11 @@ void engine::Fire(const TRN* trn) { Move<false>(trn); }
 
 void engine::Unfire(const TRN* trn) { Move<true>(trn); }
 
-bool engine::followCountWrites = false;
+uint64_t* engine::countBits = nullptr;
+PLC* const* engine::countSlots = nullptr;
+std::size_t engine::countSlotCount = 0;
 
-void engine::NoteCountWrite(PLC* plc) {
-    if (!track.valid)
-        return;
-    const uint32_t slot = SlotOf(plc);
-    if (slot == kNoSlot) {
-        // A place outside the table: the next encoding walks every slot.
-        track.valid = false;
-        return;
-    }
-    // Each slot once (a try that sets a state and clears it again writes
-    // it twice).
-    uint64_t& word = track.noted[slot >> 6];
-    const uint64_t bit = 1ULL << (slot & 63);
-    if ((word & bit) == 0) {
-        word |= bit;
-        track.written.push_back(slot);
-    }
-}
+void engine::CountOutsideTable() { StopTracking(); }
 
 unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     _ptFlyPlc = nullptr;
@@ -814,7 +791,7 @@ unsigned PlcEncode(RADIX* table, unsigned char** buf, unsigned* size) {
     if (cached != nullptr && slots <= slotCodes.size()) {
         if (table != _tblPlc)
             return EncodeCached(cached, slots, buf, size);
-        if (SyncTracking())
+        if (Tracking())
             return EncodeMarked(cached, buf, size);
         StartTracking();
         return EncodeCached(cached, slots, buf, size);
@@ -867,7 +844,7 @@ void PlcDecode(unsigned char* contents) {
     // With the tracking, only the counts that differ are written (and
     // logged): the places of the contents, then the places marked before
     // and not now.
-    const bool tracked = cached != nullptr && SyncTracking();
+    const bool tracked = cached != nullptr && Tracking();
     if (tracked && changes.slots.size() > changes.limit)
         LoseChanges();
     const bool logged = tracked && !changes.lost;
@@ -1080,7 +1057,7 @@ void engine::SetTestedCounts(const unsigned char* contents, std::size_t length) 
     // The places of the automaton and the tester marked now are emptied
     // first (of many, the tracking knows which); the contents then set those
     // they mark.
-    if (testedSlots.fly.size() > kLookAtFly && SyncTracking()) {
+    if (testedSlots.fly.size() > kLookAtFly && Tracking()) {
         const uint64_t* const bits = track.bits.data();
         for (std::size_t w = flyBegin / 64; w < (flyEnd + 63) / 64; ++w)
             for (uint64_t word = bits[w]; word != 0; word &= word - 1) {

@@ -172,16 +172,6 @@ void MoveTo(PATH* path, unsigned long aw, unsigned long succ) {
     path->end = succ;
 }
 
-// Where a search stands among the arrows of the world of a step of its
-// path: the ordinal of the step's arrow, where the arrow after it would be,
-// and the world's arrow count.  Kept beside the path, so that moving on
-// reads only the record of the next arrow.
-struct Cursor {
-    uint32_t next = 0;
-    uint32_t ordinal = 0;
-    uint32_t count = 0;
-};
-
 // _awCount and _awFirst of a node expanded before; _ndFirst is left
 // TULM_NONE, for a caller that reads the first arrow itself.
 void LoadArrowCount(GRAPH* graph, unsigned long node) {
@@ -195,23 +185,20 @@ void LoadArrowCount(GRAPH* graph, unsigned long node) {
     }
 }
 
-// _awCount, _awFirst and _ndFirst of a node expanded before, and with
-// `first` the cursor of its first arrow, from the one read of its record.
-void LoadArrows(GRAPH* graph, unsigned long node, Cursor* first = nullptr) {
+// _awCount, _awFirst and _ndFirst of a node expanded before.
+void LoadArrows(GRAPH* graph, unsigned long node) {
     LoadArrowCount(graph, node);
     if (_awFirst == TULM_NONE)
         return;
     engine::ArrowRecord rec;
     engine::ReadArrowRecord(graph, _awFirst, &rec, nullptr);
     _ndFirst = static_cast<uint32_t>(rec.target);
-    if (first != nullptr)
-        *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), _awCount};
 }
 
-// Calls f(arrow, target) for every arrow of an expanded node; `first`, when
-// given, gets the cursor of its first arrow.
+// Calls f(arrow, target) for every arrow of an expanded node, in the order
+// of the walk.
 template <typename F>
-void EachArrow(GRAPH* graph, unsigned long node, F f, Cursor* first = nullptr) {
+void EachArrow(GRAPH* graph, unsigned long node, F f) {
     uint32_t count = GphAwCount(graph, node);
     if (count == 0 || count == TULM_NONE)
         return;
@@ -220,8 +207,6 @@ void EachArrow(GRAPH* graph, unsigned long node, F f, Cursor* first = nullptr) {
     engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
         engine::ReadArrowRecord(graph, aw, &rec, nullptr);
-        if (k == 0 && first != nullptr)
-            *first = Cursor{static_cast<uint32_t>(rec.next), rec.Ordinal(), count};
         f(aw, static_cast<unsigned long>(rec.target));
         if (_freeExpansion ? rec.Ordinal() == 0 : k + 1 >= count)
             return;
@@ -326,65 +311,92 @@ bool Advance(GRAPH* graph, PATH* path, std::size_t* depth, std::size_t floor) {
     return false;
 }
 
-// Advance for a path whose steps have their cursors: the next arrow is
-// known without reading the step's own.
-bool AdvanceCursor(GRAPH* graph, PATH* path, std::vector<Cursor>& cursors, std::size_t floor) {
-    while (cursors.size() > floor) {
-        Cursor& c = cursors.back();
-        if (_freeExpansion ? c.ordinal != 0 : c.ordinal + 1UL < c.count) {
-            const unsigned long aw = c.next;
-            engine::ArrowRecord rec;
-            engine::ReadArrowRecord(graph, aw, &rec, nullptr);
-            c.next = static_cast<uint32_t>(rec.next);
-            c.ordinal = rec.Ordinal();
-            MoveTo(path, aw, rec.target);
-            return true;
-        }
-        PthDelLast(path);
-        cursors.pop_back();
-    }
-    return false;
-}
-
-// The inner Buchi search walks the arrows of each node it enters once (for
-// the arrows back into the seed) and keeps them, in the order of the walk,
-// while the node is on its path: moving on to the next arrow reads no
-// record.  Per step of the path, where its arrows begin, the one it follows
-// and where they end.
+// The Buchi searches keep the arrows of the nodes on their paths, in the
+// order of the walk of each node's arrows, while the node is on the path:
+// moving on to the next arrow reads no record.  The inner search walks the
+// arrows of each node it enters once anyway (for the arrows back into the
+// seed); the outer one has most of them from the batch its expansion
+// stored.  Per step of a path, where its node's arrows begin among those
+// kept, the one it follows and where they end.
 struct WalkedArrow {
     uint32_t aw;
     uint32_t target;
 };
-struct InnerCursor {
+struct WalkCursor {
     uint32_t begin;
     uint32_t at;
     uint32_t end;
 };
-std::vector<WalkedArrow> innerArrows;
-std::vector<InnerCursor> innerCursors;
+struct KeptWalk {
+    std::vector<WalkedArrow> arrows;  // [0, used) kept, the rest room
+    uint32_t used = 0;
+    std::vector<WalkCursor> cursors;
 
-// AdvanceCursor for the inner search's path.
-bool AdvanceInner(PATH* path) {
-    while (!innerCursors.empty()) {
-        InnerCursor& c = innerCursors.back();
-        if (c.at + 1 < c.end) {
-            const WalkedArrow& next = innerArrows[++c.at];
-            MoveTo(path, next.aw, next.target);
-            return true;
-        }
-        PthDelLast(path);
-        innerArrows.resize(c.begin);
-        innerCursors.pop_back();
+    void Clear() {
+        used = 0;
+        cursors.clear();
     }
-    return false;
-}
+    // Where the arrows of a node entered next begin.
+    uint32_t Begin() const { return used; }
+    // Room for n more arrows.
+    void Reserve(std::size_t n) {
+        if (arrows.size() - used < n)
+            arrows.resize(std::max<std::size_t>(2 * arrows.size(), used + n + 64));
+    }
+    void Keep(unsigned long aw, unsigned long target) {
+        if (used == arrows.size())
+            Reserve(1);
+        arrows[used++] = {static_cast<uint32_t>(aw), static_cast<uint32_t>(target)};
+    }
+    // The node whose arrows were kept from begin on is the path's newest
+    // step, on the first of them.
+    void Push(uint32_t begin) { cursors.push_back({begin, begin, Begin()}); }
+    // Moves the newest step of the path the walk is kept for to its node's
+    // next arrow, or takes the step back and moves the one before, while
+    // more than floor steps are left; false when none could move.
+    bool Advance(PATH* path, std::size_t floor) {
+        while (cursors.size() > floor) {
+            WalkCursor& c = cursors.back();
+            if (c.at + 1 < c.end) {
+                const WalkedArrow& next = arrows[++c.at];
+                MoveTo(path, next.aw, next.target);
+                return true;
+            }
+            PthDelLast(path);
+            used = c.begin;
+            cursors.pop_back();
+        }
+        return false;
+    }
+};
+KeptWalk innerWalk;
 
-// The cursors of the steps of the outer Buchi search's path, which only
-// PtBuchi changes: `outerPath` is the path they are kept for, from the
-// time it had no step.
-std::vector<Cursor> outerCursors;
+// The kept arrows of the outer Buchi search's path, which only PtBuchi
+// changes: `outerPath` is the path they are kept for, from the time it had
+// no step.
+KeptWalk outerWalk;
 const PATH* outerPath = nullptr;
 bool outerKept = false;
+
+// Keeps the arrows of a node that the batch of its expansion has just
+// stored, when they are all of them in the order of the walk; false
+// otherwise (nothing kept).  The count and the first arrow are the node's
+// (LoadArrowCount).
+bool KeepBatchArrows(KeptWalk& walk, unsigned long node) {
+    const std::vector<engine::BatchArrow>& stored = engine::BatchArrows();
+    // Chained arrows are walked from the last stored down.
+    if (_freeExpansion || stored.empty() || stored.size() != _awCount || stored[0].address != _awFirst)
+        return false;
+    for (const engine::BatchArrow& arrow : stored)
+        if (arrow.from != node)
+            return false;
+    walk.Reserve(stored.size());
+    WalkedArrow* kept = walk.arrows.data() + walk.used;
+    for (const engine::BatchArrow& arrow : stored)
+        *kept++ = {arrow.address, arrow.target};
+    walk.used += static_cast<uint32_t>(stored.size());
+    return true;
+}
 
 bool InfiniteState() { return _ptFlyPlc != nullptr && (_ptFlyPlc->_flag & PLC_INFINITE); }
 
@@ -630,11 +642,12 @@ PATH* PtBuchi(void) {
     if (outer != outerPath || !HasStep(outer)) {
         outerPath = outer;
         outerKept = !HasStep(outer);
-        outerCursors.clear();
+        outerWalk.Clear();
     }
     unsigned long end = outer->end;
     if (GphFresh(graph, end, 2)) {
         GphConsume(graph, end, 2);
+        bool batched = false;
         if (Unexpanded(graph, end)) {
             // The start node fires the initialisation transitions into the
             // product itself.
@@ -652,22 +665,32 @@ PATH* PtBuchi(void) {
                 // their addresses while they are made (the loaded arrows
                 // below give them): their searches in the node index then
                 // overlap.
-                const bool batch = BatchesSuccessors();
-                if (batch)
-                    engine::BeginPutBatch(graph);
+                batched = BatchesSuccessors();
+                if (batched)
+                    engine::BeginPutBatch(graph, outerKept);
                 engine::FireEnabled();
-                if (batch)
+                if (batched)
                     engine::EndPutBatch(graph);
                 PtGphUpdate();
                 _ptStub = stub;
             }
         }
-        Cursor first;
-        LoadArrows(graph, end, &first);
+        const uint32_t begin = outerWalk.Begin();
+        if (outerKept) {
+            LoadArrowCount(graph, end);
+            if (!(batched && KeepBatchArrows(outerWalk, end)))
+                EachArrow(graph, end, [&](unsigned long aw, unsigned long target) { outerWalk.Keep(aw, target); });
+            if (_awCount != 0 && outerWalk.Begin() == begin)
+                outerKept = false;  // arrows not walked: the path goes on without them
+        }
+        if (!outerKept)
+            LoadArrows(graph, end);
+        else if (_awCount != 0)
+            _ndFirst = outerWalk.arrows[begin].target;
         if (_awCount != 0) {
             PthInsLast(outer, _awFirst, _ndFirst);
             if (outerKept)
-                outerCursors.push_back(first);
+                outerWalk.Push(begin);
             if (GphFresh(graph, outer->end, 2))
                 return outer;
         }
@@ -681,12 +704,12 @@ PATH* PtBuchi(void) {
             outer->end = TULM_NONE;
             return outer;
         }
-        if (outerKept && outerCursors.empty())
-            outerKept = false;  // not the path the cursors were kept for
+        if (outerKept && outerWalk.cursors.empty())
+            outerKept = false;  // not the path the arrows were kept for
         if (outerKept) {
             // One step on or one back, as below.
-            const std::size_t depth = outerCursors.size();
-            if (!AdvanceCursor(graph, outer, outerCursors, depth - 1) || outerCursors.size() < depth)
+            const std::size_t depth = outerWalk.cursors.size();
+            if (!outerWalk.Advance(outer, depth - 1) || outerWalk.cursors.size() < depth)
                 return outer;
         } else {
             unsigned long aw = 0, succ = 0;
@@ -716,8 +739,7 @@ void PtInner(void) {
     while (HasStep(inner))
         PthDelLast(inner);
     inner->end = seed;
-    innerCursors.clear();
-    innerArrows.clear();
+    innerWalk.Clear();
     bool atSeed = true;
     for (;;) {
         unsigned long end = inner->end;
@@ -733,23 +755,22 @@ void PtInner(void) {
             }
             // The walk of the arrows reads the first one's target.
             LoadArrowCount(graph, end);
-            const auto begin = static_cast<uint32_t>(innerArrows.size());
+            const uint32_t begin = innerWalk.Begin();
             EachArrow(graph, end, [&](unsigned long aw, unsigned long target) {
                 if (_ndFirst == TULM_NONE)
                     _ndFirst = static_cast<uint32_t>(target);
-                innerArrows.push_back({static_cast<uint32_t>(aw), static_cast<uint32_t>(target)});
+                innerWalk.Keep(aw, target);
                 if (target == seed)
                     PtC4(aw, target);
             });
             atSeed = false;
             if (_awCount != 0) {
                 PthInsLast(inner, _awFirst, _ndFirst);
-                innerCursors.push_back({begin, begin, static_cast<uint32_t>(innerArrows.size())});
+                innerWalk.Push(begin);
                 continue;
             }
-            innerArrows.resize(begin);
         }
-        if (!AdvanceInner(inner))
+        if (!innerWalk.Advance(inner, 0))
             break;
     }
 }
@@ -1017,9 +1038,8 @@ void PtReleaseReductions(void) {
     secondLabels = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
     productTargets = ProductTargets();
-    innerCursors = std::vector<InnerCursor>();
-    innerArrows = std::vector<WalkedArrow>();
-    outerCursors = std::vector<Cursor>();
+    innerWalk = KeptWalk();
+    outerWalk = KeptWalk();
     outerPath = nullptr;
     outerKept = false;
     ptList.clear();

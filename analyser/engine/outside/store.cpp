@@ -932,10 +932,15 @@ public:
     // that is not null.
     PutBatch() { bytes_.resize(4096); }
 
-    void Open(GRAPH* g) {
+    void Open(GRAPH* g, bool keepArrows) {
         graph = g;
         arrowsEnd_ = g->glob[GW_ARROWSEND];
+        keepArrows_ = keepArrows;
+        stored_.clear();
     }
+
+    // The arrows stored since the batch opened, when it keeps them.
+    const std::vector<engine::BatchArrow>& StoredArrows() const { return stored_; }
 
     uint32_t Node(const unsigned char* contents, unsigned long length) {
         if (nodes_ == kStandIns)
@@ -1002,6 +1007,8 @@ public:
                 if (arrow != put.address)
                     engine::Fail("\nGphPutArrow: arrow stored at %lu, not at %lu\n",
                                  static_cast<unsigned long>(arrow), static_cast<unsigned long>(put.address));
+                if (keepArrows_)
+                    stored_.push_back({arrow, static_cast<uint32_t>(put.from), Resolved(put.to)});
             } else {
                 unsigned long back;
                 resolved_[node++] = PutNodeNow(graph, put.hash, bytes, put.length, &back);
@@ -1021,6 +1028,9 @@ private:
         unsigned long length;
         unsigned long ordinal, from, to, first;
     };
+
+    bool keepArrows_ = false;
+    std::vector<engine::BatchArrow> stored_;
 
     // Holds nothing.
     void Clear() {
@@ -1088,11 +1098,13 @@ PutBatch batch;
 
 }  // namespace
 
-void engine::BeginPutBatch(GRAPH* graph) {
+void engine::BeginPutBatch(GRAPH* graph, bool keepArrows) {
     if (batch.graph != nullptr)
         Fail("\nA batch of nodes is open already\n");
-    batch.Open(graph);
+    batch.Open(graph, keepArrows);
 }
+
+const std::vector<engine::BatchArrow>& engine::BatchArrows() { return batch.StoredArrows(); }
 
 void engine::EndPutBatch(GRAPH* graph) {
     if (batch.graph != graph)
