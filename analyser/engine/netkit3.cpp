@@ -471,6 +471,23 @@ PLC* const* Slots(const RADIX* table) {
     return nullptr;
 }
 
+// Reads the code of a number at p, before end, and moves p past it; false
+// when the bytes there are no code.  The codes of one and two bytes (the
+// numbers below 16384: the slots of most nets) are read in line.
+inline bool ScanCode(const unsigned char*& p, const unsigned char* end, uint32_t* value) {
+    if (p < end && *p <= 128 && *p != 0) {
+        *value = *p++ - 1u;
+        return true;
+    }
+    // Two groups of 7 bits after the lead byte 132, the second not 0.
+    if (end - p > 2 && *p == 132 && p[1] - 1u < 128 && p[2] - 2u < 127) {
+        *value = static_cast<uint32_t>(p[2] - 1u) << 7 | (p[1] - 1u);
+        p += 3;
+        return true;
+    }
+    return NumScan(&p, end, value) != 0;
+}
+
 void CheckCount(unsigned long slot, unsigned long count) {
     if (count > UINT32_MAX)
         PtCountOverflow(slot, count);
@@ -860,21 +877,14 @@ void PlcDecode(unsigned char* contents) {
     const unsigned char* p = contents;
     const unsigned char* end = contents + std::strlen(reinterpret_cast<char*>(contents));
     while (p < end) {
-        // One-byte codes (below 128) read in line.
         uint32_t slot = 0;
-        if (*p <= 128)
-            slot = *p++ - 1u;
-        else if (!NumScan(&p, end, &slot))
-            engine::Fail("\nPlcDecode: node contents out of range\n");
-        if (slot >= slots)
+        if (!ScanCode(p, end, &slot) || slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
         unsigned long count = 1;
         if (*p == NUM_COUNT) {
             uint32_t code = 0;
             ++p;
-            if (p < end && *p <= 128)
-                code = *p++ - 1u;
-            else if (!NumScan(&p, end, &code))
+            if (!ScanCode(p, end, &code))
                 engine::Fail("\nPlcDecode: node contents out of range\n");
             count = code + 2UL;
         }
@@ -969,12 +979,7 @@ PLC* engine::FlyPlaceOf(const unsigned char* contents) {
     const unsigned char* end = contents + std::strlen(reinterpret_cast<const char*>(contents));
     while (p < end) {
         uint32_t slot = 0;
-        if (*p <= 128) {
-            slot = *p++ - 1u;
-        } else if (!NumScan(&p, end, &slot)) {
-            engine::Fail("\nPlcDecode: node contents out of range\n");
-        }
-        if (slot >= slots)
+        if (!ScanCode(p, end, &slot) || slot >= slots)
             engine::Fail("\nPlcDecode: node contents out of range\n");
         // The slots increase: none after the last place of the automaton
         // and the tester is one.
@@ -984,7 +989,7 @@ PLC* engine::FlyPlaceOf(const unsigned char* contents) {
         if (p < end && *p == NUM_COUNT) {
             uint32_t code = 0;
             ++p;
-            if (!NumScan(&p, end, &code))
+            if (!ScanCode(p, end, &code))
                 engine::Fail("\nPlcDecode: node contents out of range\n");
             one = false;
         }
@@ -999,17 +1004,13 @@ namespace {
 
 // One entry of node contents at p (before end): its slot and count.
 const unsigned char* ScanEntry(const unsigned char* p, const unsigned char* end, uint32_t* slot, unsigned long* count) {
-    if (*p <= 128)
-        *slot = *p++ - 1u;
-    else if (!NumScan(&p, end, slot))
+    if (!ScanCode(p, end, slot))
         engine::Fail("\nPlcDecode: node contents out of range\n");
     *count = 1;
     if (p < end && *p == NUM_COUNT) {
         uint32_t code = 0;
         ++p;
-        if (p < end && *p <= 128)
-            code = *p++ - 1u;
-        else if (!NumScan(&p, end, &code))
+        if (!ScanCode(p, end, &code))
             engine::Fail("\nPlcDecode: node contents out of range\n");
         *count = code + 2UL;
     }

@@ -55,7 +55,13 @@ TEST(EngineEncoding, NodeContents) {
     EXPECT_EQ(static_cast<PLC*>(RadixGet(table, 1))->_count, 2u);
     EXPECT_EQ(static_cast<PLC*>(RadixGet(table, 200))->_count, 0u);
     EXPECT_EQ(Hex(Encode(table)), "02 82 01 00");
-    static_cast<PLC*>(RadixGet(table, 1))->_count = 0;
+    // A slot from 128 on has a code of a lead byte and two groups.
+    std::string wide = "\x84\x49\x02\x82\x02";  // slot 200, count 3
+    PlcDecode(reinterpret_cast<unsigned char*>(wide.data()));
+    EXPECT_EQ(static_cast<PLC*>(RadixGet(table, 1))->_count, 0u);
+    EXPECT_EQ(static_cast<PLC*>(RadixGet(table, 200))->_count, 3u);
+    EXPECT_EQ(Hex(Encode(table)), "84 49 02 82 02 00");
+    static_cast<PLC*>(RadixGet(table, 200))->_count = 0;
     EXPECT_EQ(Hex(Encode(table)), "00") << "an empty marking is the single byte 0";
     _tblPlc = nullptr;
     RadixDestroy(table, TRUE);
@@ -95,6 +101,16 @@ TEST(EngineEncoding, RefusesWhatItCannotHold) {
         PlcDecode(reinterpret_cast<unsigned char*>(contents.data()));
     });
     EXPECT_EQ(truncated.signal, SIGABRT);
+    // Each number has one code: slot 1 in two groups, the high one 0, is
+    // none.
+    auto longer = supporttest::RunChild([] {
+        RADIX* table = Table({1, 1});
+        _tblPlc = table;
+        std::string contents = "\x84\x02\x01";
+        PlcDecode(reinterpret_cast<unsigned char*>(contents.data()));
+    });
+    EXPECT_EQ(longer.signal, SIGABRT);
+    EXPECT_NE(longer.err.find("PlcDecode: node contents out of range"), std::string::npos);
     auto big = supporttest::RunChild([] {
         RADIX* table = Table({0, 0x100000000UL});
         unsigned char* buffer = nullptr;
