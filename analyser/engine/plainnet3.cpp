@@ -662,9 +662,9 @@ PATH* PtBuchi(void) {
                 BeginExpansion();
                 FndEnbl();
                 // The successors are stored together when nothing asks for
-                // their addresses while they are made (the loaded arrows
-                // below give them): their searches in the node index then
-                // overlap.
+                // their addresses while they are made (the arrows kept or
+                // read below give them): their searches in the node index
+                // then overlap.
                 batched = BatchesSuccessors();
                 if (batched)
                     engine::BeginPutBatch(graph, outerKept);
