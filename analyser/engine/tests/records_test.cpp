@@ -86,31 +86,18 @@ TEST(EngineEncoding, BufferGrowth) {
 // errors; a count beyond 32 bits stops with a message instead of merging
 // states.
 TEST(EngineEncoding, RefusesWhatItCannotHold) {
-    auto bad = supporttest::RunChild([] {
-        RADIX* table = Table({1, 1});
-        _tblPlc = table;
-        std::string contents = "\x05";
-        PlcDecode(reinterpret_cast<unsigned char*>(contents.data()));
-    });
-    EXPECT_EQ(bad.signal, SIGABRT);
-    EXPECT_NE(bad.err.find("PlcDecode: node contents out of range"), std::string::npos);
-    auto truncated = supporttest::RunChild([] {
-        RADIX* table = Table({1, 1});
-        _tblPlc = table;
-        std::string contents = "\x02\x82";
-        PlcDecode(reinterpret_cast<unsigned char*>(contents.data()));
-    });
-    EXPECT_EQ(truncated.signal, SIGABRT);
-    // Each number has one code: slot 1 in two groups, the high one 0, is
-    // none.
-    auto longer = supporttest::RunChild([] {
-        RADIX* table = Table({1, 1});
-        _tblPlc = table;
-        std::string contents = "\x84\x02\x01";
-        PlcDecode(reinterpret_cast<unsigned char*>(contents.data()));
-    });
-    EXPECT_EQ(longer.signal, SIGABRT);
-    EXPECT_NE(longer.err.find("PlcDecode: node contents out of range"), std::string::npos);
+    // A slot beyond the table, a count marker with no count, and slot 1 in
+    // two groups with the high one 0 (each number has one code).
+    for (const char* broken : {"\x05", "\x02\x82", "\x84\x02\x01"}) {
+        auto bad = supporttest::RunChild([broken] {
+            RADIX* table = Table({1, 1});
+            _tblPlc = table;
+            std::string contents = broken;
+            PlcDecode(reinterpret_cast<unsigned char*>(contents.data()));
+        });
+        EXPECT_EQ(bad.signal, SIGABRT) << Hex(broken);
+        EXPECT_NE(bad.err.find("PlcDecode: node contents out of range"), std::string::npos) << bad.err;
+    }
     auto big = supporttest::RunChild([] {
         RADIX* table = Table({0, 0x100000000UL});
         unsigned char* buffer = nullptr;
