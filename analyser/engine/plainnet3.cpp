@@ -195,15 +195,10 @@ void LoadArrows(GRAPH* graph, unsigned long node) {
     _ndFirst = static_cast<uint32_t>(rec.target);
 }
 
-// Calls f(arrow, target) for every arrow of an expanded node, in the order
-// of the walk.
+// Calls f(arrow, target) for every arrow of a node whose count and first
+// arrow are known, in the order of the walk.
 template <typename F>
-void EachArrow(GRAPH* graph, unsigned long node, F f) {
-    uint32_t count = GphAwCount(graph, node);
-    if (count == 0 || count == TULM_NONE)
-        return;
-    unsigned long aw = 0;
-    GphFlFirst(graph, node, &aw, nullptr);
+void WalkArrows(GRAPH* graph, uint32_t count, unsigned long aw, F f) {
     engine::ArrowRecord rec;
     for (uint32_t k = 0;; ++k) {
         engine::ReadArrowRecord(graph, aw, &rec, nullptr);
@@ -212,6 +207,24 @@ void EachArrow(GRAPH* graph, unsigned long node, F f) {
             return;
         aw = rec.next;
     }
+}
+
+// WalkArrows for an expanded node.
+template <typename F>
+void EachArrow(GRAPH* graph, unsigned long node, F f) {
+    uint32_t count = GphAwCount(graph, node);
+    if (count == 0 || count == TULM_NONE)
+        return;
+    unsigned long aw = 0;
+    GphFlFirst(graph, node, &aw, nullptr);
+    WalkArrows(graph, count, aw, f);
+}
+
+// WalkArrows for the node that LoadArrowCount loaded last.
+template <typename F>
+void WalkLoadedArrows(GRAPH* graph, F f) {
+    if (_awFirst != TULM_NONE)
+        WalkArrows(graph, _awCount, _awFirst, f);
 }
 
 void BeginExpansion() {
@@ -679,7 +692,7 @@ PATH* PtBuchi(void) {
         if (outerKept) {
             LoadArrowCount(graph, end);
             if (!(batched && KeepBatchArrows(outerWalk, end)))
-                EachArrow(graph, end, [&](unsigned long aw, unsigned long target) { outerWalk.Keep(aw, target); });
+                WalkLoadedArrows(graph, [&](unsigned long aw, unsigned long target) { outerWalk.Keep(aw, target); });
             if (_awCount != 0 && outerWalk.Begin() == begin)
                 outerKept = false;  // arrows not walked: the path goes on without them
         }
@@ -756,7 +769,7 @@ void PtInner(void) {
             // The walk of the arrows reads the first one's target.
             LoadArrowCount(graph, end);
             const uint32_t begin = innerWalk.Begin();
-            EachArrow(graph, end, [&](unsigned long aw, unsigned long target) {
+            WalkLoadedArrows(graph, [&](unsigned long aw, unsigned long target) {
                 if (_ndFirst == TULM_NONE)
                     _ndFirst = static_cast<uint32_t>(target);
                 innerWalk.Keep(aw, target);
