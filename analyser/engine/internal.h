@@ -134,6 +134,16 @@ void ApplyEnabled(int (*f)(TRN*));
 // The class-0 transitions that the last FndEnbl enabled, in table order,
 // or null when that pass did not list them (plainnet).
 const std::vector<TRN*>* EnabledList();
+// The successors that an expansion of the net's own graph under the Buchi
+// product with stubborn sets fires, stored together (BeginPutBatch), so
+// that their searches in the node index overlap, when nothing reads a new
+// node's address or whether it is new while TrnFire makes them: not with
+// symmetries, ZEL, sleep sets, elimination, a tester's reject or deadlock
+// states, nor in the searches for a cycle back.  BeginFirings opens the
+// batch (null: none opened); EndFirings stores it and reads the first
+// successor's address back from the first arrow (plainnet).
+GRAPH* BeginFirings();
+void EndFirings(GRAPH* graph);
 
 // The visit marks of the stubborn-set walks (walker): WalkMarksAnywhere
 // says that they may lie on any transition (the marks of a whole table were
@@ -361,6 +371,8 @@ const std::vector<BatchArrow>& BatchArrows();
 // run about to stop for a firing of the batch's expansion leaves in its
 // files what it would have stored without the batch.
 void StoreOpenBatch();
+// Whether a batch is open.
+bool PutBatchOpen();
 // Closes the graph's open batch without storing it: a run that stopped
 // inside an expansion (a store past 4 GB) and whose process goes on, as
 // one that an exit hook hands back, has stored what came before the stop.

@@ -18,6 +18,7 @@
 #include "inst.h"
 #include "internal.h"
 #include "plainnet.h"
+#include "productkit.h"
 #include "walk.h"
 
 // Settings.
@@ -643,12 +644,46 @@ void engine::ExpandEnabled(bool reduce) {
         else
             PtIncrementalAlg();
     } else {
+        GRAPH* batch = engine::BeginFirings();
         engine::FireEnabled();
+        engine::EndFirings(batch);
         PtGphUpdate();
     }
 }
 
 void engine::FireEnabled() { engine::ApplyEnabled(TrnReCheck); }
+
+GRAPH* engine::BeginFirings() {
+    // Only the net's own graph under the Buchi product with stubborn sets
+    // gains: its node index and the product's share the caches, and a
+    // search in one misses while the successors of a node are made.  In a
+    // graph of its own the batch's bookkeeping costs what its prefetches
+    // save.
+    if (!((_onTheFly & FLY_BUCHI) && _ptStub))
+        return nullptr;
+    // TrnFire reads a new node's address and whether it is new only for
+    // these (else it only stores the arrow, which takes a stand-in): the
+    // tester's reject and deadlock states, the searches for a cycle back
+    // (inner, livelock), and the modes named first.
+    if (_ptSy || _zel || _ptSleep || _elimination || engine::PutBatchOpen() ||
+        (_onTheFly & (FLY_REJECT | FLY_DEADLOCK | FLY_INNER | FLY_LLCHECK)))
+        return nullptr;
+    GRAPH* graph = _graph[1];
+    engine::BeginPutBatch(graph);
+    return graph;
+}
+
+void engine::EndFirings(GRAPH* graph) {
+    if (graph == nullptr)
+        return;
+    engine::EndPutBatch(graph);
+    if (_awCount != 0) {
+        // TrnFire set _ndFirst with _awFirst: the target of that arrow.
+        engine::ArrowRecord rec;
+        engine::ReadArrowRecord(graph, _awFirst, &rec, nullptr);
+        _ndFirst = static_cast<uint32_t>(rec.target);
+    }
+}
 
 void engine::ApplyEnabled(int (*f)(TRN*)) {
     if (!en.listed) {

@@ -743,8 +743,10 @@ void PtDeletionAlg(void) {
             fireLists.resize(deletionDepth);
         std::vector<TRN*>& fire = fireLists[deletionDepth - 1];
         fire = enabledTrns;
+        GRAPH* batch = engine::BeginFirings();
         for (TRN* t : fire)
             TrnDelCheck(t);
+        engine::EndFirings(batch);
         PtGphUpdate();
     }
     // The run that this one is nested in gets back the flags of every

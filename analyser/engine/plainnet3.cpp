@@ -114,7 +114,9 @@ void PtIncrementalAlg(void) {
         }
     }
     if (ptDoIt) {
+        GRAPH* batch = engine::BeginFirings();
         engine::ApplyEnabled(TrnBest);
+        engine::EndFirings(batch);
         PtGphUpdate();
     }
 }

@@ -1113,6 +1113,8 @@ void engine::EndPutBatch(GRAPH* graph) {
     batch.graph = nullptr;
 }
 
+bool engine::PutBatchOpen() { return batch.graph != nullptr; }
+
 void engine::StoreOpenBatch() {
     if (batch.graph != nullptr)
         batch.Store();

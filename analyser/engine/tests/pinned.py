@@ -18,7 +18,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-SUFFIXES = ("gph", "aws", "adr", "hsh", "stk", "err", "lts", "phg")
+SUFFIXES = ("gph", "aws", "adr", "hsh", "stk", "err", "lts", "phg", "wsa", "dra")
 
 # The option lists of a run; a mode of several runs in one directory
 # separates them by ";" (here: the graph, then its components).
@@ -38,7 +38,7 @@ NETS = [
     ("filter4", [], os.path.join(HERE, "nets", "filter4.net"), BENCH + ["-T", "-F", "-s -R -r 7", "-h 61"]),
     ("leader6", [], os.path.join(HERE, "nets", "leader6.net"), BENCH),
     ("pipeline4", [], os.path.join(HERE, "nets", "pipeline4.net"), ["", "-i", "-s", "-L", "-D", "-m 0"]),
-    ("filter3v", [], os.path.join(HERE, "nets", "filter3v.net"), ["", "-i", "-s", "-L", "-D", "-m 0"]),
+    ("filter3v", [], os.path.join(HERE, "nets", "filter3v.net"), ["", "-i", "-s", "-L", "-D", "-m 0", "-s -f"]),
     ("filter3f", [], os.path.join(HERE, "nets", "filter3f.net"), ["", "-i", "-s", "-D"]),
     ("leader6t", [], os.path.join(HERE, "nets", "leader6t.net"), ["", "-i", "-s", "-L", "-D", "-T", "-m 0"]),
 ]
