@@ -955,6 +955,15 @@ void PtActual(void) {
     const BUNEXT* const successors = state->_lp._next;
     PrepareProductTargets(product, second, successors);
     const std::vector<uint32_t>& columns = productTargets.next;
+    // Storing an arrow writes into its target's record: the records of the
+    // product nodes already known for the arrows are asked for together
+    // first, so that those writes do not wait one by one.
+    if (successors->_many != 0)
+        for (const SecondArrow& out : secondArrows)
+            if (const uint32_t* row = ProductTargetsRow(second, out.target))
+                for (uint32_t column : columns)
+                    if (column != ProductTargets::kUnkept && row[column] > ProductTargets::kRejected)
+                        engine::Prefetch(product, engine::kNodes, row[column] + 4UL * product->predecessors_pos);
     for (const SecondArrow& out : secondArrows) {
         unsigned char* label = secondLabels.data() + out.label;
         unsigned long zelLabel = 0;
