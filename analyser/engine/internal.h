@@ -134,13 +134,16 @@ void ApplyEnabled(int (*f)(TRN*));
 // The class-0 transitions that the last FndEnbl enabled, in table order,
 // or null when that pass did not list them (plainnet).
 const std::vector<TRN*>* EnabledList();
+// Whether the firings of an expansion may store their nodes in a batch
+// (BeginPutBatch): TrnFire reads neither a new node's address nor whether
+// it is new, as it does with symmetries, ZEL, sleep sets, elimination, a
+// tester's reject or deadlock states and in the searches for a cycle back
+// (plainnet).
+bool FiringsBatch();
 // The successors that an expansion of the net's own graph under the Buchi
-// product with stubborn sets fires, stored together (BeginPutBatch), so
-// that their searches in the node index overlap, when nothing reads a new
-// node's address or whether it is new while TrnFire makes them: not with
-// symmetries, ZEL, sleep sets, elimination, a tester's reject or deadlock
-// states, nor in the searches for a cycle back.  BeginFirings opens the
-// batch (null: none opened); EndFirings stores it and reads the first
+// product with stubborn sets fires, stored together, so that their searches
+// in the node index overlap, where FiringsBatch allows.  BeginFirings opens
+// the batch (null: none opened); EndFirings stores it and reads the first
 // successor's address back from the first arrow (plainnet).
 GRAPH* BeginFirings();
 void EndFirings(GRAPH* graph);

@@ -653,20 +653,23 @@ void engine::ExpandEnabled(bool reduce) {
 
 void engine::FireEnabled() { engine::ApplyEnabled(TrnReCheck); }
 
+bool engine::FiringsBatch() {
+    // TrnFire reads a new node's address or whether it is new only for
+    // these (else it only stores the arrow, which takes a stand-in): the
+    // tester's reject and deadlock states, the searches for a cycle back
+    // (inner, livelock), ZEL lines, the sleep-set stack, the images under
+    // symmetries and the chains of elimination.
+    return !(_onTheFly & (FLY_REJECT | FLY_DEADLOCK | FLY_INNER | FLY_LLCHECK)) && !_zel && !_ptSleep && !_ptSy &&
+           !_elimination;
+}
+
 GRAPH* engine::BeginFirings() {
     // Only the net's own graph under the Buchi product with stubborn sets
     // gains: its node index and the product's share the caches, and a
     // search in one misses while the successors of a node are made.  In a
     // graph of its own the batch's bookkeeping costs what its prefetches
     // save.
-    if (!((_onTheFly & FLY_BUCHI) && _ptStub))
-        return nullptr;
-    // TrnFire reads a new node's address and whether it is new only for
-    // these (else it only stores the arrow, which takes a stand-in): the
-    // tester's reject and deadlock states, the searches for a cycle back
-    // (inner, livelock), and the modes named first.
-    if (_ptSy || _zel || _ptSleep || _elimination || engine::PutBatchOpen() ||
-        (_onTheFly & (FLY_REJECT | FLY_DEADLOCK | FLY_INNER | FLY_LLCHECK)))
+    if (!((_onTheFly & FLY_BUCHI) && _ptStub) || !engine::FiringsBatch() || engine::PutBatchOpen())
         return nullptr;
     GRAPH* graph = _graph[1];
     engine::BeginPutBatch(graph);

@@ -638,14 +638,6 @@ void ExpandProduct(GRAPH* graph, unsigned long node) {
     engine::ExpandEnabled(false);
 }
 
-// Whether the firings of an outer expansion of the Buchi search may store
-// their nodes in a batch: they read neither a node's address nor whether
-// it is new, as they do to report a tester's reject or deadlock state, to
-// write ZEL lines, to push onto the sleep-set stack or to look for an
-// image under symmetries.
-bool BatchesSuccessors() {
-    return !(_onTheFly & (FLY_REJECT | FLY_DEADLOCK | FLY_INNER | FLY_LLCHECK)) && !_zel && !_ptSleep && !_ptSy;
-}
 
 }  // namespace
 
@@ -680,7 +672,7 @@ PATH* PtBuchi(void) {
                 // their addresses while they are made (the arrows kept or
                 // read below give them): their searches in the node index
                 // then overlap.
-                batched = BatchesSuccessors();
+                batched = engine::FiringsBatch() && !engine::PutBatchOpen();
                 if (batched)
                     engine::BeginPutBatch(graph, outerKept);
                 engine::FireEnabled();
@@ -805,6 +797,8 @@ struct SecondArrow {
 std::vector<SecondArrow> secondArrows;
 std::vector<unsigned char> secondLabels;
 std::vector<unsigned char> targetContents;
+// The product-target rows of the arrows' targets, by arrow (PtActual).
+std::vector<uint32_t*> targetRows;
 
 // What the product makes of an arrow of the second graph, by its target
 // there and the state of the automaton that may follow: whether the Buchi
@@ -958,13 +952,20 @@ void PtActual(void) {
     // Storing an arrow writes into its target's record: the records of the
     // product nodes already known for the arrows are asked for together
     // first, so that those writes do not wait one by one.
+    // (The rows stay where they are: a block of rows, once made, is never
+    // made again.)
+    targetRows.clear();
     if (successors->_many != 0)
-        for (const SecondArrow& out : secondArrows)
-            if (const uint32_t* row = ProductTargetsRow(second, out.target))
+        for (const SecondArrow& out : secondArrows) {
+            uint32_t* const row = ProductTargetsRow(second, out.target);
+            targetRows.push_back(row);
+            if (row != nullptr)
                 for (uint32_t column : columns)
                     if (column != ProductTargets::kUnkept && row[column] > ProductTargets::kRejected)
                         engine::Prefetch(product, engine::kNodes, row[column] + 4UL * product->predecessors_pos);
-    for (const SecondArrow& out : secondArrows) {
+        }
+    for (std::size_t a = 0; a < secondArrows.size(); ++a) {
+        const SecondArrow& out = secondArrows[a];
         unsigned char* label = secondLabels.data() + out.label;
         unsigned long zelLabel = 0;
         if (_zel && !out.invisible) {
@@ -984,7 +985,7 @@ void PtActual(void) {
         // the automaton's place changes between them).
         // The target's contents are read, and its tested counts set, only
         // for a pair not known yet.
-        uint32_t* const row = ProductTargetsRow(second, out.target);
+        uint32_t* const row = targetRows[a];
         bool known = row != nullptr;
         for (std::size_t k = 0; known && k < columns.size(); ++k)
             known = columns[k] != ProductTargets::kUnkept && row[columns[k]] != ProductTargets::kUnknown;
@@ -1061,6 +1062,7 @@ void PtReleaseReductions(void) {
     secondArrows = std::vector<SecondArrow>();
     secondLabels = std::vector<unsigned char>();
     targetContents = std::vector<unsigned char>();
+    targetRows = std::vector<uint32_t*>();
     productTargets = ProductTargets();
     innerWalk = KeptWalk();
     outerWalk = KeptWalk();
