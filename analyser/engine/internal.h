@@ -24,6 +24,11 @@ namespace engine {
 // The greatest number of slots of a graph's node hash (option -h).
 constexpr std::uint32_t kMaxHashSlots = 4194304;
 
+// Asks for large pages behind the whole pages of a block of memory (of at
+// least one large page); advice that the system does not take changes
+// nothing.
+void LargePages(void* block, unsigned long bytes);
+
 // Zeroed memory for large tables, in large pages once it reaches their
 // size: the pages come zeroed from the system and are touched only where
 // the table is written, and the tables (the node index, above all) are

@@ -278,11 +278,19 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
         entry->cache[which].reset();
         ++engine::directEpoch;
     }
-    // Ordinary pages: a copy is filled from its start, so large pages would
-    // save few misses of the address translation, while each fresh one is
-    // cleared whole at its first write, which costs dearly where the
-    // machine's host takes freed memory back in large blocks.
-    *CopySlot(graph, which) = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
+    MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
+    // The nodes' copy is read at random, as the node index is: the search
+    // for a state compares its candidates there.  Large pages save it
+    // misses of the address translation and most page faults (filter lock
+    // 5: 15% less CPU time).  The other copies are written from their start
+    // and read back in order: they keep ordinary pages, as each fresh large
+    // page is cleared whole at its first write, which costs dearly where
+    // the machine's host takes freed memory back in large blocks.  A small
+    // graph keeps small pages: the advice starts past the first large page.
+    constexpr unsigned long kLarge = 2UL << 20;
+    if (which == engine::kNodes && copy != nullptr && copy->len > 2 * kLarge)
+        engine::LargePages(copy->start + kLarge, copy->len - kLarge);
+    *CopySlot(graph, which) = copy;
 }
 
 // Gives an appended file no copy but its cache (see DirectFiles); a copy

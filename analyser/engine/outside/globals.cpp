@@ -52,9 +52,9 @@ void engine::Stop(int status, const char* format, ...) {
 
 namespace {
 constexpr std::size_t kLargePage = 2UL << 20;
+}  // namespace
 
-// Asks for large pages behind a block of memory.
-void LargePages(void* block, unsigned long bytes) {
+void engine::LargePages(void* block, unsigned long bytes) {
 #ifdef MADV_HUGEPAGE
     if (block == nullptr || bytes < kLargePage)
         return;
@@ -71,8 +71,6 @@ void LargePages(void* block, unsigned long bytes) {
     (void) bytes;
 #endif
 }
-
-}  // namespace
 
 void* engine::LargeZeroAlloc(std::size_t bytes) {
     if (bytes < kLargePage) {
