@@ -54,10 +54,18 @@ void BlockPool::Free::operator()(unsigned char* slab) const { std::free(slab); }
 
 BlockPool::Block* BlockPool::Spare() {
     if (spare_.empty()) {
-        // A slab of blocks, in ordinary pages as the memory copies are.
+        // A slab of blocks.  Most of a pool's blocks hold the nodes (a file
+        // that only grows keeps few), which the search for a state reads at
+        // random: from the second slab on, the slabs ask for large pages,
+        // as the nodes' memory copy does, so that a graph past its copy
+        // costs what one within it costs.  A pool that needs few blocks
+        // keeps small pages.
         constexpr std::size_t kBlocks = 32;
         constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
-        void* memory = std::malloc(kSlab);
+        static_assert(kSlab % (2UL << 20) == 0, "a slab is made of whole large pages");
+        void* memory = slabs_.empty() ? std::malloc(kSlab) : std::aligned_alloc(2UL << 20, kSlab);
+        if (memory != nullptr && !slabs_.empty())
+            LargePages(memory, kSlab);
         if (memory == nullptr)
             Fail("\nmalloc(%zu) failed\n", kSlab);
         slabs_.emplace_back(static_cast<unsigned char*>(memory));
