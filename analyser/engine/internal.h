@@ -24,9 +24,10 @@ namespace engine {
 // The greatest number of slots of a graph's node hash (option -h).
 constexpr std::uint32_t kMaxHashSlots = 4194304;
 
-// Asks for large pages behind the whole pages of a block of memory (of at
-// least one large page); advice that the system does not take changes
-// nothing.
+// The size of a large page, and the advice for large pages behind the
+// whole pages of a block of memory (of at least one large page); advice
+// that the system does not take changes nothing.
+constexpr std::size_t kLargePage = 2UL << 20;
 void LargePages(void* block, unsigned long bytes);
 
 // Zeroed memory for large tables, in large pages once it reaches their

@@ -287,7 +287,7 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
     // page is cleared whole at its first write, which costs dearly where
     // the machine's host takes freed memory back in large blocks.  A small
     // graph keeps small pages: the advice starts past the first large page.
-    constexpr unsigned long kLarge = 2UL << 20;
+    constexpr unsigned long kLarge = engine::kLargePage;
     if (which == engine::kNodes && copy != nullptr && copy->len > 2 * kLarge)
         engine::LargePages(copy->start + kLarge, copy->len - kLarge);
     *CopySlot(graph, which) = copy;

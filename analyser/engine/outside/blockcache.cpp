@@ -62,8 +62,8 @@ BlockPool::Block* BlockPool::Spare() {
         // keeps small pages.
         constexpr std::size_t kBlocks = 32;
         constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
-        static_assert(kSlab % (2UL << 20) == 0, "a slab is made of whole large pages");
-        void* memory = slabs_.empty() ? std::malloc(kSlab) : std::aligned_alloc(2UL << 20, kSlab);
+        static_assert(kSlab % kLargePage == 0, "a slab is made of whole large pages");
+        void* memory = slabs_.empty() ? std::malloc(kSlab) : std::aligned_alloc(kLargePage, kSlab);
         if (memory != nullptr && !slabs_.empty())
             LargePages(memory, kSlab);
         if (memory == nullptr)

@@ -50,10 +50,6 @@ void engine::Stop(int status, const char* format, ...) {
     Exit(status);
 }
 
-namespace {
-constexpr std::size_t kLargePage = 2UL << 20;
-}  // namespace
-
 void engine::LargePages(void* block, unsigned long bytes) {
 #ifdef MADV_HUGEPAGE
     if (block == nullptr || bytes < kLargePage)
