@@ -281,15 +281,14 @@ void Map(GRAPH* graph, engine::GraphFile which, const char* suffix, unsigned lon
     MMFILE* copy = MapToMem(engine::SetFileName(graph, suffix), FileOf(graph, which), len, actLen);
     // The nodes' copy is read at random, as the node index is: the search
     // for a state compares its candidates there.  Large pages save it
-    // misses of the address translation and most page faults (filter lock
-    // 5: 15% less CPU time).  The other copies are written from their start
-    // and read back in order: they keep ordinary pages, as each fresh large
-    // page is cleared whole at its first write, which costs dearly where
-    // the machine's host takes freed memory back in large blocks.  A small
-    // graph keeps small pages: the advice starts past the first large page.
-    constexpr unsigned long kLarge = engine::kLargePage;
-    if (which == engine::kNodes && copy != nullptr && copy->len > 2 * kLarge)
-        engine::LargePages(copy->start + kLarge, copy->len - kLarge);
+    // misses of the address translation and most page faults.  The other
+    // copies are written from their start and read back in order: they
+    // keep ordinary pages, as each fresh large page is cleared whole at its
+    // first write, which costs dearly where the machine's host takes freed
+    // memory back in large blocks.  A small graph keeps small pages: the
+    // advice starts past the first large page.
+    if (which == engine::kNodes && copy != nullptr && copy->len > 2 * engine::kLargePage)
+        engine::LargePages(copy->start + engine::kLargePage, copy->len - engine::kLargePage);
     *CopySlot(graph, which) = copy;
 }
 

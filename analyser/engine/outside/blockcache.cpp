@@ -63,8 +63,9 @@ BlockPool::Block* BlockPool::Spare() {
         constexpr std::size_t kBlocks = 32;
         constexpr std::size_t kSlab = kBlocks * BlockCache::kBlock;
         static_assert(kSlab % kLargePage == 0, "a slab is made of whole large pages");
-        void* memory = slabs_.empty() ? std::malloc(kSlab) : std::aligned_alloc(kLargePage, kSlab);
-        if (memory != nullptr && !slabs_.empty())
+        const bool large = !slabs_.empty();
+        void* memory = large ? std::aligned_alloc(kLargePage, kSlab) : std::malloc(kSlab);
+        if (large && memory != nullptr)
             LargePages(memory, kSlab);
         if (memory == nullptr)
             Fail("\nmalloc(%zu) failed\n", kSlab);
