@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -304,6 +305,8 @@ struct NodeView {
 };
 
 std::vector<unsigned char> scratch;
+// The contents of the first of two nodes compared, while the second is read.
+std::vector<unsigned char> scratchContents;
 
 // A record's fixed words followed by its contents or label, in the bytes
 // of the file: written with one write.
@@ -401,19 +404,44 @@ inline engine::BlockCache* KnownNodeCache(const GRAPH* graph) {
     return nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch ? nodeCache.cache : nullptr;
 }
 
-// The cnt bytes of the nodes file at pos in memory, or null.
-inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
-    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
-        return p;
+// The nodes file's block cache when the file is used directly, or null.
+inline engine::BlockCache* NodeCache(GRAPH* graph) {
     if (nodeCache.graph != graph || nodeCache.epoch != engine::directEpoch || nodeCache.cache == nullptr) {
         nodeCache.cache = engine::DirectCache(graph, kNodes);
         nodeCache.graph = graph;
         nodeCache.epoch = engine::directEpoch;
     }
-    if (nodeCache.cache != nullptr)
-        if (const unsigned char* p = nodeCache.cache->CachedSpan(pos, cnt))
+    return nodeCache.cache;
+}
+
+// The cnt bytes of the nodes file at pos in memory, or null.
+inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
+    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
+        return p;
+    if (engine::BlockCache* cache = NodeCache(graph))
+        if (const unsigned char* p = cache->CachedSpan(pos, cnt))
             return p;
     return engine::Peek(graph, kNodes, pos, cnt);
+}
+
+// The cnt bytes of the nodes file at pos where they lie in memory already,
+// or null.
+inline const unsigned char* NodeSpan(GRAPH* graph, unsigned long pos, unsigned long cnt) {
+    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
+        return p;
+    engine::BlockCache* cache = NodeCache(graph);
+    return cache != nullptr ? cache->CachedSpan(pos, cnt) : nullptr;
+}
+
+// Asks for the first two lines of the record of a node where it lies in
+// memory already (nothing when it does not).
+inline void PrefetchNode(GRAPH* graph, uint32_t node) {
+    if (const unsigned char* p = NodeSpan(graph, node, 128)) {
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+    } else if (const unsigned char* q = NodeSpan(graph, node, 1)) {
+        __builtin_prefetch(q);
+    }
 }
 
 // A word of the nodes file, read or written in place where it lies in
@@ -1391,14 +1419,33 @@ namespace {
 // One waiting node as its slot's linking sees it.
 struct Waiting {
     uint32_t node, left, right;
-    std::size_t at, length;  // its contents in the slot's bytes
+    std::size_t at, length;  // its contents in the slot's bytes (when the chain keeps them)
+    uint64_t head;           // its first eight bytes, the first one highest (zeros after a shorter one)
 };
 
-// The waiting nodes of one slot, newest first, with their contents.
+// The first eight bytes of contents as a number that orders them as their
+// bytes do.
+uint64_t Head(const unsigned char* contents, std::size_t length) {
+    uint64_t head = 0;
+    if (length >= 8) {
+        std::memcpy(&head, contents, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        head = __builtin_bswap64(head);
+#endif
+    } else {
+        for (std::size_t b = 0; b < length; ++b)
+            head |= static_cast<uint64_t>(contents[b]) << (56 - 8 * b);
+    }
+    return head;
+}
+
+// The waiting nodes of one slot, newest first, with their contents, or
+// (keyed) only their lengths and heads.
 struct Chain {
     uint32_t slot = 0, next = TULM_NONE;  // the node to read next
     std::vector<Waiting> members;
     std::vector<unsigned char> bytes;
+    bool keyed = false;
 };
 
 // Links the nodes of a slot whose chain was read: sorted by contents, each
@@ -1412,26 +1459,26 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
     std::vector<Waiting>& members = chain.members;
     const unsigned char* bytes = chain.bytes.data();
     // The order by contents (length first, then bytes) of each member's
-    // length and first eight bytes, as a number: most comparisons need
-    // no more.
-    static std::vector<std::pair<uint64_t, uint64_t>> keys;
-    keys.resize(members.size());
+    // length and first eight bytes: most comparisons need no more.  A tie
+    // past eight bytes compares the rest, read again when the chain keeps
+    // no contents (seldom: few nodes of a slot share their first bytes).
     sorted.resize(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        const Waiting& m = members[k];
-        uint64_t head = 0;
-        const std::size_t n = std::min<std::size_t>(m.length, 8);
-        for (std::size_t b = 0; b < n; ++b)
-            head |= static_cast<uint64_t>(bytes[m.at + b]) << (56 - 8 * b);
-        keys[k] = {m.length, head};
+    for (std::size_t k = 0; k < members.size(); ++k)
         sorted[k] = k;
-    }
+    std::vector<unsigned char>& first = scratchContents;
     std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
-        if (keys[a] != keys[b])
-            return keys[a] < keys[b];
         const Waiting& x = members[a];
         const Waiting& y = members[b];
-        return x.length > 8 && std::memcmp(bytes + x.at + 8, bytes + y.at + 8, x.length - 8) < 0;
+        if (x.length != y.length || x.head != y.head)
+            return x.length != y.length ? x.length < y.length : x.head < y.head;
+        if (x.length <= 8)
+            return false;
+        if (!chain.keyed)
+            return std::memcmp(bytes + x.at + 8, bytes + y.at + 8, x.length - 8) < 0;
+        const NodeView vx = View(graph, x.node);
+        first.assign(vx.contents, vx.contents + vx.length);
+        const NodeView vy = View(graph, y.node);
+        return std::memcmp(first.data() + 8, vy.contents + 8, x.length - 8) < 0;
     });
     stack.clear();
     for (std::size_t k : sorted) {
@@ -1528,6 +1575,32 @@ bool LinkFew(GRAPH* graph, uint32_t slot, const uint32_t* nodes, std::size_t cou
     return true;
 }
 
+// The node addresses by ordinal, for passes that go through the ordinals
+// in order: read from the addresses file a run of them at a time.
+class Addresses {
+public:
+    explicit Addresses(GRAPH* graph) : graph_(graph) {}
+    uint32_t operator[](uint32_t ordinal) {
+        if (ordinal - first_ >= count_)
+            Load(ordinal);
+        return words_[ordinal - first_];
+    }
+
+private:
+    static constexpr uint32_t kRun = 4096;
+    void Load(uint32_t ordinal) {
+        first_ = ordinal;
+        count_ = std::min(kRun, graph_->glob[GW_NODES] - ordinal);
+        unsigned char bytes[4 * kRun];
+        engine::Read(graph_, kAddrs, 4UL * ordinal, bytes, 4UL * count_);
+        for (uint32_t k = 0; k < count_; ++k)
+            words_[k] = GetWord(bytes + 4 * k);
+    }
+    GRAPH* const graph_;
+    uint32_t first_ = 0, count_ = 0;
+    uint32_t words_[kRun];
+};
+
 // Links the nodes stored before the first trees, each with its slot in its
 // left-child word: a node alone in its slot is the slot's root, the nodes
 // of a slot that has several are grouped by slot, read and linked as a
@@ -1553,14 +1626,23 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots, engine::ZeroTab
         chain.slot = slot;
         chain.members.clear();
         chain.bytes.clear();
+        chain.keyed = true;
         // The records lie all over the nodes file: they are asked for
-        // together before they are read one by one.
+        // together before they are read one by one, each as far as its
+        // length and first eight bytes.
         for (std::size_t k = 0; k < count; ++k)
-            engine::Prefetch(graph, kNodes, members[k]);
+            PrefetchNode(graph, members[k]);
+        const unsigned long fixed = 4UL * graph->num_node_fields;
         for (std::size_t k = 0; k < count; ++k) {
-            const NodeView view = View(graph, members[k]);
-            chain.members.push_back({members[k], TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
-            chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
+            const unsigned char* rec = NodeBytes(graph, members[k], fixed + 8);
+            const uint32_t length = rec != nullptr ? GetWord(rec + 4 * graph->datalen_pos) : 0;
+            if (length >= 8) {
+                chain.members.push_back({members[k], TULM_NONE, TULM_NONE, 0, length, Head(rec + fixed, 8)});
+            } else {
+                const NodeView view = View(graph, members[k]);
+                chain.members.push_back(
+                    {members[k], TULM_NONE, TULM_NONE, 0, view.length, Head(view.contents, view.length)});
+            }
         }
         LinkChain(graph, chain, sorted, stack, keepRoots, true);
     };
@@ -1590,8 +1672,9 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots, engine::ZeroTab
         }
     }
     std::vector<uint64_t> grouped;  // slot << 32 | node
+    auto addresses = std::make_unique<Addresses>(graph);
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal) {
-        const uint32_t node = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+        const uint32_t node = (*addresses)[ordinal];
         const unsigned long word = node + 4UL * graph->left_child_pos;
         const uint32_t slot = NodeWord(graph, word);
         if (slot >= slots)
@@ -1641,7 +1724,7 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots, engine::ZeroTab
     }
     for (uint32_t ordinal = 0; ordinal < nodes; ++ordinal)
         if (slotOf[ordinal] != TULM_NONE)
-            grouping[ends[slotOf[ordinal]]++] = engine::ReadWord(graph, kAddrs, 4UL * ordinal);
+            grouping[ends[slotOf[ordinal]]++] = (*addresses)[ordinal];
     slotOfTable = engine::ZeroTable<uint32_t>();
     for (uint32_t slot = 0, first = 0; slot < slots; first = ends[slot++])
         if (ends[slot] > first)
@@ -1694,11 +1777,12 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
                     engine::Fail("\nThe chain of the new nodes of a hash slot is damaged at %lu\n",
                                  static_cast<unsigned long>(node));
                 const NodeView view = View(graph, node);
-                chain.members.push_back({node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length});
+                chain.members.push_back(
+                    {node, TULM_NONE, TULM_NONE, chain.bytes.size(), view.length, Head(view.contents, view.length)});
                 chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
                 chain.next = view.left;
                 if (chain.next != TULM_NONE) {
-                    engine::Prefetch(graph, kNodes, chain.next);
+                    PrefetchNode(graph, chain.next);
                     ++active;
                 }
             }
@@ -1718,7 +1802,7 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
         chain.next = newest;
         chain.members.clear();
         chain.bytes.clear();
-        engine::Prefetch(graph, kNodes, newest);
+        PrefetchNode(graph, newest);
         if (count == kBatch)
             link();
     });

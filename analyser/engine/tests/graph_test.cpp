@@ -295,18 +295,24 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
         unsigned long memory;
         bool flush;     // a flush after 200 steps builds the first trees
         bool complete;  // every node processed before the closing
+        unsigned longest = 5, letters = 4;  // of the contents
     };
     // Few slots: every tree is built at the flush; more slots: some trees
     // are still empty after it.  Without the flush, every node waits for
     // its link until the closing.
     const Case cases[] = {{5, 0, true, false},         {5, 1UL << 22, true, false}, {61, 0, true, false},
                           {61, 1UL << 22, true, false}, {5, 0, false, false},        {61, 0, false, true},
-                          {61, 1UL << 22, false, true}, {5, 1UL << 22, true, true}};
+                          {61, 1UL << 22, false, true}, {5, 1UL << 22, true, true},
+                          // Longer contents over two letters: many share
+                          // their first eight bytes.
+                          {5, 0, false, true, 12, 2},   {5, 1UL << 22, false, true, 12, 2},
+                          {61, 0, true, false, 12, 2}};
     for (const Case& tc : cases) {
         const uint32_t kSlots = tc.slots;
         const unsigned long memory = tc.memory;
         SCOPED_TRACE(std::to_string(kSlots) + " slots, memory " + std::to_string(memory) +
-                     (tc.flush ? ", flush" : "") + (tc.complete ? ", complete" : ""));
+                     (tc.flush ? ", flush" : "") + (tc.complete ? ", complete" : "") + ", contents up to " +
+                     std::to_string(tc.longest));
         testsupport::TempDir dir;
         std::string x = dir.file("x");
         auto run = supporttest::RunChild([&] {
@@ -322,9 +328,9 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
             for (int step = 0; step < 600; ++step) {
                 // Short contents over few letters: repeats and shared
                 // prefixes of every length.
-                std::string c(1 + next(5), 'a');
+                std::string c(1 + next(tc.longest), 'a');
                 for (char& ch : c)
-                    ch = static_cast<char>('a' + next(4));
+                    ch = static_cast<char>('a' + next(tc.letters));
                 unsigned long back = 0;
                 uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
                 auto same = std::find_if(stored.begin(), stored.end(), [&](const auto& e) { return e.first == c; });
