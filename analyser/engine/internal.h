@@ -222,6 +222,8 @@ namespace engine {
 // copies when there are any (a copy that cannot take a write gives itself
 // up and the file is used directly from then on).
 enum GraphFile { kNodes = 0, kArrows = 1, kAddrs = 2, kStack = 3 };
+// The number of files of a set.
+constexpr int kGraphFiles = 4;
 void Read(GRAPH* graph, GraphFile which, unsigned long pos, void* buf, unsigned long cnt);
 void Write(GRAPH* graph, GraphFile which, unsigned long pos, const void* buf, unsigned long cnt);
 // The memory copy of a file, or null.
@@ -254,26 +256,29 @@ inline unsigned char* InCopy(const GRAPH* graph, GraphFile which, unsigned long 
 unsigned char* AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt);
 // Where the next record appended to a file used directly may go without
 // the way through its cache: the rest of the cached block that the last
-// append wrote in (up to end, which also keeps a streamed file within its
-// limit), while the file's length (*length) is still where that append
-// left it.  Set by AppendElsewhere; forgotten whenever the cache loads,
-// writes back or drops a block.
+// append to that file wrote in (up to end, which also keeps a streamed
+// file within its limit), while the file's length (*length) is still where
+// that append left it.  One per file of the set, so that appends to the
+// nodes, arrows and addresses in turn each keep theirs.  Set by
+// AppendElsewhere; all forgotten whenever a cache loads, writes back or
+// drops a block (the caches share their blocks).
 struct AppendRoom {
     const GRAPH* graph = nullptr;
-    GraphFile which = kNodes;
     unsigned long next = 0;  // where the next record starts
     unsigned long end = 0;   // a record must end before this
     unsigned long* length = nullptr;
     unsigned char* at = nullptr;  // the byte of next
 };
-extern AppendRoom appendRoom;
-inline void ForgetAppendRoom() { appendRoom.graph = nullptr; }
+extern AppendRoom appendRooms[kGraphFiles];
+inline void ForgetAppendRoom() {
+    for (AppendRoom& room : appendRooms)
+        room.graph = nullptr;
+}
 inline unsigned char* Append(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
     MMFILE* mm = CopyOf(graph, which);
     if (mm == nullptr) {
-        AppendRoom& room = appendRoom;
-        if (room.graph == graph && room.which == which && pos == room.next && *room.length == pos &&
-            cnt < room.end - pos) {
+        AppendRoom& room = appendRooms[which];
+        if (room.graph == graph && pos == room.next && *room.length == pos && cnt < room.end - pos) {
             unsigned char* p = room.at;
             room.at += cnt;
             room.next = pos + cnt;

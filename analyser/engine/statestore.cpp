@@ -133,12 +133,12 @@ struct DirectFiles {
     GRAPH* graph = nullptr;
     unsigned long room = kLeastCache;  // per file
     engine::BlockPool pool{kLeastCache};
-    std::unique_ptr<engine::BlockCache> cache[4];
+    std::unique_ptr<engine::BlockCache> cache[engine::kGraphFiles];
     // A file that the generation only appends to (the arrows) gets no copy:
     // its blocks go to the file as they fill.  It behaves as a copy of
     // limit bytes would, which is given up where a write passes it.
-    bool streamed[4] = {false, false, false, false};
-    unsigned long limit[4] = {0, 0, 0, 0};
+    bool streamed[engine::kGraphFiles] = {};
+    unsigned long limit[engine::kGraphFiles] = {};
 };
 std::vector<std::unique_ptr<DirectFiles>> directFiles;
 // The entry found last: the records of one graph are read in long runs.
@@ -732,7 +732,7 @@ void engine::Write(GRAPH* graph, GraphFile which, unsigned long pos, const void*
         NoteWritten(FileOf(graph, which), pos + cnt);
 }
 
-engine::AppendRoom engine::appendRoom;
+engine::AppendRoom engine::appendRooms[engine::kGraphFiles];
 
 unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned long pos, unsigned long cnt) {
     DirectFiles* entry = DirectOf(graph);
@@ -751,7 +751,7 @@ unsigned char* engine::AppendElsewhere(GRAPH* graph, GraphFile which, unsigned l
         unsigned long end = (pos | (BlockCache::kBlock - 1)) + 1;
         if (entry->streamed[which])
             end = std::min(end, entry->limit[which] + 1);
-        appendRoom = AppendRoom{graph, which, pos + cnt, end, cache.LengthWord(), p + cnt};
+        appendRooms[which] = AppendRoom{graph, pos + cnt, end, cache.LengthWord(), p + cnt};
     }
     return p;
 }
