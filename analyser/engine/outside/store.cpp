@@ -404,44 +404,19 @@ inline engine::BlockCache* KnownNodeCache(const GRAPH* graph) {
     return nodeCache.graph == graph && nodeCache.epoch == engine::directEpoch ? nodeCache.cache : nullptr;
 }
 
-// The nodes file's block cache when the file is used directly, or null.
-inline engine::BlockCache* NodeCache(GRAPH* graph) {
+// The cnt bytes of the nodes file at pos in memory, or null.
+inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
+    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
+        return p;
     if (nodeCache.graph != graph || nodeCache.epoch != engine::directEpoch || nodeCache.cache == nullptr) {
         nodeCache.cache = engine::DirectCache(graph, kNodes);
         nodeCache.graph = graph;
         nodeCache.epoch = engine::directEpoch;
     }
-    return nodeCache.cache;
-}
-
-// The cnt bytes of the nodes file at pos in memory, or null.
-inline const unsigned char* NodeBytes(GRAPH* graph, unsigned long pos, unsigned long cnt) {
-    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
-        return p;
-    if (engine::BlockCache* cache = NodeCache(graph))
-        if (const unsigned char* p = cache->CachedSpan(pos, cnt))
+    if (nodeCache.cache != nullptr)
+        if (const unsigned char* p = nodeCache.cache->CachedSpan(pos, cnt))
             return p;
     return engine::Peek(graph, kNodes, pos, cnt);
-}
-
-// The cnt bytes of the nodes file at pos where they lie in memory already,
-// or null.
-inline const unsigned char* NodeSpan(GRAPH* graph, unsigned long pos, unsigned long cnt) {
-    if (const unsigned char* p = engine::InCopy(graph, kNodes, pos, cnt))
-        return p;
-    engine::BlockCache* cache = NodeCache(graph);
-    return cache != nullptr ? cache->CachedSpan(pos, cnt) : nullptr;
-}
-
-// Asks for the first two lines of the record of a node where it lies in
-// memory already (nothing when it does not).
-inline void PrefetchNode(GRAPH* graph, uint32_t node) {
-    if (const unsigned char* p = NodeSpan(graph, node, 128)) {
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64);
-    } else if (const unsigned char* q = NodeSpan(graph, node, 1)) {
-        __builtin_prefetch(q);
-    }
 }
 
 // A word of the nodes file, read or written in place where it lies in
@@ -1439,13 +1414,12 @@ uint64_t Head(const unsigned char* contents, std::size_t length) {
     return head;
 }
 
-// The waiting nodes of one slot, newest first, with their contents, or
-// (keyed) only their lengths and heads.
+// The waiting nodes of one slot, newest first, with their contents (or
+// none: only their lengths and heads).
 struct Chain {
     uint32_t slot = 0, next = TULM_NONE;  // the node to read next
     std::vector<Waiting> members;
     std::vector<unsigned char> bytes;
-    bool keyed = false;
 };
 
 // Links the nodes of a slot whose chain was read: sorted by contents, each
@@ -1473,7 +1447,7 @@ void LinkChain(GRAPH* graph, Chain& chain, std::vector<std::size_t>& sorted, std
             return x.length != y.length ? x.length < y.length : x.head < y.head;
         if (x.length <= 8)
             return false;
-        if (!chain.keyed)
+        if (!chain.bytes.empty())
             return std::memcmp(bytes + x.at + 8, bytes + y.at + 8, x.length - 8) < 0;
         const NodeView vx = View(graph, x.node);
         first.assign(vx.contents, vx.contents + vx.length);
@@ -1588,10 +1562,11 @@ public:
 
 private:
     static constexpr uint32_t kRun = 4096;
+    // The run's bytes are read into the words and turned into them in place.
     void Load(uint32_t ordinal) {
         first_ = ordinal;
         count_ = std::min(kRun, graph_->glob[GW_NODES] - ordinal);
-        unsigned char bytes[4 * kRun];
+        auto* bytes = reinterpret_cast<unsigned char*>(words_);
         engine::Read(graph_, kAddrs, 4UL * ordinal, bytes, 4UL * count_);
         for (uint32_t k = 0; k < count_; ++k)
             words_[k] = GetWord(bytes + 4 * k);
@@ -1626,12 +1601,11 @@ void LinkEarly(GRAPH* graph, HashExtras& extras, bool keepRoots, engine::ZeroTab
         chain.slot = slot;
         chain.members.clear();
         chain.bytes.clear();
-        chain.keyed = true;
         // The records lie all over the nodes file: they are asked for
         // together before they are read one by one, each as far as its
         // length and first eight bytes.
         for (std::size_t k = 0; k < count; ++k)
-            PrefetchNode(graph, members[k]);
+            engine::Prefetch(graph, kNodes, members[k]);
         const unsigned long fixed = 4UL * graph->num_node_fields;
         for (std::size_t k = 0; k < count; ++k) {
             const unsigned char* rec = NodeBytes(graph, members[k], fixed + 8);
@@ -1782,7 +1756,7 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
                 chain.bytes.insert(chain.bytes.end(), view.contents, view.contents + view.length);
                 chain.next = view.left;
                 if (chain.next != TULM_NONE) {
-                    PrefetchNode(graph, chain.next);
+                    engine::Prefetch(graph, kNodes, chain.next);
                     ++active;
                 }
             }
@@ -1802,7 +1776,7 @@ void engine::LinkWaitingNodes(GRAPH* graph, bool keepRoots) {
         chain.next = newest;
         chain.members.clear();
         chain.bytes.clear();
-        PrefetchNode(graph, newest);
+        engine::Prefetch(graph, kNodes, newest);
         if (count == kBatch)
             link();
     });
