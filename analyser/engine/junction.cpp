@@ -61,6 +61,11 @@ void Count(std::uint32_t p, unsigned long count, const AndOrGraph::Taking& a, st
         aog.unrefillable[a.trn] += sign;
 }
 
+// The disabling arcs transition t waits for, after its counts changed.
+void KeepWaitArcs(std::uint32_t t) {
+    aog.nodes[t].waitArcs = aog.unrefillable[t] != 0 ? 0 : aog.disabling[t];
+}
+
 // Takes the count of place p: the disabling arcs on it change.  Arcs
 // taking more tokens than both counts stay disabling; the others are
 // counted again when whether the place can be refilled changed, else only
@@ -81,6 +86,7 @@ void Recount(const CompiledNet& net, std::uint32_t p) {
             break;
         Count(p, old, a, ~std::uint32_t{0});
         Count(p, count, a, 1);
+        KeepWaitArcs(a.trn);
     }
 }
 
@@ -132,8 +138,8 @@ void Compile(const CompiledNet& net) {
     aog.counts.assign(plcs, 0);
     aog.consumerHead.assign(plcs, kNoSlot);
     aog.consumerStamp.assign(plcs, 0);
-    aog.enabledStamp.assign(trns, 0);
-    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, 0, 0});
+    aog.neededStamp.assign(trns, 0);
+    aog.nodes.assign(trns, AndOrGraph::Node{0, 0, 0, 0, 0, 0, 0, 0});
     aog.trialDead.assign(plcs, 0);
     aog.trial = 1;
     aog.pureSupplied.assign(plcs, 0);
@@ -150,6 +156,8 @@ void Compile(const CompiledNet& net) {
     for (std::uint32_t p = 0; p < plcs; ++p)
         for (std::uint32_t k = aog.takingStart[p]; k != aog.takingStart[p + 1]; ++k)
             Count(p, 0, aog.taking[k], 1);
+    for (std::uint32_t t = 0; t < trns; ++t)
+        KeepWaitArcs(t);
     aog.deadStamp.assign(plcs, 0);
     aog.countsStale = true;
     aog.state = aog.attempt = 0;
@@ -171,7 +179,9 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
     aog.net = &net;
     if (++aog.state == 0) {
         std::fill(aog.consumerStamp.begin(), aog.consumerStamp.end(), 0);
-        std::fill(aog.enabledStamp.begin(), aog.enabledStamp.end(), 0);
+        std::fill(aog.neededStamp.begin(), aog.neededStamp.end(), 0);
+        for (AndOrGraph::Node& n : aog.nodes)
+            n.enabledStamp = 0;
         aog.state = 1;
     }
     ResetAttempt();
@@ -191,7 +201,7 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
     for (TRN* trn : enabled) {
         const auto t = static_cast<std::uint32_t>(trn->_number);
         // An enabled transition waits for nothing.
-        aog.enabledStamp[t] = aog.state;
+        aog.nodes[t].enabledStamp = aog.state;
         for (ArcClass k : {kPrIn, kMsIn}) {
             for (std::uint32_t a = net.arcStart[t * 4 + k]; a != net.arcStart[t * 4 + k + 1]; ++a) {
                 const NetArc& arc = net.arcs[a];
@@ -199,6 +209,13 @@ void engine::walk::BeginAndOr(const std::vector<TRN*>& enabled) {
                 if (aog.consumerStamp[p] != aog.state) {
                     aog.consumerStamp[p] = aog.state;
                     aog.consumerHead[p] = kNoSlot;
+                    // The transitions in the place's lists that an enabled
+                    // transition's conflicts are read from: all but the
+                    // first (pure input), in a row.
+                    static_assert(kPlPureIn == 0 && kPlMostOut == 4, "the other lists follow pure input");
+                    const std::uint32_t* start = net.listStart.data() + p * 5;
+                    for (std::uint32_t c = start[kPlPureIn + 1]; c != start[5]; ++c)
+                        aog.neededStamp[net.cells[c].trn] = aog.state;
                 }
                 aog.consumers.push_back({t, aog.consumerHead[p], aog.counts[p] - arc.takes + arc.back});
                 aog.consumerHead[p] = static_cast<std::uint32_t>(aog.consumers.size() - 1);

@@ -174,11 +174,35 @@ std::uint64_t allStrong = 0, killed = 0;
 // transition; both only grow with what is deleted.  So a candidate whose
 // trial was cancelled (doomed: its mark is the run's number) dooms every
 // later trial that deletes it.
+//
+// With at most 64 strong candidates, a doomed transition rules out every
+// one of them for the rest of the run instead (its killers are all of
+// them; what they were is kept to be put back when the run ends), so that
+// a trial reads one word per transition it deletes.
 std::vector<std::uint32_t> doomed;
 std::uint32_t doomRun = 0;
 bool dooming = false, doomedHit = false;
+std::vector<std::pair<std::uint32_t, std::uint64_t>> doomedKillers;
 
 bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == allStrong) || doomedHit; }
+
+void Doom(std::uint32_t n) {
+    if (allStrong == 0) {
+        doomed[n] = doomRun;
+        return;
+    }
+    if (killers[n] == 0)
+        killersSet.push_back(n);
+    doomedKillers.emplace_back(n, killers[n]);
+    killers[n] = allStrong;
+}
+
+void EndDooming() {
+    dooming = false;
+    for (auto k = doomedKillers.rbegin(); k != doomedKillers.rend(); ++k)
+        killers[k->first] = k->second;
+    doomedKillers.clear();
+}
 
 // The trial deletes transition `start` and propagates from it: the places
 // a deleted transition supplies die, a disabled transition that has no
@@ -186,7 +210,11 @@ bool TrialHopeless() { return strongLeft == 0 || (allStrong != 0 && killed == al
 // go with it.  It stops once the trial is hopeless (it is cancelled then,
 // and the undo takes back exactly what was done).  By number, so that the
 // propagation reads no transition record; the lists' ends and what the
-// trial counts are kept in locals while it runs.
+// trial counts are kept in locals while it runs.  kMasked: at most 64
+// strong candidates, so that the killers tell alone (every strong
+// candidate deleted is ruled out by itself, and a doomed transition rules
+// out all of them).
+template <bool kMasked>
 void Propagate(std::uint32_t start) {
     engine::walk::TrialView graph;
     const unsigned char* const strong = strongMark.data();
@@ -207,12 +235,16 @@ void Propagate(std::uint32_t start) {
         graph.SetTrialGone(n);
         *gone++ = n;
         *workTop++ = n;
-        if (strong[n])
-            --left;
-        ruledOut |= killing[n];
-        if (doom != nullptr && doom[n] == run)
-            doomHit = true;
-        hopeless = left == 0 || (all != 0 && ruledOut == all) || doomHit;
+        if constexpr (kMasked) {
+            ruledOut |= killing[n];
+            hopeless = ruledOut == all;
+        } else {
+            if (strong[n])
+                --left;
+            if (doom != nullptr && doom[n] == run)
+                doomHit = true;
+            hopeless = left == 0 || doomHit;
+        }
         return hopeless;
     };
     go(start);
@@ -566,7 +598,10 @@ void TrnDry(TRN* trn) {
         trialTrns.Push(static_cast<std::uint32_t>(trn->_number));
         return;
     }
-    Propagate(static_cast<std::uint32_t>(trn->_number));
+    if (allStrong != 0)
+        Propagate<true>(static_cast<std::uint32_t>(trn->_number));
+    else
+        Propagate<false>(static_cast<std::uint32_t>(trn->_number));
 }
 
 void TrnCancel(TRN*) {
@@ -637,7 +672,7 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
     if (vremCheck)
         for (TRN* t : visibleTbl)
             if (t->_number < doomed.size())
-                doomed[t->_number] = doomRun;
+                Doom(static_cast<std::uint32_t>(t->_number));
     dooming = true;
     while (r != 0 && n != limCand) {
         ptM = _trRnd ? PtRandom(static_cast<unsigned>(r)) : 0;
@@ -646,7 +681,7 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
         // A doomed trial stopped before it deleted what dooms it.
         if (doomedHit || (vremCheck && TrialVisibleRemoved())) {
             --r;
-            doomed[ptDone->_number] = doomRun;
+            Doom(static_cast<std::uint32_t>(ptDone->_number));
             TrnCancel(ptDone);
         } else if (TrialStrongSurvives()) {
             TrnSatWet(ptDone);
@@ -656,11 +691,11 @@ void DelThem(unsigned long nInitial, unsigned long limCand, int vremCheck, int f
             n = m;
         } else {
             --r;
-            doomed[ptDone->_number] = doomRun;
+            Doom(static_cast<std::uint32_t>(ptDone->_number));
             TrnCancel(ptDone);
         }
     }
-    dooming = false;
+    EndDooming();
     if (_ptTryAgain && n >= 2 && n < nInitial)
         Exhaustive(nInitial, n, vremCheck != 0, fromScratch != 0);
 }
@@ -796,5 +831,7 @@ void PtDeletionRelease() {
     allStrong = 0;
     doomed.clear();
     doomed.shrink_to_fit();
+    doomedKillers.clear();
+    doomedKillers.shrink_to_fit();
     doomRun = 0;
 }

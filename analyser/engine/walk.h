@@ -317,21 +317,28 @@ struct AndOrGraph {
     std::vector<unsigned long> counts;
     std::vector<std::uint32_t> consumerHead, consumerStamp;
     std::vector<Consumer> consumers;
-    // By transition: the state's number when it is enabled in this state
-    // (it waits for nothing then); its disabling arcs in the counts, and
-    // those of them whose place nothing can refill (it waits for nothing
-    // either when there is one).
-    std::vector<std::uint32_t> enabledStamp, disabling, unrefillable;
-    // By transition: its or-count and whether it is deleted, for the
-    // attempt (the deletion flags of its record, beside what the walks
-    // read) and for the trial under way.  By place: whether something can
-    // always refill it (a pure supplier; compiled), the fewest tokens a net
-    // gainer of it takes (the count from which one can refill it), dead
-    // (for the attempt; for the trial).
-    struct Node {
+    // By transition: the state's number when it is in a list of a place
+    // that an enabled transition takes tokens from (only then may an
+    // enabled transition need it).
+    std::vector<std::uint32_t> neededStamp;
+    // By transition: its disabling arcs in the counts, and those of them
+    // whose place nothing can refill (it waits for nothing when there is
+    // one).
+    std::vector<std::uint32_t> disabling, unrefillable;
+    // By transition, in one record so that a step of a trial reads one:
+    // its or-count and whether it is deleted, for the attempt (the
+    // deletion flags of its record, beside what the walks read) and for the
+    // trial under way; the state's number when it is enabled in this state
+    // (it waits for nothing then); the disabling arcs it waits for in the
+    // counts (none when a place of it cannot be refilled).  By place:
+    // whether something can always refill it (a pure supplier; compiled),
+    // the fewest tokens a net gainer of it takes (the count from which one
+    // can refill it), dead (for the attempt; for the trial).
+    struct alignas(32) Node {
         std::uint32_t countStamp, goneStamp;
         std::uint32_t nOrSucc;  // at most the transition's arcs
         std::uint32_t trialCountStamp, trialCount, trialGone;
+        std::uint32_t enabledStamp, waitArcs;
     };
     std::vector<Node> nodes;
     std::vector<std::uint32_t> trialDead;
@@ -377,7 +384,6 @@ public:
         : nodes_(aog.nodes.data()),
           trialDead_(aog.trialDead.data()),
           deadStamp_(aog.deadStamp.data()),
-          disabling_(aog.disabling.data()),
           trial_(aog.trial),
           attempt_(aog.attempt) {}
     // Whether place p is dead in this attempt, for good or by the trial.
@@ -395,7 +401,7 @@ public:
         AndOrGraph::Node& n = nodes_[t];
         if (n.trialCountStamp != trial_) {
             n.trialCountStamp = trial_;
-            n.trialCount = n.countStamp == attempt_ ? n.nOrSucc : disabling_[t];
+            n.trialCount = n.countStamp == attempt_ ? n.nOrSucc : n.waitArcs;
         }
         return --n.trialCount;
     }
@@ -404,7 +410,6 @@ private:
     AndOrGraph::Node* const nodes_;
     std::uint32_t* const trialDead_;
     const std::uint32_t* const deadStamp_;
-    const std::uint32_t* const disabling_;
     const std::uint32_t trial_, attempt_;
 };
 // Makes the trial's or-count of t the attempt's (t's count was lowered by
@@ -443,8 +448,7 @@ template <class F>
 bool EachWaiter(std::uint32_t p, F f) {
     const unsigned long count = aog.counts[p];
     const AndOrGraph::Taking* const taking = aog.taking.data();
-    const std::uint32_t* const unrefillable = aog.unrefillable.data();
-    const std::uint32_t* const enabledStamp = aog.enabledStamp.data();
+    const AndOrGraph::Node* const nodes = aog.nodes.data();
     const std::uint32_t state = aog.state;
     const std::uint32_t end = aog.takingStart[p + 1];
     for (std::uint32_t k = aog.takingStart[p]; k != end; ++k) {
@@ -453,7 +457,8 @@ bool EachWaiter(std::uint32_t p, F f) {
             break;
         // A disabling arc: its transition waits unless a place of it
         // cannot be refilled or it is enabled.
-        if (unrefillable[a.trn] == 0 && enabledStamp[a.trn] != state && f(a.trn))
+        const AndOrGraph::Node& n = nodes[a.trn];
+        if (n.waitArcs != 0 && n.enabledStamp != state && f(a.trn))
             return true;
     }
     return false;
@@ -461,6 +466,8 @@ bool EachWaiter(std::uint32_t p, F f) {
 // f(t) for every enabled transition t that needs u (u is not t).
 template <class F>
 bool EachNeeder(std::uint32_t u, F f) {
+    if (aog.neededStamp[u] != aog.state)
+        return false;
     const AndOrGraph::Member* const members = aog.members.data();
     const AndOrGraph::Consumer* const consumers = aog.consumers.data();
     const std::uint32_t* const consumerStamp = aog.consumerStamp.data();

@@ -344,6 +344,60 @@ TEST(StubbornSets, ConflictBesideAnIndependentStep) {
     }
 }
 
+// N processes round one lock (idle_i + lock -> crit_i -> idle_i + lock)
+// beside an independent step q0 -> q1 (the last transition).  The
+// acquisitions conflict over the lock, so deleting one deletes them all:
+// the deletion algorithm keeps the independent step alone first, then
+// every acquisition, none of which it can delete.  With more
+// strong candidates than one word of bits holds (70), each trial counts
+// them one by one; with few (5), by their bits.
+TEST(StubbornSets, ProcessesRoundOneLockBesideAnIndependentStep) {
+    for (int n : {5, 70}) {
+        SCOPED_TRACE(std::to_string(n) + " processes");
+        testsupport::TestNet net;
+        net.place_names = {"lock", "q0", "q1"};
+        net.m0 = {1, 1, 0};
+        for (int i = 0; i < n; ++i) {
+            net.place_names.push_back("idle" + std::to_string(i));
+            net.place_names.push_back("crit" + std::to_string(i));
+            net.m0.push_back(1);
+            net.m0.push_back(0);
+        }
+        for (int i = 0; i < n; ++i) {
+            const int idle = 3 + 2 * i, crit = idle + 1;
+            net.trans_names.push_back("acq" + std::to_string(i));
+            net.pre.push_back({0, idle});
+            net.post.push_back({crit});
+            net.trans_names.push_back("rel" + std::to_string(i));
+            net.pre.push_back({crit});
+            net.post.push_back({0, idle});
+        }
+        net.trans_names.push_back("q");
+        net.pre.push_back({1});
+        net.post.push_back({2});
+        for (std::size_t t = 0; t < net.pre.size(); ++t) {
+            net.pre_weight.push_back(std::vector<int>(net.pre[t].size(), 1));
+            net.post_weight.push_back(std::vector<int>(net.post[t].size(), 1));
+        }
+        testsupport::StateSpace ss = testsupport::explore(net);
+        ASSERT_EQ(ss.states.size(), static_cast<std::size_t>(2 * (n + 1)));
+        testsupport::TempDir dir;
+        for (const auto& mode : kStubbornModes) {
+            SCOPED_TRACE(mode.size() > 1 ? mode[0] + mode.back() : mode[0]);
+            Generate(ptnet::FromTestNet(net), dir.file("x"), mode);
+            RawGraph g = ReadRaw(dir.file("x"));
+            ASSERT_TRUE(g.ok) << g.error;
+            CheckSound(net, g, States(ss));
+            EXPECT_EQ(Terminal(net, g), Dead(ss));
+            if (mode == std::vector<std::string>{"-D"}) {
+                // q first, then from q1 every acquisition and its release.
+                EXPECT_EQ(g.nodes.size(), static_cast<std::size_t>(n + 2));
+                EXPECT_EQ(Arrows(g), static_cast<std::size_t>(2 * n + 1));
+            }
+        }
+    }
+}
+
 // A transition a taking 2 of the 3 tokens of p beside a reader r of p
 // (needing w of them): a's firing disables r only when w exceeds the one
 // token it leaves, and only then must r go with a.  A reader of 1 leaves
