@@ -191,8 +191,6 @@ void Doom(std::uint32_t n) {
         doomed[n] = doomRun;
         return;
     }
-    if (killers[n] == 0)
-        killersSet.push_back(n);
     doomedKillers.emplace_back(n, killers[n]);
     killers[n] = allStrong;
 }
