@@ -4,7 +4,8 @@
 
     python3 bench/analyser_vs_spin.py [--bin build-rel/bin] [--families filter,leader,pipeline]
         [--sizes 'filter=4,5;leader=7,8,9;pipeline=7'] [--rounds 3] [--timeout 1800]
-        [--verify] [--options='-s;-L;-D;-m 1500000000'] [--no-dstep] [--dir DIR] [--verbose]
+        [--verify] [--options='-s;-L;-D;-m 1500000000'] [--no-dstep] [--dir DIR] [--pin CPU]
+        [--verbose]
 
 Each size is built once as a net (tulmbuild of --bin, run with the TULMPATH
 that this tulmbuild names) and in Promela twice: the natural model and the
@@ -24,7 +25,10 @@ the same formula as an ltl block, and the runs are:
   pan -a        pan -a -E -m<2 states+1000> -w..   (gcc -O2 -DNOREDUCE)
   spin plain    the -DSAFETY verifier of the model without the formula
 CPU time is user + system of the child, peak memory its maximum resident
-set (GNU time where it exists); medians over the rounds.  A model of
+set (GNU time where it exists); medians over the rounds.  With --pin,
+every run is held to one processor: on a virtual machine whose processors
+run at different speeds (one taking half as long again as another for
+the same run), a ratio of two runs that landed apart means little.  A model of
 fewer than 10^5 states is timed as up to 50 runs in a row of each command
 in one shell loop (the empty run too), its CPU time divided by their
 number.  Each round also times /bin/true the same way ("empty run"): the
@@ -148,7 +152,7 @@ def looped(cmd, loops):
             "sh"] + list(cmd)
 
 
-def time_runs(d, name, vname, runs, rounds, timeout, log, loops=1):
+def time_runs(d, name, vname, runs, rounds, timeout, log, loops=1, processors=None):
     result = {label: {"cpu": [], "peak": [], "counts": set(), "failed": None, "kind": kind}
               for label, _, kind in runs}
     for round_ in range(rounds):
@@ -157,7 +161,7 @@ def time_runs(d, name, vname, runs, rounds, timeout, log, loops=1):
             if r["failed"]:
                 continue
             cpu = []
-            t, peak, code, out = timed(looped(cmd, loops), d, 1, timeout * loops, cpu)
+            t, peak, code, out = timed(looped(cmd, loops), d, 1, timeout * loops, cpu, processors)
             if cpu:
                 cpu[0] /= loops
             if kind == "ours":
@@ -226,6 +230,9 @@ def main():
                          "(written --options='-s;-L;-m 1500000000', as the list starts with a dash)")
     ap.add_argument("--no-dstep", action="store_true", help="without the d_step Promela models")
     ap.add_argument("--dir", help="build and run there, and keep the models")
+    ap.add_argument("--pin", type=int, metavar="CPU",
+                    help="every timed run on this processor alone (on a machine whose processors "
+                         "differ in speed, both tools then run on the same one)")
     ap.add_argument("--verbose", action="store_true", help="every run on the error stream")
     args = ap.parse_args()
 
@@ -261,7 +268,7 @@ def main():
     # The ratios depend on the processor as much as on the load: the same
     # binaries have given filter lock 5 at 1.1x spin on one and 3x on
     # another.
-    print("processor: %s" % processor())
+    print("processor: %s%s" % (processor(), "" if args.pin is None else "; every run on processor %d" % args.pin))
     rows = []
     families_of = []  # the family of each row
     for fam in families:
@@ -273,7 +280,8 @@ def main():
             name, vname = build(d, bindir, fam, n, args.verify, dstep)
             runs = runs_of(name, vname, states, options, dstep)
             log("%s: %d states, load %.1f" % (f["label"] % n, states, os.getloadavg()[0]))
-            res = time_runs(d, name, vname, runs, args.rounds, args.timeout, log, loops_for(states))
+            res = time_runs(d, name, vname, runs, args.rounds, args.timeout, log, loops_for(states),
+                            {args.pin} if args.pin is not None else None)
             notes, arrows = check(res, states, args.verify)
             rows.append((f["label"] % n, states, arrows, res, notes))
             families_of.append(fam)

@@ -58,10 +58,10 @@ def gnu_time_peak(memfile, fallback):
     return fallback
 
 
-def timed(cmd, cwd, repeat, timeout, cpu=None):
+def timed(cmd, cwd, repeat, timeout, cpu=None, processors=None):
     """Median wall time, peak memory, exit code and standard output of cmd;
     with a list `cpu`, the processor time (user and system) of each run is
-    appended to it."""
+    appended to it; with a set `processors`, cmd runs on those alone."""
     times, peaks, code, out = [], [], None, b""
     memfile = os.path.join(cwd, ".bench_mem")
     if GNU_TIME:
@@ -72,6 +72,8 @@ def timed(cmd, cwd, repeat, timeout, cpu=None):
             # Its own process group: a timeout ends the program, not only
             # GNU time in front of it.
             os.setpgid(0, 0)
+            if processors:
+                os.sched_setaffinity(0, processors)
             os.chdir(cwd)
             fd = os.open(os.devnull, os.O_RDWR)
             os.dup2(fd, 0)
