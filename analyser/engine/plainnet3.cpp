@@ -51,6 +51,7 @@ void ResetClosure() {
 // TrnStub starts walks at enabled transitions only, so the enabled ones
 // of the last enabledness pass are all it needs to see.
 void ClosureRun() {
+    ptStartHeldAll = nullptr;
     ptList.clear();
     if (const std::vector<TRN*>* enabled = engine::EnabledList()) {
         for (TRN* t : *enabled)
@@ -104,9 +105,22 @@ void PtIncrementalAlg(void) {
         } else {
             // Every candidate held a visible transition: the span of the
             // visible transitions goes with the best set outside it.
+            TRN* const heldAll = ptStartHeldAll;
             ResetVisits();
             _ptKingTrn = nullptr;
-            SpanVisible();
+            if (heldAll != nullptr) {
+                // The first walk ended early: every enabled transition is
+                // in one component with its start (enabled and invisible),
+                // and the component was refused for an enabled visible
+                // transition.  The span from that visible transition
+                // reaches the whole component, so it would meet the start
+                // (_ptKingTrn then is not null).  With the best mark 0 an
+                // enabled transition is chosen whether the span marks it or
+                // not: the span decides nothing and is not walked.
+                _ptKingTrn = heldAll;
+            } else {
+                SpanVisible();
+            }
             if (_ptKingTrn == nullptr) {
                 ResetClosure();
                 ClosureRun();

@@ -27,6 +27,10 @@ extern TRN* _ptKingTrn;           // an enabled invisible transition met by the 
 extern unsigned long ptV;         // countdown of the disabling-arc choice, then the value handed up
 extern unsigned long ptSz;        // enabled transitions of the component being closed
 extern TRN *ptVisible, *ptInvisible;
+// The start of the first walk of the closure run under way when that walk
+// ended early, having found every enabled transition of the state in its
+// start's component; else null.
+extern TRN* ptStartHeldAll;
 
 // A list of slots with its room made ahead (Room): a walk makes room for
 // every transition it can enter, so that adding a slot checks nothing.

@@ -23,6 +23,7 @@ TRN* _ptKingTrn = nullptr;
 unsigned long ptSz = 0;
 TRN* ptVisible = nullptr;
 TRN* ptInvisible = nullptr;
+TRN* ptStartHeldAll = nullptr;
 SlotList ptList;
 
 namespace {
@@ -373,6 +374,7 @@ void TarjanWalk(const CompiledNet& net, std::uint32_t t) {
         }
     }
 early: {
+    ptStartHeldAll = net.trns[t];
     // The stack closes as the walk's last component.
     const Heights h = Close(t, stk, static_cast<std::size_t>(top - stk), est, esp, true, bottom);
     top = stk + h.sp;
