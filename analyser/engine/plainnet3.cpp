@@ -839,6 +839,12 @@ struct ProductTargets {
     std::vector<std::vector<uint32_t>> blocks;
     std::size_t columns = 0;
     std::vector<uint32_t> next;  // the column of each successor state, or kUnkept
+    // The node of the second graph under each product node, by the product
+    // node's ordinal (0: not known): a product node is the contents of its
+    // node there with the automaton's place, so the expansion of a product
+    // node made through an arrow finds that node without encoding the
+    // contents again and searching for them.
+    std::vector<uint32_t> secondOf;
 };
 ProductTargets productTargets;
 
@@ -891,6 +897,25 @@ uint32_t* ProductTargetsRow(GRAPH* second, unsigned long node) {
     return block.data() + (ordinal & (ProductTargets::kBlockRows - 1)) * pt.columns;
 }
 
+// The node of the second graph under a product node, when a product
+// target noted it (NoteSecond); else TULM_NONE.
+unsigned long SecondOf(GRAPH* product, GRAPH* second, unsigned long node) {
+    const ProductTargets& pt = productTargets;
+    if (pt.product != product || pt.second != second || pt.secondOf.empty())
+        return TULM_NONE;
+    const std::size_t ordinal = engine::NodeOrdinal(product, node);
+    const uint32_t own = ordinal < pt.secondOf.size() ? pt.secondOf[ordinal] : 0;
+    return own != 0 ? own : TULM_NONE;
+}
+
+void NoteSecond(GRAPH* product, unsigned long target, unsigned long own) {
+    ProductTargets& pt = productTargets;
+    const std::size_t ordinal = engine::NodeOrdinal(product, target);
+    if (ordinal >= pt.secondOf.size())
+        pt.secondOf.resize(std::max<std::size_t>(ordinal + 1, 2 * pt.secondOf.size()), 0);
+    pt.secondOf[ordinal] = static_cast<uint32_t>(own);
+}
+
 void ReadSecondArrows(GRAPH* second, unsigned long own) {
     secondArrows.clear();
     secondLabels.clear();
@@ -930,14 +955,17 @@ void PtActual(void) {
         engine::Fail("\nInternal error in PtActual\n");
     engine::SetCount(buPlc, 0);
     // The node of the second graph: the node's contents without the
-    // automaton's place.
+    // automaton's place (known already for a node made through an arrow).
     const bool fast = engine::TestsContents();
-    if (fast)
-        engine::EncodeWithPlace(nodeContents, std::strlen(reinterpret_cast<const char*>(nodeContents)), buPlc, false,
-                                &_engBuffer, &_engBfSize);
-    else
-        PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
-    unsigned long own = GphFndNode(second, _engBuffer, nullptr);
+    unsigned long own = SecondOf(product, second, node);
+    if (own == TULM_NONE) {
+        if (fast)
+            engine::EncodeWithPlace(nodeContents, std::strlen(reinterpret_cast<const char*>(nodeContents)), buPlc,
+                                    false, &_engBuffer, &_engBfSize);
+        else
+            PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
+        own = GphFndNode(second, _engBuffer, nullptr);
+    }
     if (own == TULM_NONE)
         engine::Fail("\nInternal error in PtActual\n");
     // The search in the second graph starts from its node (a path left
@@ -1030,6 +1058,7 @@ void PtActual(void) {
                                                                   &_engBuffer, &_engBfSize)
                                         : PlcEncode(_tblPlc, &_engBuffer, &_engBfSize);
                     target = GphPutNode(product, _engBuffer, len, &_back);
+                    NoteSecond(product, target, out.target);
                 }
                 if (pair != nullptr)
                     *pair = ok ? target : ProductTargets::kRejected;
