@@ -788,6 +788,13 @@ void PtExpand(void) {
             _ptSlpSet[3] = empty;
             RadixApply(_tblTrn[0], TrnReCheck);
             DestroySet(&_ptSlpSet[3]);
+            // Nothing slept here, whatever sleep set the node came with:
+            // the node keeps an empty one, so that a later visit with a
+            // smaller sleep set fires none of them a second time.
+            if (_ptSlpSet[0] != nullptr && SetSize(_ptSlpSet[0]) != 0) {
+                DestroySet(&_ptSlpSet[0]);
+                _ptSlpSet[0] = BalTrCreate(&lngBalTools);
+            }
         } else {
             if (_ptDelAlg)
                 PtDeletionAlg();

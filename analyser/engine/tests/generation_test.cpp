@@ -491,6 +491,48 @@ TEST_P(EngineRandomNets, StubbornSetsKeepTheDeadMarkings) {
         EXPECT_LT(nodes[m], fullNodes) << "mode " << m;
 }
 
+// Beside a tester, a node whose enabled transitions are all visible fires
+// every one of them whatever sleep set it came with.  Here the node
+// (4, 0, 3) is reached first with t0 asleep and later with an empty sleep
+// set: it must not fire t0 a second time, so no node has two arrows of one
+// transition, and there are no more arrows than in the full graph.
+TEST(SleepSets, ANodeThatFiresEveryTransitionFiresNoneAgain) {
+    testsupport::TestNet net;
+    net.place_names = {"p0", "p1", "p2"};
+    net.trans_names = {"t0", "t1", "t2", "t3"};
+    net.pre = {{0}, {0, 1}, {1, 2}, {2}};
+    net.pre_weight = {{1}, {2, 2}, {1, 2}, {1}};
+    net.post = {{}, {0, 1}, {2, 0}, {2}};
+    net.post_weight = {{}, {3, 2}, {2, 1}, {1}};
+    net.m0 = {3, 1, 3};
+    testsupport::StateSpace ss = testsupport::explore(net);
+    std::size_t full = 0;
+    for (const auto& succ : ss.succ)
+        full += succ.size();
+    ptnet::Net described = ptnet::FromTestNet(net, {true, false, false, true});
+    described.places.push_back({"tester", 1, {{0, 1}}});
+    described.tester = net.places();
+    described.testerBits = {{5, 2}};
+    extraSlots = 2;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-l"}, {"-s", "-l"}, {"-s", "-l", "-R", "-r", "5"}}) {
+        SCOPED_TRACE(options[0] + (options.size() > 1 ? " " + options[1] : ""));
+        testsupport::TempDir dir;
+        Generate(described, dir.file("x"), options);
+        RawGraph g = ReadRaw(dir.file("x"));
+        ASSERT_TRUE(g.ok) << g.error;
+        CheckSound(net, g, States(ss));
+        EXPECT_EQ(Terminal(net, g), Dead(ss));
+        EXPECT_LE(Arrows(g), full);
+        for (const RawNode& n : g.nodes) {
+            std::set<std::string> labels;
+            for (const RawArrow& a : n.arrows)
+                EXPECT_TRUE(labels.insert(a.label).second) << "node " << n.ordinal << " fires a transition twice";
+        }
+    }
+    extraSlots = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, EngineRandomNets, ::testing::Range(0, 4));
 
 }  // namespace
