@@ -43,8 +43,10 @@ void CheckSound(const testsupport::TestNet& net, const RawGraph& g, const std::s
         EXPECT_TRUE(reachable.count(m)) << "node " << n.ordinal << " is not reachable";
         EXPECT_TRUE(seen.emplace(m, n.ordinal).second) << "node " << n.ordinal << " stored twice";
         EXPECT_NE(n.count, 0xFFFFFFFFu) << "node " << n.ordinal << " was never expanded";
+        std::set<std::string> labels;
         for (const RawArrow& a : n.arrows) {
             EXPECT_EQ(a.source, n.address);
+            EXPECT_TRUE(labels.insert(a.label).second) << "node " << n.ordinal << " fires one step twice";
             ASSERT_TRUE(g.byAddress.count(a.target)) << "arrow into no node";
             Marking at = m;
             for (std::uint32_t t : LabelValues(a.label)) {
@@ -262,6 +264,24 @@ std::size_t Arrows(const RawGraph& g) {
     return arrows;
 }
 
+// The reduced graph of `described` (net with what the test adds) under
+// options, checked against the explorer's state space ss of net: sound, the
+// dead markings its terminal nodes, no more arrows than the full graph's
+// `full`.  Not ok when the files could not be read.
+RawGraph CheckedReduced(const ptnet::Net& described, const testsupport::TestNet& net,
+                        const testsupport::StateSpace& ss, std::size_t full, const std::vector<std::string>& options) {
+    testsupport::TempDir dir;
+    Generate(described, dir.file("x"), options);
+    RawGraph g = ReadRaw(dir.file("x"));
+    EXPECT_TRUE(g.ok) << g.error;
+    if (!g.ok)
+        return g;
+    CheckSound(net, g, States(ss));
+    EXPECT_EQ(Terminal(net, g), Dead(ss));
+    EXPECT_LE(Arrows(g), full);
+    return g;
+}
+
 // The options of the stubborn-set modes: the incremental algorithm plain,
 // lazy, with a random start (several seeds), a random disabling place, all
 // of them; the deletion algorithm plain, in random order, with the
@@ -471,14 +491,9 @@ TEST_P(EngineRandomNets, StubbornSetsKeepTheDeadMarkings) {
             if (options.size() > 2 && options[options.size() - 2] == "-r")
                 options.back() = std::to_string(seed * 31 + m);
             SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(m));
-            testsupport::TempDir dir;
-            Generate(described, dir.file("x"), options);
-            RawGraph g = ReadRaw(dir.file("x"));
-            ASSERT_TRUE(g.ok) << g.error;
-            CheckSound(net, g, States(ss));
-            EXPECT_EQ(Terminal(net, g), Dead(ss));
+            RawGraph g = CheckedReduced(described, net, ss, full, options);
+            ASSERT_TRUE(g.ok);
             EXPECT_LE(g.nodes.size(), ss.states.size());
-            EXPECT_LE(Arrows(g), full);
             EXPECT_EQ(Mark(g.nodes[0].contents, net.places()), net.m0);
             if (k % 4 != 3)
                 nodes[m] += g.nodes.size();
@@ -517,18 +532,8 @@ TEST(SleepSets, ANodeThatFiresEveryTransitionFiresNoneAgain) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"-l"}, {"-s", "-l"}, {"-s", "-l", "-R", "-r", "5"}}) {
         SCOPED_TRACE(options[0] + (options.size() > 1 ? " " + options[1] : ""));
-        testsupport::TempDir dir;
-        Generate(described, dir.file("x"), options);
-        RawGraph g = ReadRaw(dir.file("x"));
-        ASSERT_TRUE(g.ok) << g.error;
-        CheckSound(net, g, States(ss));
-        EXPECT_EQ(Terminal(net, g), Dead(ss));
-        EXPECT_LE(Arrows(g), full);
-        for (const RawNode& n : g.nodes) {
-            std::set<std::string> labels;
-            for (const RawArrow& a : n.arrows)
-                EXPECT_TRUE(labels.insert(a.label).second) << "node " << n.ordinal << " fires a transition twice";
-        }
+        // The check of soundness finds a node with two arrows of one step.
+        CheckedReduced(described, net, ss, full, options);
     }
     extraSlots = 0;
 }
