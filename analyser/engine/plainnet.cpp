@@ -791,7 +791,7 @@ void PtExpand(void) {
             // Nothing slept here, whatever sleep set the node came with:
             // the node keeps an empty one, so that a later visit with a
             // smaller sleep set fires none of them a second time.
-            if (_ptSlpSet[0] != nullptr && SetSize(_ptSlpSet[0]) != 0) {
+            if (SetSize(_ptSlpSet[0]) != 0) {
                 DestroySet(&_ptSlpSet[0]);
                 _ptSlpSet[0] = BalTrCreate(&lngBalTools);
             }
