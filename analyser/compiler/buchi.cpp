@@ -1,6 +1,7 @@
 #include "buchi.h"
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <unordered_map>
 
@@ -64,7 +65,7 @@ struct Tableau {
 
 // The tableau graph of a closure: consistent bit vectors and the edges
 // that keep every until true until its right operand holds.
-Tableau BuildTableau(const Closure& c, const Truth& formula) {
+Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) {
     const std::uint32_t m = static_cast<std::uint32_t>(c.entries.size());
     const std::uint32_t u = c.untils;
     std::vector<Truth> left(m), right(m);
@@ -92,6 +93,7 @@ Tableau BuildTableau(const Closure& c, const Truth& formula) {
             ok = holds == impl;
         }
         if (!ok) continue;
+        if (!ctx.Spend(kStateCost)) return {};
         auto s = NewState(BUCHISTATE::kAccepting | (formula.On(v) ? std::uint32_t(BUCHISTATE::kStart) : 0u), v);
         tab.states.push_back(std::move(s));
         tab.vectors.push_back(v);
@@ -135,10 +137,16 @@ Tableau BuildTableau(const Closure& c, const Truth& formula) {
             if (holds && !right[i].On(v)) required |= 1u << i;
             if (!holds && left[i].On(v)) forbidden |= 1u << i;
         }
+        auto qualifies = [&](std::size_t g) {
+            return (patterns[g] & required) == required && (patterns[g] & forbidden) == 0;
+        };
+        std::uint64_t edges = 0;
+        for (std::size_t g = 0; g < patterns.size(); ++g)
+            if (qualifies(g)) edges += groups[g].size();
+        if (!ctx.Spend(edges)) return {};
         targets.clear();
         for (std::size_t g = 0; g < patterns.size(); ++g)
-            if ((patterns[g] & required) == required && (patterns[g] & forbidden) == 0)
-                targets.insert(targets.end(), groups[g].begin(), groups[g].end());
+            if (qualifies(g)) targets.insert(targets.end(), groups[g].begin(), groups[g].end());
         std::sort(targets.begin(), targets.end());
         for (std::size_t k : targets) {
             s->succ.push_back(tab.states[k].get());
@@ -153,12 +161,13 @@ Tableau BuildTableau(const Closure& c, const Truth& formula) {
 
 // The promise automaton over the until entries: a state per set of
 // promises still to be kept.
-Automaton BuildPromise(const Closure& c, const Automaton& tableau) {
+Automaton BuildPromise(const Closure& c, const Automaton& tableau, BuchiContext& ctx) {
     const std::uint32_t u = c.untils;
     std::vector<Truth> right(u);
     for (std::uint32_t j = 0; j < u; ++j) right[j] = TruthOf(c.entries[j]->right.get(), c);
     Automaton states;
     const std::uint64_t count = std::uint64_t(1) << u;
+    if (!ctx.Spend(count * kStateCost)) return {};
     states.push_back(NewState(BUCHISTATE::kStart | BUCHISTATE::kAccepting | BUCHISTATE::kEdgeRecords, 0));
     for (std::uint64_t p = 1; p < count; ++p)
         states.push_back(NewState(BUCHISTATE::kEdgeRecords, static_cast<std::uint32_t>(p)));
@@ -184,6 +193,7 @@ Automaton BuildPromise(const Closure& c, const Automaton& tableau) {
             for (std::uint32_t j = 0; j < u; ++j)
                 if (((constrained >> j) & 1u) && !right[j].On(v)) value |= 1u << j;
             const std::uint32_t free = static_cast<std::uint32_t>(count - 1) & ~constrained;
+            if (!ctx.Spend(std::uint64_t(1) << std::bitset<32>(free).count())) return {};
             // Every subset of the free entries, combined with the fixed ones.
             std::uint32_t sub = 0;
             do {
@@ -218,7 +228,7 @@ struct PairIndex {
 
 // The product of the tableau and the promise automaton: a pair (s, P) for
 // every tableau state s that labels an edge of P.
-Automaton PromiseProduct(Automaton tableau, Automaton promise) {
+Automaton PromiseProduct(Automaton tableau, Automaton promise, BuchiContext& ctx) {
     BuchiNumber(tableau);
     BuchiNumber(promise);
     const std::uint64_t np = promise.size();
@@ -236,8 +246,10 @@ Automaton PromiseProduct(Automaton tableau, Automaton promise) {
         if (tableau[s]->Start() && !promise.empty() && promise[0]->label == 0 && exists(s, 0)) reached.Add(key(s, 0));
     for (std::size_t q = 0; q < reached.nodes.size(); ++q) {
         const std::size_t s = reached.nodes[q] / np, p = reached.nodes[q] % np;
+        const std::vector<std::size_t>& targets = out[p].at(s);
+        if (!ctx.Spend(kStateCost + std::uint64_t(tableau[s]->succ.size()) * targets.size())) return {};
         for (const BUCHISTATE* t : tableau[s]->succ)
-            for (std::size_t target : out[p].at(s))
+            for (std::size_t target : targets)
                 if (exists(t->number - 1, target)) reached.Add(key(t->number - 1, target));
     }
     std::vector<std::uint64_t> order = reached.nodes;
@@ -272,7 +284,7 @@ bool LabelsAgree(std::uint32_t a, std::uint32_t b) {
 
 // Conjunction: each pair of agreeing states in two copies; copy 0 waits for
 // an accepting state of a, copy 1 for one of b.
-Automaton Product(Automaton a, Automaton b) {
+Automaton Product(Automaton a, Automaton b, BuchiContext& ctx) {
     BuchiNumber(a);
     BuchiNumber(b);
     const std::uint64_t nb = b.size();
@@ -293,7 +305,10 @@ Automaton Product(Automaton a, Automaton b) {
             if (a[s]->Start() && b[t]->Start() && LabelsAgree(a[s]->label, b[t]->label)) reached.Add(key(s, t, 0));
     std::vector<std::uint64_t> succ;
     for (std::size_t q = 0; q < reached.nodes.size(); ++q) {
-        next(reached.nodes[q], succ);
+        const std::uint64_t k = reached.nodes[q];
+        const std::size_t s = static_cast<std::size_t>(k / 2 / nb), t = static_cast<std::size_t>(k / 2 % nb);
+        if (!ctx.Spend(kStateCost + std::uint64_t(a[s]->succ.size()) * b[t]->succ.size())) return {};
+        next(k, succ);
         for (std::uint64_t k : succ) reached.Add(k);
     }
     std::vector<std::uint64_t> order = reached.nodes;
@@ -440,7 +455,7 @@ Automaton BuchiBuild(const FORMULA* f, bool negated, BuchiContext& ctx) {
         f = f->left.get();
         negated = !negated;
     }
-    if (ctx.beyondDataModel) return {};
+    if (ctx.beyondDataModel || ctx.tooLarge) return {};
     const bool isFalse = negated ? IsTrue(f) : f == nullptr;
     if (isFalse) return {};
     const bool implication = f && f->kind == FORMULA::kImplies && f->left && f->right;
@@ -455,7 +470,8 @@ Automaton BuchiBuild(const FORMULA* f, bool negated, BuchiContext& ctx) {
         // c and not d: the product.
         Automaton first = BuchiBuild(f->left.get(), false, ctx);
         Automaton second = BuchiBuild(f->right.get(), true, ctx);
-        return Product(std::move(first), std::move(second));
+        if (ctx.tooLarge) return {};
+        return Product(std::move(first), std::move(second), ctx);
     }
     if (ctx.noteSubAutomaton) ctx.noteSubAutomaton(f);
     Closure closure;
@@ -472,11 +488,12 @@ Automaton BuchiBuild(const FORMULA* f, bool negated, BuchiContext& ctx) {
         else
             start.negate = !start.negate;
     }
-    Tableau tab = BuildTableau(closure, start);
+    Tableau tab = BuildTableau(closure, start, ctx);
     BuchiPrune(tab.states);
-    Automaton promise = BuildPromise(closure, tab.states);
+    Automaton promise = BuildPromise(closure, tab.states, ctx);
     BuchiPrune(promise);
-    Automaton product = PromiseProduct(std::move(tab.states), std::move(promise));
+    if (ctx.tooLarge) return {};
+    Automaton product = PromiseProduct(std::move(tab.states), std::move(promise), ctx);
     BuchiRelabel(product, closure, *ctx.atoms);
     return product;
 }

@@ -54,6 +54,10 @@ using Automaton = std::vector<std::unique_ptr<BUCHISTATE>>;
 // Limits of the data model: two label bits per atom, one per closure entry.
 constexpr std::size_t kMaxAtoms = 16;
 constexpr std::size_t kMaxClosure = 31;
+// The memory that one translation may take, in words of 8 bytes: an edge
+// (or a pair of states looked at for one) costs one, a state kStateCost.
+constexpr std::uint64_t kMaxWords = std::uint64_t(1) << 27;
+constexpr std::uint64_t kStateCost = 16;
 
 struct BuchiContext {
     // The global atom list (the label order).
@@ -63,6 +67,24 @@ struct BuchiContext {
     std::function<void(const FORMULA* f)> noteSubAutomaton;
     // Set when a closure has more than kMaxClosure entries.
     bool beyondDataModel = false;
+    // What the construction may still take, over all its steps (tableaux,
+    // promise automata, their products and the products of conjunctions),
+    // in words; tooLarge is set, and the automaton left empty, when a step
+    // would take more.  A product multiplies the edges of its operands, so a
+    // few nested operators can ask for billions.
+    std::uint64_t wordsLeft = kMaxWords;
+    bool tooLarge = false;
+
+    // Takes n words from the budget; false once it is spent.
+    bool Spend(std::uint64_t n) {
+        if (n > wordsLeft) {
+            wordsLeft = 0;
+            tooLarge = true;
+        } else {
+            wordsLeft -= n;
+        }
+        return !tooLarge;
+    }
 };
 
 // The automaton of f (of not f when negated).

@@ -176,6 +176,7 @@ VerifyOutcome Translate() {
     Automaton automaton = BuchiBuild(neg.get(), false, ctx);
     neg.reset();
     if (ctx.beyondDataModel) return VerifyOutcome::kBeyondDataModel;
+    if (ctx.tooLarge) return VerifyOutcome::kTooLarge;
     if (automaton.empty()) return VerifyOutcome::kTrue;
     if (net.settings.neverClaimFile) WriteNeverClaim(*net.settings.neverClaimFile, automaton, net.verifyAtoms);
     // Start states that contradict the initial marking are no start states.
@@ -224,6 +225,10 @@ void BuTra() {
     case VerifyOutcome::kBeyondDataModel:
         ReportError("The formula to be verified is too large: at most 16 atomic propositions\nand 31 entries in the "
                     "closure of a subformula are possible");
+        break;
+    case VerifyOutcome::kTooLarge:
+        ReportError("The formula to be verified is too large: building its Buchi automaton\nwould take more than " +
+                    std::to_string(kMaxWords * 8 >> 20) + " MB");
         break;
     }
     ExitProgram(1);

@@ -20,6 +20,7 @@ enum class VerifyOutcome {
     kTrueInitially,   // no accepting run starts in the initial marking
     kParseError,
     kBeyondDataModel,
+    kTooLarge,        // the automaton would pass its budget of states and edges
 };
 
 // Parses and translates the collected #verify text (Net().verifyText) into

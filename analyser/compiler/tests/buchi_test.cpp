@@ -245,6 +245,9 @@ void CheckFormula(const LtlP& f, unsigned init) {
     tulc::VerifyOutcome outcome = TranslateIn(text, init);
     ASSERT_NE(outcome, tulc::VerifyOutcome::kParseError);
     ASSERT_NE(outcome, tulc::VerifyOutcome::kBeyondDataModel);
+    // A formula whose automaton passes the translation's budget is refused
+    // (about one in three hundred of these); there is nothing to compare.
+    if (outcome == tulc::VerifyOutcome::kTooLarge) return;
     Aut a;
     AtomPlaces places;
     if (outcome == tulc::VerifyOutcome::kAutomaton) {

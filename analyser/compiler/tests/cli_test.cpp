@@ -719,6 +719,27 @@ TEST(TulcCli, VerifyAndPrecedence) {
     }
 }
 
+// Nested operators multiply the sizes of the automata that a conjunction
+// pairs: this formula's product would take about a billion edges.  The
+// translation stops when its budget is spent, with an error and no tables,
+// instead of running out of time and memory.
+TEST(TulcCli, AFormulaWhoseAutomatonIsTooLargeIsRefused) {
+    Workspace w;
+    TulcRun r = w.Compile(
+        "#place p0 mk(<.0.>)\n#place p1 mk(<.0.>)\n#place p2\n#trans t\nin { p0 : <.0.> ; }\nout { p2 : <.0.> ; }\n"
+        "#endtr\n#verify (((p1 != empty) and (card(p0) > 0)) unless ((card(p0) > 0) and (p1 != empty))) until "
+        "(((card(p0) > 0) or (card(p0) > 0)) or (not (empty < p2)));\n",
+        "-N x");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("x.net: 8: The formula to be verified is too large: building its Buchi automaton\nwould take "
+                         "more than 1024 MB\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(w.Exists("x.dat"));
+    EXPECT_FALSE(w.Exists("x.nev"));
+}
+
 TEST(TulcCli, TesterChecks) {
     const char* head = "#place t mk(<.1.>)\n#tester t reject(<.2.>)\n#place p\n";
     auto net = [&](const std::string& body) {
