@@ -75,28 +75,48 @@ Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) 
             right[i] = TruthOf(c.entries[i]->right.get(), c);
         }
     }
+    // The consistent vectors, in increasing order: the bits are chosen from
+    // the highest down, 0 before 1, and an entry's condition is checked as
+    // soon as its own bit and its operands' bits are chosen (at the lowest
+    // of them), so that a choice that no completion can make consistent is
+    // dropped at once instead of each of its 2^m completions in turn.
+    auto involved = [](const Truth& t, std::uint32_t low) { return t.constant >= 0 ? low : std::min(low, t.bit); };
+    std::vector<std::vector<std::uint32_t>> checkedAt(m);
+    for (std::uint32_t i = 0; i < m; ++i)
+        if (i < u || i >= u + c.atoms) checkedAt[involved(right[i], involved(left[i], i))].push_back(i);
+    auto consistent = [&](std::uint32_t v, std::uint32_t level) {
+        for (std::uint32_t i : checkedAt[level]) {
+            const bool holds = (v >> i) & 1u;
+            if (i < u) {
+                if (holds ? !(left[i].On(v) || right[i].On(v)) : right[i].On(v)) return false;
+            } else if (holds != (!left[i].On(v) || right[i].On(v))) {
+                return false;
+            }
+        }
+        return true;
+    };
     Tableau tab;
-    const std::uint64_t count = std::uint64_t(1) << m;
-    for (std::uint64_t w = 0; w < count; ++w) {
-        const std::uint32_t v = static_cast<std::uint32_t>(w);
-        bool ok = true;
-        for (std::uint32_t i = 0; i < u && ok; ++i) {
-            bool holds = (v >> i) & 1u;
-            if (holds)
-                ok = left[i].On(v) || right[i].On(v);
-            else
-                ok = !right[i].On(v);
+    struct Choice {
+        std::uint32_t unchosen;  // the bits below this are still to choose
+        std::uint32_t v;
+    };
+    std::vector<Choice> choices{{m, 0}};
+    while (!choices.empty()) {
+        const Choice at = choices.back();
+        choices.pop_back();
+        if (at.unchosen == 0) {
+            const std::uint32_t v = at.v;
+            if (!ctx.Spend(kStateCost)) return {};
+            auto s = NewState(BUCHISTATE::kAccepting | (formula.On(v) ? std::uint32_t(BUCHISTATE::kStart) : 0u), v);
+            tab.states.push_back(std::move(s));
+            tab.vectors.push_back(v);
+            continue;
         }
-        for (std::uint32_t i = u + c.atoms; i < m && ok; ++i) {
-            bool holds = (v >> i) & 1u;
-            bool impl = !left[i].On(v) || right[i].On(v);
-            ok = holds == impl;
+        const std::uint32_t bit = at.unchosen - 1;
+        for (std::uint32_t value : {1u, 0u}) {
+            const std::uint32_t v = at.v | value << bit;
+            if (consistent(v, bit)) choices.push_back({bit, v});
         }
-        if (!ok) continue;
-        if (!ctx.Spend(kStateCost)) return {};
-        auto s = NewState(BUCHISTATE::kAccepting | (formula.On(v) ? std::uint32_t(BUCHISTATE::kStart) : 0u), v);
-        tab.states.push_back(std::move(s));
-        tab.vectors.push_back(v);
     }
     BuchiNumber(tab.states);
     // Edges from the start states on: s -> t when every until that holds in
@@ -107,6 +127,7 @@ Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) 
     const std::uint32_t untilMask = u >= 32 ? 0xFFFFFFFFu : ((1u << u) - 1);
     std::vector<std::uint32_t> patterns;
     std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::uint32_t> groupOf(tab.states.size());
     {
         std::unordered_map<std::uint32_t, std::size_t> at;
         for (std::size_t k = 0; k < tab.states.size(); ++k) {
@@ -118,6 +139,7 @@ Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) 
                 groups.emplace_back();
             }
             groups[it->second].push_back(k);
+            groupOf[k] = static_cast<std::uint32_t>(it->second);
         }
     }
     std::vector<BUCHISTATE*> queue;
@@ -128,6 +150,7 @@ Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) 
             queue.push_back(tab.states[k].get());
         }
     std::vector<std::size_t> targets;
+    std::vector<char> qualified(patterns.size());
     for (std::size_t q = 0; q < queue.size(); ++q) {
         BUCHISTATE* s = queue[q];
         const std::uint32_t v = s->label;
@@ -140,14 +163,24 @@ Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) 
         auto qualifies = [&](std::size_t g) {
             return (patterns[g] & required) == required && (patterns[g] & forbidden) == 0;
         };
+        // The scan of the groups, and the edges.
         std::uint64_t edges = 0;
-        for (std::size_t g = 0; g < patterns.size(); ++g)
-            if (qualifies(g)) edges += groups[g].size();
-        if (!ctx.Spend(edges)) return {};
+        for (std::size_t g = 0; g < patterns.size(); ++g) {
+            qualified[g] = qualifies(g);
+            if (qualified[g]) edges += groups[g].size();
+        }
+        if (!ctx.Spend(patterns.size() / 8 + edges)) return {};
+        // The targets in list order: from the qualifying groups, sorted,
+        // or, where they are many of the states, by one pass over them.
         targets.clear();
-        for (std::size_t g = 0; g < patterns.size(); ++g)
-            if (qualifies(g)) targets.insert(targets.end(), groups[g].begin(), groups[g].end());
-        std::sort(targets.begin(), targets.end());
+        if (edges * 8 > tab.states.size()) {
+            for (std::size_t k = 0; k < tab.states.size(); ++k)
+                if (qualified[groupOf[k]]) targets.push_back(k);
+        } else {
+            for (std::size_t g = 0; g < patterns.size(); ++g)
+                if (qualified[g]) targets.insert(targets.end(), groups[g].begin(), groups[g].end());
+            std::sort(targets.begin(), targets.end());
+        }
         for (std::size_t k : targets) {
             s->succ.push_back(tab.states[k].get());
             if (!reached[k]) {
@@ -181,6 +214,8 @@ Automaton BuildPromise(const Closure& c, const Automaton& tableau, BuchiContext&
     std::vector<std::vector<std::uint32_t>> byTarget(states.size());
     for (std::size_t q = 0; q < queue.size(); ++q) {
         BUCHISTATE* r = states[queue[q]].get();
+        // The scans of every promise state for this one.
+        if (!ctx.Spend(count)) return {};
         for (auto& b : byTarget) b.clear();
         for (const auto& s : tableau) {
             const std::uint32_t v = s->label;
@@ -193,7 +228,7 @@ Automaton BuildPromise(const Closure& c, const Automaton& tableau, BuchiContext&
             for (std::uint32_t j = 0; j < u; ++j)
                 if (((constrained >> j) & 1u) && !right[j].On(v)) value |= 1u << j;
             const std::uint32_t free = static_cast<std::uint32_t>(count - 1) & ~constrained;
-            if (!ctx.Spend(std::uint64_t(1) << std::bitset<32>(free).count())) return {};
+            if (!ctx.Spend(kPromiseEdgeCost << std::bitset<32>(free).count())) return {};
             // Every subset of the free entries, combined with the fixed ones.
             std::uint32_t sub = 0;
             do {
@@ -247,10 +282,15 @@ Automaton PromiseProduct(Automaton tableau, Automaton promise, BuchiContext& ctx
     for (std::size_t q = 0; q < reached.nodes.size(); ++q) {
         const std::size_t s = reached.nodes[q] / np, p = reached.nodes[q] % np;
         const std::vector<std::size_t>& targets = out[p].at(s);
-        if (!ctx.Spend(kStateCost + std::uint64_t(tableau[s]->succ.size()) * targets.size())) return {};
+        if (!ctx.Spend(std::uint64_t(tableau[s]->succ.size()) * targets.size() / kLooksPerWord)) return {};
+        std::uint64_t edges = 0;
         for (const BUCHISTATE* t : tableau[s]->succ)
             for (std::size_t target : targets)
-                if (exists(t->number - 1, target)) reached.Add(key(t->number - 1, target));
+                if (exists(t->number - 1, target)) {
+                    ++edges;
+                    reached.Add(key(t->number - 1, target));
+                }
+        if (!ctx.Spend(kStateCost + edges)) return {};
     }
     std::vector<std::uint64_t> order = reached.nodes;
     std::sort(order.begin(), order.end());
@@ -307,8 +347,9 @@ Automaton Product(Automaton a, Automaton b, BuchiContext& ctx) {
     for (std::size_t q = 0; q < reached.nodes.size(); ++q) {
         const std::uint64_t k = reached.nodes[q];
         const std::size_t s = static_cast<std::size_t>(k / 2 / nb), t = static_cast<std::size_t>(k / 2 % nb);
-        if (!ctx.Spend(kStateCost + std::uint64_t(a[s]->succ.size()) * b[t]->succ.size())) return {};
+        if (!ctx.Spend(std::uint64_t(a[s]->succ.size()) * b[t]->succ.size() / kLooksPerWord)) return {};
         next(k, succ);
+        if (!ctx.Spend(kStateCost + succ.size())) return {};
         for (std::uint64_t k : succ) reached.Add(k);
     }
     std::vector<std::uint64_t> order = reached.nodes;
@@ -340,6 +381,11 @@ void Union(Automaton& a, Automaton b) {
 }
 
 }  // namespace
+
+std::uint64_t& BuchiWordLimit() {
+    static std::uint64_t limit = kMaxWords;
+    return limit;
+}
 
 void BuchiNumber(Automaton& states) {
     std::uint32_t n = 0;

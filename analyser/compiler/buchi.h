@@ -54,10 +54,19 @@ using Automaton = std::vector<std::unique_ptr<BUCHISTATE>>;
 // Limits of the data model: two label bits per atom, one per closure entry.
 constexpr std::size_t kMaxAtoms = 16;
 constexpr std::size_t kMaxClosure = 31;
-// The memory that one translation may take, in words of 8 bytes: an edge
-// (or a pair of states looked at for one) costs one, a state kStateCost.
+// The memory and work that one translation may take, in words of 8 bytes:
+// a state costs kStateCost, an edge of the promise automaton (kept with
+// its label, and by its source) kPromiseEdgeCost, any other edge one, and
+// so does a step of a scan over states and every kLooksPerWord pairs of
+// states that a product looks at for an edge.
 constexpr std::uint64_t kMaxWords = std::uint64_t(1) << 27;
 constexpr std::uint64_t kStateCost = 16;
+constexpr std::uint64_t kPromiseEdgeCost = 4;
+constexpr std::uint64_t kLooksPerWord = 16;
+
+// The budget of one translation: kMaxWords; the tests lower it to reach a
+// refusal at every step of the construction.
+std::uint64_t& BuchiWordLimit();
 
 struct BuchiContext {
     // The global atom list (the label order).
@@ -72,7 +81,7 @@ struct BuchiContext {
     // in words; tooLarge is set, and the automaton left empty, when a step
     // would take more.  A product multiplies the edges of its operands, so a
     // few nested operators can ask for billions.
-    std::uint64_t wordsLeft = kMaxWords;
+    std::uint64_t wordsLeft = BuchiWordLimit();
     bool tooLarge = false;
 
     // Takes n words from the budget; false once it is spent.

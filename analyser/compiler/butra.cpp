@@ -228,7 +228,7 @@ void BuTra() {
         break;
     case VerifyOutcome::kTooLarge:
         ReportError("The formula to be verified is too large: building its Buchi automaton\nwould take more than " +
-                    std::to_string(kMaxWords * 8 >> 20) + " MB");
+                    std::to_string(BuchiWordLimit() * 8 >> 20) + " MB");
         break;
     }
     ExitProgram(1);

@@ -359,6 +359,51 @@ TEST(TulcBuchi, TheTableFileHoldsTheAutomaton) {
     }
 }
 
+// The translation's budget, lowered: a refusal at whatever step of the
+// construction it comes leaves nothing half built behind, and a budget that
+// suffices gives the automaton of the full one.  The last formula, a
+// conjunction of two nested untils, would take billions of edges.
+TEST(TulcBuchi, ABudgetThatSufficesGivesTheAutomatonOfTheFullOne) {
+    const char* formulas[] = {
+        "henceforth (p0 != empty implies eventually p1 != empty)",
+        "((p0 != empty) unless (p1 != empty)) until (p2 != empty)",
+        "(card(p0) > 0) and (((card(p1) > 0) until (card(p2) > 0)) unless ((card(p0) > 0) or (card(p2) > 0)))",
+        "(((p1 != empty) and (card(p0) > 0)) unless ((card(p0) > 0) and (p1 != empty))) until (((card(p0) > 0) or "
+        "(card(p0) > 0)) or (not (empty < p2)))",
+    };
+    const std::uint64_t full = tulc::BuchiWordLimit();
+    for (const char* text : formulas) {
+        SCOPED_TRACE(text);
+        const bool huge = text == formulas[3];
+        tulc::VerifyOutcome want = tulc::VerifyOutcome::kTooLarge;
+        Aut automaton;
+        if (!huge) {
+            want = TranslateIn(text, 0);
+            ASSERT_NE(want, tulc::VerifyOutcome::kTooLarge);
+            automaton = FromNet();
+        }
+        int refused = 0;
+        for (unsigned bits = 4; bits <= 20; bits += 2) {
+            tulc::BuchiWordLimit() = std::uint64_t(1) << bits;
+            const tulc::VerifyOutcome got = TranslateIn(text, 0);
+            tulc::BuchiWordLimit() = full;
+            if (got == tulc::VerifyOutcome::kTooLarge) {
+                ++refused;
+                continue;
+            }
+            ASSERT_FALSE(huge) << "translated within 2^" << bits << " words";
+            EXPECT_EQ(got, want);
+            const Aut a = FromNet();
+            EXPECT_EQ(a.succ, automaton.succ);
+            EXPECT_EQ(a.labels, automaton.labels);
+            EXPECT_EQ(a.start, automaton.start);
+            EXPECT_EQ(a.accepting, automaton.accepting);
+        }
+        EXPECT_GE(refused, 1);
+        EXPECT_LE(refused, huge ? 9 : 8);
+    }
+}
+
 TEST(TulcBuchi, ShapesOfTheTranslation) {
     // a unless b is (henceforth a) or (a until b).
     auto automaton = [](const std::string& f) {

@@ -719,20 +719,17 @@ TEST(TulcCli, VerifyAndPrecedence) {
     }
 }
 
-// Nested operators multiply the sizes of the automata that a conjunction
-// pairs: this formula's product would take about a billion edges.  The
+// A chain of 24 untils would need a promise automaton of 2^24 states.  The
 // translation stops when its budget is spent, with an error and no tables,
 // instead of running out of time and memory.
 TEST(TulcCli, AFormulaWhoseAutomatonIsTooLargeIsRefused) {
+    std::string formula = "p0 != empty";
+    for (int i = 23; i >= 0; --i) formula = "(p" + std::to_string((i + 1) % 3) + " != empty) until (" + formula + ")";
     Workspace w;
-    TulcRun r = w.Compile(
-        "#place p0 mk(<.0.>)\n#place p1 mk(<.0.>)\n#place p2\n#trans t\nin { p0 : <.0.> ; }\nout { p2 : <.0.> ; }\n"
-        "#endtr\n#verify (((p1 != empty) and (card(p0) > 0)) unless ((card(p0) > 0) and (p1 != empty))) until "
-        "(((card(p0) > 0) or (card(p0) > 0)) or (not (empty < p2)));\n",
-        "-N x");
+    TulcRun r = w.Compile("#place p0\n#place p1\n#place p2\n#verify " + formula + ";\n", "-N x");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("x.net: 8: The formula to be verified is too large: building its Buchi automaton\nwould take "
+    EXPECT_NE(r.err.find("x.net: 4: The formula to be verified is too large: building its Buchi automaton\nwould take "
                          "more than 1024 MB\n"),
               std::string::npos)
         << r.err;
