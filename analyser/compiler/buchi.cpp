@@ -350,7 +350,7 @@ Automaton Product(Automaton a, Automaton b, BuchiContext& ctx) {
         if (!ctx.Spend(std::uint64_t(a[s]->succ.size()) * b[t]->succ.size() / kLooksPerWord)) return {};
         next(k, succ);
         if (!ctx.Spend(kStateCost + succ.size())) return {};
-        for (std::uint64_t k : succ) reached.Add(k);
+        for (std::uint64_t k2 : succ) reached.Add(k2);
     }
     std::vector<std::uint64_t> order = reached.nodes;
     std::sort(order.begin(), order.end());
