@@ -160,13 +160,10 @@ Tableau BuildTableau(const Closure& c, const Truth& formula, BuchiContext& ctx) 
             if (holds && !right[i].On(v)) required |= 1u << i;
             if (!holds && left[i].On(v)) forbidden |= 1u << i;
         }
-        auto qualifies = [&](std::size_t g) {
-            return (patterns[g] & required) == required && (patterns[g] & forbidden) == 0;
-        };
         // The scan of the groups, and the edges.
         std::uint64_t edges = 0;
         for (std::size_t g = 0; g < patterns.size(); ++g) {
-            qualified[g] = qualifies(g);
+            qualified[g] = (patterns[g] & required) == required && (patterns[g] & forbidden) == 0;
             if (qualified[g]) edges += groups[g].size();
         }
         if (!ctx.Spend(patterns.size() / 8 + edges)) return {};
