@@ -364,6 +364,10 @@ const char* HashDamage(GRAPH* graph);
 // hash learns the roots of their slots when keepRoots: a graph whose hash
 // goes with its closing needs only the links in its node records.
 void LinkWaitingNodes(GRAPH* graph, bool keepRoots = true);
+// The number of entries from which the node index of a graph keeps the
+// entries of its newest nodes apart, where they stay in the cache (store;
+// 2^20 unless the tests set a smaller one, down to 0 for every index).
+void KeepNewestNodesFrom(std::size_t indexEntries);
 // Between these two, GphPutNode and GphPutArrow of the graph only take
 // their nodes and arrows, and EndPutBatch stores them in order (store).
 // GphPutNode then gives a stand-in for the node, below the first node

@@ -77,10 +77,41 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // their nodes, and mostly lie in the same cache line, so a fuller table
 // costs few instructions more and takes less memory, fewer cache lines
 // and fewer pages than a half-full one.
+//
+// An index larger than the processor's caches costs a wait for memory at
+// each search.  But the nodes that a generation finds again are nearly all
+// among those it stored last (in a breadth-first generation, among the
+// newest few ten thousand), so a large index keeps the entries of the
+// newest nodes beside it in a table small enough to stay in the cache, one
+// entry per place (a newer node takes the place of an older one): a search
+// asks that table first, and the index only when the entry there is not
+// the node searched for.
+std::size_t newestFrom = std::size_t{1} << 20;  // the index entries from which it does
+
 struct NodeIndex {
     engine::ZeroTable<uint64_t> entries;
     std::size_t count = 0;
     bool built = false;
+    engine::ZeroTable<uint64_t> newest;  // empty while the index is small
+
+    static constexpr std::size_t kNewest = std::size_t{1} << 13;  // entries
+    // The entry of the newest nodes that a node of this hash takes.
+    uint64_t& NewestOf(uint32_t hash) { return newest[hash & (kNewest - 1)]; }
+    uint64_t NewestOf(uint32_t hash) const { return newest[hash & (kNewest - 1)]; }
+    // The node that the newest nodes hold for the hash, or 0.
+    uint32_t NewestNode(uint32_t hash) const {
+        if (newest.empty())
+            return 0;
+        const uint64_t entry = NewestOf(hash);
+        return static_cast<uint32_t>(entry >> 32) == hash ? static_cast<uint32_t>(entry) : 0;
+    }
+    // An entry put into the index.
+    void NoteNewest(uint64_t entry) {
+        if (newest.empty() && entries.size() >= newestFrom)
+            newest = engine::ZeroTable<uint64_t>(kNewest);
+        if (!newest.empty())
+            NewestOf(static_cast<uint32_t>(entry >> 32)) = entry;
+    }
 };
 
 // The roots of the slots' trees (0: an empty slot).  A graph of few nodes
@@ -595,6 +626,7 @@ void IndexPut(NodeIndex& index, uint32_t hash, uint32_t node) {
                 PlaceEntry(index.entries, old[k]);
     }
     PlaceEntry(index.entries, static_cast<uint64_t>(hash) << 32 | node);
+    index.NoteNewest(static_cast<uint64_t>(hash) << 32 | node);
     ++index.count;
 }
 
@@ -606,6 +638,7 @@ inline void IndexPutAt(NodeIndex& index, uint32_t hash, uint32_t node, std::size
         return;
     }
     index.entries[hole] = static_cast<uint64_t>(hash) << 32 | node;
+    index.NoteNewest(static_cast<uint64_t>(hash) << 32 | node);
     ++index.count;
 }
 
@@ -616,6 +649,8 @@ void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
         return;
     const std::size_t mask = index.entries.size() - 1;
     const uint64_t wanted = static_cast<uint64_t>(hash) << 32 | node;
+    if (!index.newest.empty() && index.NewestOf(hash) == wanted)
+        index.NewestOf(hash) = 0;
     std::size_t i = hash & mask;
     while (index.entries[i] != wanted) {
         if (index.entries[i] == 0)
@@ -670,6 +705,26 @@ __attribute__((noinline)) bool SameNode(GRAPH* graph, uint32_t node, const unsig
     return true;
 }
 
+// Whether the node has these contents; then *predecessor (when not null)
+// is the last arrow entering it.
+inline bool HasContents(GRAPH* graph, uint32_t node, const unsigned char* contents, unsigned long length,
+                        uint32_t* predecessor) {
+    // A record in memory (the copy, or one cached block) is compared in
+    // place: its length word, then its contents.  The last line of the
+    // record is asked for at once, with the first.
+    const unsigned long fixed = 4UL * graph->num_node_fields;
+    if (const unsigned char* rec = NodeBytes(graph, node, fixed + length)) {
+        __builtin_prefetch(rec + fixed + length - 1);
+        if (GetWord(rec + 4UL * graph->datalen_pos) != length ||
+            (length != 0 && std::memcmp(rec + fixed, contents, length) != 0))
+            return false;
+        if (predecessor != nullptr)
+            *predecessor = GetWord(rec + 4UL * graph->predecessors_pos);
+        return true;
+    }
+    return SameNode(graph, node, contents, length, predecessor);
+}
+
 // The node of these contents through the index, or 0xFFFFFFFF; with
 // *predecessor the word of its record that names the last arrow entering it.
 // The empty entry where a search that finds nothing ends is where
@@ -678,6 +733,9 @@ inline uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const u
                           unsigned long length, uint32_t* predecessor = nullptr, std::size_t* hole = nullptr) {
     if (index.entries.empty())
         return TULM_NONE;
+    const uint32_t newest = index.NewestNode(hash);
+    if (newest != 0 && HasContents(graph, newest, contents, length, predecessor))
+        return newest;
     const std::size_t mask = index.entries.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         uint64_t entry = index.entries[i];
@@ -689,20 +747,7 @@ inline uint32_t IndexFind(GRAPH* graph, NodeIndex& index, uint32_t hash, const u
         if (static_cast<uint32_t>(entry >> 32) != hash)
             continue;
         auto node = static_cast<uint32_t>(entry);
-        // A record in memory (the copy, or one cached block) is compared in
-        // place: its length word, then its contents.  The last line of the
-        // record is asked for at once, with the first.
-        const unsigned long fixed = 4UL * graph->num_node_fields;
-        if (const unsigned char* rec = NodeBytes(graph, node, fixed + length)) {
-            __builtin_prefetch(rec + fixed + length - 1);
-            if (GetWord(rec + 4UL * graph->datalen_pos) != length ||
-                (length != 0 && std::memcmp(rec + fixed, contents, length) != 0))
-                continue;
-            if (predecessor != nullptr)
-                *predecessor = GetWord(rec + 4UL * graph->predecessors_pos);
-            return node;
-        }
-        if (SameNode(graph, node, contents, length, predecessor))
+        if (node != newest && HasContents(graph, node, contents, length, predecessor))
             return node;
     }
 }
@@ -950,14 +995,20 @@ public:
             Store();
         const NodeIndex& index = IndexOf(graph, ExtrasOf(graph->hash));
         const uint32_t hash = ContentsHash(contents, length);
-        if (!index.entries.empty())
+        Put put{};
+        put.hash = hash;
+        // A node that the newest nodes hold is most likely the one: its
+        // record is asked for at once, the index is not.
+        if (const uint32_t newest = index.NewestNode(hash)) {
+            AskForRecord(newest, length);
+            put.newest = true;
+        } else if (!index.entries.empty()) {
             __builtin_prefetch(&index.entries[hash & (index.entries.size() - 1)]);
+        }
         // The entry of the node before has come meanwhile: its record is
         // asked for while this one's entry comes.
         if (last_ != kNone)
             Hint(index, puts_[last_]);
-        Put put{};
-        put.hash = hash;
         Keep(put, contents, length);
         last_ = puts_.size();
         puts_.push_back(put);
@@ -1024,6 +1075,7 @@ public:
 private:
     struct Put {
         bool arrow;
+        bool newest;  // the newest nodes hold a node of its hash
         int invisible;
         uint32_t hash;
         uint32_t address;
@@ -1060,7 +1112,7 @@ private:
     // compared there.  The search is only a guess (the batch's earlier
     // nodes are not in the index yet); the store searches again.
     void Hint(const NodeIndex& index, const Put& put) const {
-        if (index.entries.empty())
+        if (index.entries.empty() || put.newest)
             return;
         const std::size_t mask = index.entries.size() - 1;
         for (std::size_t i = put.hash & mask;; i = (i + 1) & mask) {
@@ -1069,17 +1121,22 @@ private:
                 return;
             if (static_cast<uint32_t>(entry >> 32) != put.hash)
                 continue;
-            const unsigned long bytes = 4UL * graph->num_node_fields + put.length;
-            const auto node = static_cast<uint32_t>(entry);
-            const unsigned char* rec = engine::InCopy(graph, kNodes, node, bytes);
-            if (rec == nullptr)
-                if (const engine::BlockCache* cache = KnownNodeCache(graph))
-                    rec = cache->CachedSpan(node, bytes);
-            if (rec != nullptr) {
-                __builtin_prefetch(rec);
-                __builtin_prefetch(rec + bytes - 1);
-            }
+            AskForRecord(static_cast<uint32_t>(entry), put.length);
             return;
+        }
+    }
+
+    // Asks for the record of a node whose contents may be these many
+    // bytes, where it lies in memory.
+    void AskForRecord(uint32_t node, unsigned long length) const {
+        const unsigned long bytes = 4UL * graph->num_node_fields + length;
+        const unsigned char* rec = engine::InCopy(graph, kNodes, node, bytes);
+        if (rec == nullptr)
+            if (const engine::BlockCache* cache = KnownNodeCache(graph))
+                rec = cache->CachedSpan(node, bytes);
+        if (rec != nullptr) {
+            __builtin_prefetch(rec);
+            __builtin_prefetch(rec + bytes - 1);
         }
     }
 
@@ -1100,6 +1157,8 @@ private:
 PutBatch batch;
 
 }  // namespace
+
+void engine::KeepNewestNodesFrom(std::size_t indexEntries) { newestFrom = indexEntries; }
 
 void engine::BeginPutBatch(GRAPH* graph, bool keepArrows) {
     if (batch.graph != nullptr)

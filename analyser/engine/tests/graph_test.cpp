@@ -287,7 +287,8 @@ TEST(EngineGraphFiles, CheckBitsOfANodeInAnotherOnesPlace) {
 // linked as they came or later, with flushes, erasures of the newest nodes
 // and files used directly on the way; and whether the graph keeps its hash
 // (unfinished) or not (every node processed, the trees only in the nodes
-// file).
+// file); and whether the index keeps its newest nodes apart (as a large
+// one does) or not.
 TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
     constexpr uint32_t kNone = 0xFFFFFFFFu;
     struct Case {
@@ -296,6 +297,7 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
         bool flush;     // a flush after 200 steps builds the first trees
         bool complete;  // every node processed before the closing
         unsigned longest = 5, letters = 4;  // of the contents
+        bool newest = false;  // the newest nodes kept apart in the index
     };
     // Few slots: every tree is built at the flush; more slots: some trees
     // are still empty after it.  Without the flush, every node waits for
@@ -306,16 +308,22 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
                           // Longer contents over two letters: many share
                           // their first eight bytes.
                           {5, 0, false, true, 12, 2},   {5, 1UL << 22, false, true, 12, 2},
-                          {61, 0, true, false, 12, 2}};
+                          {61, 0, true, false, 12, 2},
+                          // Nodes found through the newest ones, and
+                          // erased while the newest hold them.
+                          {5, 0, true, false, 5, 4, true},   {61, 1UL << 22, false, true, 5, 4, true},
+                          {5, 1UL << 22, false, true, 12, 2, true}};
     for (const Case& tc : cases) {
         const uint32_t kSlots = tc.slots;
         const unsigned long memory = tc.memory;
         SCOPED_TRACE(std::to_string(kSlots) + " slots, memory " + std::to_string(memory) +
                      (tc.flush ? ", flush" : "") + (tc.complete ? ", complete" : "") + ", contents up to " +
-                     std::to_string(tc.longest));
+                     std::to_string(tc.longest) + (tc.newest ? ", newest apart" : ""));
         testsupport::TempDir dir;
         std::string x = dir.file("x");
         auto run = supporttest::RunChild([&] {
+            if (tc.newest)
+                engine::KeepNewestNodesFrom(0);
             GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, kSlots, 0);
             if (memory != 0)
                 GphMapToMem(g, memory);
@@ -474,43 +482,115 @@ TEST(EngineGraphFiles, NewGraphOverTheFilesOfAnEarlierOne) {
 // again, at its address, after the growths (and before the closing links
 // the nodes in the hash's trees).
 TEST(EngineGraphFiles, EveryNodeIsFoundAgainAfterTheIndexGrew) {
-    testsupport::TempDir dir;
-    const std::string x = dir.file("x");
-    auto run = supporttest::RunChild([&] {
-        GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 4096, 0);
-        GphMapToMem(g, 1UL << 26);
-        constexpr uint32_t kNodes = 300000;  // an index of 4 MB at last
-        std::vector<uint32_t> address(kNodes);
-        auto contents = [](uint32_t k) { return std::to_string(k * 2654435761u) + "/" + std::to_string(k % 7); };
-        for (int pass = 0; pass < 2; ++pass)
-            for (uint32_t k = 0; k < kNodes; ++k) {
-                std::string c = contents(k);
+    for (bool newest : {false, true}) {
+        SCOPED_TRACE(newest ? "the newest nodes kept apart" : "one index");
+        testsupport::TempDir dir;
+        const std::string x = dir.file("x");
+        auto run = supporttest::RunChild([&] {
+            if (newest)
+                engine::KeepNewestNodesFrom(0);
+            GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 4096, 0);
+            GphMapToMem(g, 1UL << 26);
+            constexpr uint32_t kNodes = 300000;  // an index of 4 MB at last
+            std::vector<uint32_t> address(kNodes);
+            auto contents = [](uint32_t k) { return std::to_string(k * 2654435761u) + "/" + std::to_string(k % 7); };
+            for (int pass = 0; pass < 2; ++pass)
+                for (uint32_t k = 0; k < kNodes; ++k) {
+                    std::string c = contents(k);
+                    unsigned long back = 0;
+                    uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
+                    const bool isNew = back == static_cast<unsigned long>(-1L);
+                    if (pass == 0)
+                        address[k] = node;
+                    if (isNew != (pass == 0) || node != address[k]) {
+                        std::fprintf(_out, "wrong find of node %u in pass %d\n", k, pass);
+                        return;
+                    }
+                }
+            GphClose(g);
+        });
+        ASSERT_TRUE(run.exited && run.code == 0) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// A node found again gives the last arrow that entered it (0xFFFFFFFF
+// when none), a new one (unsigned long) -1; whether the index finds the
+// node or its newest nodes do, and after an erasure gave the erased nodes'
+// addresses to new ones.
+TEST(EngineGraphFiles, ANodeFoundAgainGivesTheLastArrowEnteringIt) {
+    for (bool newest : {false, true}) {
+        SCOPED_TRACE(newest ? "the newest nodes kept apart" : "one index");
+        testsupport::TempDir dir;
+        const std::string x = dir.file("x");
+        auto run = supporttest::RunChild([&] {
+            if (newest)
+                engine::KeepNewestNodesFrom(0);
+            GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 97, 0);
+            uint64_t seed = 11;
+            auto next = [&seed](uint64_t bound) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                return (seed >> 33) % bound;
+            };
+            std::vector<std::string> contents;
+            std::vector<uint32_t> address;
+            std::vector<unsigned long> lastIn;  // by node, in the order stored
+            for (int step = 0; step < 3000; ++step) {
+                // Mostly nodes stored lately, now and then an old one or a
+                // new one.
+                const std::size_t n = contents.size();
+                std::string c = n == 0 || next(5) == 0 ? "s" + std::to_string(next(4000))
+                                : next(4) == 0       ? contents[next(n)]
+                                                     : contents[n - 1 - next(std::min<std::size_t>(n, 20))];
                 unsigned long back = 0;
-                uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
-                const bool isNew = back == static_cast<unsigned long>(-1L);
-                if (pass == 0)
-                    address[k] = node;
-                if (isNew != (pass == 0) || node != address[k]) {
-                    std::fprintf(_out, "wrong find of node %u in pass %d\n", k, pass);
+                const uint32_t node = GphPutNode(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), &back);
+                const auto known = std::find(contents.begin(), contents.end(), c);
+                const std::size_t k = known - contents.begin();
+                const unsigned long expected = known == contents.end() ? static_cast<unsigned long>(-1L) : lastIn[k];
+                if (back != expected || (known != contents.end() && node != address[k])) {
+                    std::fprintf(_out, "wrong find of %s at step %d\n", c.c_str(), step);
                     return;
                 }
+                if (known == contents.end()) {
+                    contents.push_back(c);
+                    address.push_back(node);
+                    lastIn.push_back(0xFFFFFFFFul);
+                }
+                if (step % 3 != 0) {
+                    const uint32_t from = address[next(address.size())];
+                    lastIn[k] = GphPutArrow(g, reinterpret_cast<unsigned char*>(c.data()), c.size(), 0, from, node,
+                                            TULM_NONE, back, 0);
+                }
+                // The newest nodes go again now and then; the arrows that
+                // entered the others stay theirs.
+                if (step % 250 == 249 && contents.size() > 10) {
+                    const std::size_t from = contents.size() - 1 - next(5);
+                    GphErase(g, address[from], nullptr);
+                    contents.resize(from);
+                    address.resize(from);
+                    lastIn.resize(from);
+                }
             }
-        GphClose(g);
-    });
-    ASSERT_TRUE(run.exited && run.code == 0) << run.err;
-    EXPECT_EQ(run.out, "");
+            GphClose(g);
+        });
+        ASSERT_TRUE(run.exited && run.code == 0) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 // The successors of a node taken as a batch are stored as the single puts
 // store them: the same files, the same arrow addresses, with repeats and
 // the node itself among the successors, with more successors than the batch
-// holds stand-ins for, with and without memory copies.
+// holds stand-ins for, with and without memory copies, and with the newest
+// nodes kept apart in the index.
 TEST(EngineGraphFiles, BatchOfSuccessorsStoresWhatSinglePutsStore) {
     for (unsigned long memory : {0UL, 4096UL, 1UL << 24}) {
         SCOPED_TRACE("memory copy " + std::to_string(memory));
-        testsupport::TempDir single, batched;
-        auto generate = [memory](const std::string& x, bool batch) {
+        testsupport::TempDir single;
+        auto generate = [memory](const std::string& x, bool batch, bool newest) {
             return supporttest::RunChild([&] {
+                if (newest)
+                    engine::KeepNewestNodesFrom(0);
                 GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), GF_FREE, 97, 0);
                 if (memory != 0)
                     GphMapToMem(g, memory);
@@ -553,16 +633,21 @@ TEST(EngineGraphFiles, BatchOfSuccessorsStoresWhatSinglePutsStore) {
                 GphClose(g);
             });
         };
-        auto one = generate(single.file("x"), false);
-        auto two = generate(batched.file("x"), true);
+        auto one = generate(single.file("x"), false, false);
         ASSERT_TRUE(one.exited && one.code == 0) << one.err;
-        ASSERT_TRUE(two.exited && two.code == 0) << two.err;
-        EXPECT_EQ(one.out, two.out) << "arrow addresses";
         EXPECT_GT(one.out.size(), 2000u);
-        for (const char* suffix : {".gph", ".aws", ".adr"})
-            EXPECT_EQ(testsupport::read_file(single.file("x") + suffix),
-                      testsupport::read_file(batched.file("x") + suffix))
-                << suffix;
+        // The batch, with and without the newest nodes kept apart.
+        for (bool newest : {false, true}) {
+            SCOPED_TRACE(newest ? "the newest nodes kept apart" : "one index");
+            testsupport::TempDir batched;
+            auto two = generate(batched.file("x"), true, newest);
+            ASSERT_TRUE(two.exited && two.code == 0) << two.err;
+            EXPECT_EQ(one.out, two.out) << "arrow addresses";
+            for (const char* suffix : {".gph", ".aws", ".adr"})
+                EXPECT_EQ(testsupport::read_file(single.file("x") + suffix),
+                          testsupport::read_file(batched.file("x") + suffix))
+                    << suffix;
+        }
     }
 }
 
