@@ -82,10 +82,10 @@ using SleepTable = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 // each search.  But the nodes that a generation finds again are nearly all
 // among those it stored last (in a breadth-first generation, among the
 // newest few ten thousand), so a large index keeps the entries of the
-// newest nodes beside it in a table small enough to stay in the cache, one
-// entry per place (a newer node takes the place of an older one): a search
-// asks that table first, and the index only when the entry there is not
-// the node searched for.
+// newest nodes beside it in a table small enough to stay in the cache, in
+// sets of four by their hashes (a new node pushes the oldest of its set
+// out): a search asks that table first, and the index only when the set
+// does not hold the node searched for.
 std::size_t newestFrom = std::size_t{1} << 20;  // the index entries from which it does
 
 struct NodeIndex {
@@ -94,23 +94,41 @@ struct NodeIndex {
     bool built = false;
     engine::ZeroTable<uint64_t> newest;  // empty while the index is small
 
+    static constexpr std::size_t kWays = 4;
     static constexpr std::size_t kNewest = std::size_t{1} << 13;  // entries
-    // The entry of the newest nodes that a node of this hash takes.
-    uint64_t& NewestOf(uint32_t hash) { return newest[hash & (kNewest - 1)]; }
-    uint64_t NewestOf(uint32_t hash) const { return newest[hash & (kNewest - 1)]; }
-    // The node that the newest nodes hold for the hash, or 0.
+    // The set of the newest nodes that a node of this hash belongs to,
+    // newest first.
+    uint64_t* SetOf(uint32_t hash) { return &newest[(hash & (kNewest / kWays - 1)) * kWays]; }
+    const uint64_t* SetOf(uint32_t hash) const { return &newest[(hash & (kNewest / kWays - 1)) * kWays]; }
+    // The newest node of the hash that the newest nodes hold, or 0.
     uint32_t NewestNode(uint32_t hash) const {
         if (newest.empty())
             return 0;
-        const uint64_t entry = NewestOf(hash);
-        return static_cast<uint32_t>(entry >> 32) == hash ? static_cast<uint32_t>(entry) : 0;
+        const uint64_t* set = SetOf(hash);
+        for (std::size_t k = 0; k < kWays; ++k)
+            if (static_cast<uint32_t>(set[k] >> 32) == hash && set[k] != 0)
+                return static_cast<uint32_t>(set[k]);
+        return 0;
     }
     // An entry put into the index.
     void NoteNewest(uint64_t entry) {
         if (newest.empty() && entries.size() >= newestFrom)
             newest = engine::ZeroTable<uint64_t>(kNewest);
-        if (!newest.empty())
-            NewestOf(static_cast<uint32_t>(entry >> 32)) = entry;
+        if (newest.empty())
+            return;
+        uint64_t* set = SetOf(static_cast<uint32_t>(entry >> 32));
+        for (std::size_t k = kWays - 1; k > 0; --k)
+            set[k] = set[k - 1];
+        set[0] = entry;
+    }
+    // An entry taken out of the index.
+    void ForgetNewest(uint64_t entry) {
+        if (newest.empty())
+            return;
+        uint64_t* set = SetOf(static_cast<uint32_t>(entry >> 32));
+        for (std::size_t k = 0; k < kWays; ++k)
+            if (set[k] == entry)
+                set[k] = 0;
     }
 };
 
@@ -649,8 +667,7 @@ void IndexRemove(NodeIndex& index, uint32_t hash, uint32_t node) {
         return;
     const std::size_t mask = index.entries.size() - 1;
     const uint64_t wanted = static_cast<uint64_t>(hash) << 32 | node;
-    if (!index.newest.empty() && index.NewestOf(hash) == wanted)
-        index.NewestOf(hash) = 0;
+    index.ForgetNewest(wanted);
     std::size_t i = hash & mask;
     while (index.entries[i] != wanted) {
         if (index.entries[i] == 0)
