@@ -75,6 +75,19 @@ std::vector<unsigned long> Elements(AVLSET* set) {
     return elements;
 }
 
+// Runs body in a child process whose graphs' node indexes keep their
+// newest nodes apart from the first node on when newest (as large ones
+// do), else only when they are large.
+supporttest::ChildRun RunStoring(bool newest, const std::function<void()>& body) {
+    return supporttest::RunChild([&] {
+        if (newest)
+            engine::KeepNewestNodesFrom(0);
+        body();
+    });
+}
+
+const char* IndexKind(bool newest) { return newest ? "the newest nodes kept apart" : "one index"; }
+
 TEST(EngineGraphFiles, OpeningRefusals) {
     testsupport::TempDir dir;
     std::string x = dir.file("x");
@@ -318,12 +331,10 @@ TEST(EngineGraphFiles, HashTreesAreThoseOfInsertionOneByOne) {
         const unsigned long memory = tc.memory;
         SCOPED_TRACE(std::to_string(kSlots) + " slots, memory " + std::to_string(memory) +
                      (tc.flush ? ", flush" : "") + (tc.complete ? ", complete" : "") + ", contents up to " +
-                     std::to_string(tc.longest) + (tc.newest ? ", newest apart" : ""));
+                     std::to_string(tc.longest) + ", " + IndexKind(tc.newest));
         testsupport::TempDir dir;
         std::string x = dir.file("x");
-        auto run = supporttest::RunChild([&] {
-            if (tc.newest)
-                engine::KeepNewestNodesFrom(0);
+        auto run = RunStoring(tc.newest, [&] {
             GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, kSlots, 0);
             if (memory != 0)
                 GphMapToMem(g, memory);
@@ -483,12 +494,10 @@ TEST(EngineGraphFiles, NewGraphOverTheFilesOfAnEarlierOne) {
 // the nodes in the hash's trees).
 TEST(EngineGraphFiles, EveryNodeIsFoundAgainAfterTheIndexGrew) {
     for (bool newest : {false, true}) {
-        SCOPED_TRACE(newest ? "the newest nodes kept apart" : "one index");
+        SCOPED_TRACE(IndexKind(newest));
         testsupport::TempDir dir;
         const std::string x = dir.file("x");
-        auto run = supporttest::RunChild([&] {
-            if (newest)
-                engine::KeepNewestNodesFrom(0);
+        auto run = RunStoring(newest, [&] {
             GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 4096, 0);
             GphMapToMem(g, 1UL << 26);
             constexpr uint32_t kNodes = 300000;  // an index of 4 MB at last
@@ -520,12 +529,10 @@ TEST(EngineGraphFiles, EveryNodeIsFoundAgainAfterTheIndexGrew) {
 // addresses to new ones.
 TEST(EngineGraphFiles, ANodeFoundAgainGivesTheLastArrowEnteringIt) {
     for (bool newest : {false, true}) {
-        SCOPED_TRACE(newest ? "the newest nodes kept apart" : "one index");
+        SCOPED_TRACE(IndexKind(newest));
         testsupport::TempDir dir;
         const std::string x = dir.file("x");
-        auto run = supporttest::RunChild([&] {
-            if (newest)
-                engine::KeepNewestNodesFrom(0);
+        auto run = RunStoring(newest, [&] {
             GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), 0, 97, 0);
             uint64_t seed = 11;
             auto next = [&seed](uint64_t bound) {
@@ -588,9 +595,7 @@ TEST(EngineGraphFiles, BatchOfSuccessorsStoresWhatSinglePutsStore) {
         SCOPED_TRACE("memory copy " + std::to_string(memory));
         testsupport::TempDir single;
         auto generate = [memory](const std::string& x, bool batch, bool newest) {
-            return supporttest::RunChild([&] {
-                if (newest)
-                    engine::KeepNewestNodesFrom(0);
+            return RunStoring(newest, [&] {
                 GRAPH* g = GphCreate(const_cast<char*>(x.c_str()), GF_FREE, 97, 0);
                 if (memory != 0)
                     GphMapToMem(g, memory);
@@ -638,7 +643,7 @@ TEST(EngineGraphFiles, BatchOfSuccessorsStoresWhatSinglePutsStore) {
         EXPECT_GT(one.out.size(), 2000u);
         // The batch, with and without the newest nodes kept apart.
         for (bool newest : {false, true}) {
-            SCOPED_TRACE(newest ? "the newest nodes kept apart" : "one index");
+            SCOPED_TRACE(IndexKind(newest));
             testsupport::TempDir batched;
             auto two = generate(batched.file("x"), true, newest);
             ASSERT_TRUE(two.exited && two.code == 0) << two.err;
